@@ -1,0 +1,3 @@
+#include "core/program.h"
+// STUB
+int runZummarix(int, char**) { return 0; }

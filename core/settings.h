@@ -1,0 +1,12 @@
+// "zummarix.cfg" in the current directory: "%d,%x,%s" of tuning, outputPort
+// and sampleDirectory, no line end.
+#pragma once
+#include <cstdint>
+#include <string>
+
+void readSettings();   // start-up: read it, or create it with the defaults
+void writeSettings();  // exit path: the values of that moment
+
+// The scan itself, over the file's text; values not matched keep what they hold.
+void scanSettings(const std::string& text, int16_t& tuning, uint16_t& outputPort, std::string& directory);
+std::string formatSettings(int16_t tuning, uint16_t outputPort, const std::string& directory);

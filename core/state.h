@@ -1,0 +1,62 @@
+// The editor's whole state, owned by the main loop and reached directly by the
+// commands (routines without arguments). One instance: `editor`.
+#pragma once
+#include <cstdint>
+#include <string>
+
+constexpr int slotBufferSize = 65535;  // bytes of each slot's buffer
+constexpr int32_t maxLength = 65534;   // the largest `length`: the buffer's last index
+
+// One of the three sample slots. Its sound is buffer[0..length], inclusive.
+struct SampleSlot {
+    std::string name = "            "; // heading text; twelve spaces until named
+    uint8_t* buffer = nullptr;         // slotBufferSize bytes, from start-up to exit
+    int32_t length = 0;                // index of the sound's last byte
+    uint8_t loaded = 0;                // a sound has been put here (never cleared)
+    uint8_t redraw = 0;                // draw the panel at the next pass
+};
+
+// Where a slot lives on the main screen.
+struct SlotPlace {
+    int16_t x, y;                      // top-left corner of the waveform panel
+    int16_t right, bottom;             // bottom-right corner of the panel
+    int16_t markerX, markerY;          // anchor of its selection box
+};
+constexpr SlotPlace slotPlaces[3] = {
+    {7, 37, 315, 105, 307, 27},
+    {7, 123, 315, 191, 307, 113},
+    {324, 37, 632, 105, 624, 27},
+};
+
+struct EditorState {
+    SampleSlot slots[3];               // slots[0] is "1. minta"
+    uint8_t currentSlot = 1;           // 1..3: the slot the commands work on
+    int16_t lastKey = 0;               // the key the main loop dispatched last
+    uint8_t fastDraw = 1;              // thin long waveforms (Enter toggles)
+    int16_t tuning = 64;               // playback delay count, the slider
+    int16_t knobX = 455;               // left column of the slider knob, row 114
+    uint16_t outputPort = 0x378;       // I/O port playback writes to
+    std::string sampleDirectory;       // put in front of file names; at most 20 characters
+    char tuningText[8] = "";           // tuning in decimal, shown at (591,114)
+    char lengthText[8] = "";           // current slot's length for its heading
+
+    // Screen images kept for the whole run.
+    uint8_t* screenCopy = nullptr;     // the whole screen, the main loop's copy
+    uint8_t* menuAreaImage = nullptr;  // File menu status area (360,180)-(600,198)
+    uint8_t* fieldAreaImage = nullptr; // under a field's text, up to (414,187)-(588,195)
+    uint8_t* horizontalMarker = nullptr; // 620 x 1 solid line, edit view
+    uint8_t* verticalMarker = nullptr;   // 1 x 156 solid column, edit view
+    uint8_t* knobImage = nullptr;      // the slider knob, 22 x 7
+};
+
+extern EditorState editor;
+
+inline SampleSlot& currentSlotRecord() { return editor.slots[editor.currentSlot - 1]; }
+inline const SlotPlace& currentSlotPlace() { return slotPlaces[editor.currentSlot - 1]; }
+
+// Key codes as readKey gives them.
+enum : int16_t {
+    keyBackspace = 8, keyTab = 9, keyCtrlEnter = 10, keyEnter = 13, keyEsc = 27,
+    keyUp = 0x48, keyLeft = 0x4B, keyRight = 0x4D, keyDown = 0x50,
+    keyHome = 0x47, keyEnd = 0x4F, keyCtrlLeft = 0x73, keyCtrlRight = 0x74,
+};

@@ -1,0 +1,3 @@
+#include "files/filemenu.h"
+// STUB
+void runFileMenu() {}

@@ -1,0 +1,4 @@
+#include "files/soundfile.h"
+// STUB
+bool readSoundFile(SampleSlot&, const char*) { return false; }
+bool writeSoundFile(const SampleSlot&, const char*) { return false; }

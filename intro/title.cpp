@@ -1,0 +1,4 @@
+#include "intro/title.h"
+// STUB
+void showTitleScreen() {}
+void showFarewell() {}

@@ -1,0 +1,5 @@
+// The framed, animated title screen at start and the farewell text at the end.
+#pragma once
+
+void showTitleScreen();
+void showFarewell();

@@ -1,0 +1,10 @@
+// What each back end (SDL window, headless runner) provides to the shared
+// platform code. Program code never includes this.
+#pragma once
+#include <cstdint>
+
+int deviceAdapter();                              // the adapter class to report
+void deviceGraphicsOpened(int width, int height); // a screen of this size now exists
+void deviceGraphicsClosed();
+void deviceWait(uint32_t microseconds);           // after the emulated clock moved
+void devicePortWrite(uint16_t port, uint8_t value, uint64_t emulatedNs);

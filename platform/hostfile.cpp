@@ -1,0 +1,69 @@
+#include "platform/hostfile.h"
+#include <cstdio>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+struct HostFile {
+    std::FILE* stream = nullptr;
+    bool writing = false;
+    bool failed = false;     // a write went wrong: the target is left alone
+    std::string target;      // where a written file goes when complete
+    std::string temporary;
+};
+
+HostFile* openForReading(const char* name) {
+    struct stat info;
+    if (stat(name, &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
+    std::FILE* stream = std::fopen(name, "rb");
+    if (!stream) return nullptr;
+    auto* file = new HostFile;
+    file->stream = stream;
+    return file;
+}
+
+long fileSize(HostFile* file) {
+    if (!file || file->writing) return 0;
+    struct stat info;
+    if (fstat(fileno(file->stream), &info) != 0) return 0;
+    return static_cast<long>(info.st_size);
+}
+
+int readByte(HostFile* file) {
+    if (!file || file->writing) return -1;
+    int c = std::fgetc(file->stream);
+    return c == EOF ? -1 : c;
+}
+
+HostFile* createForWriting(const char* name) {
+    if (!name || !*name) return nullptr;
+    struct stat info;
+    if (stat(name, &info) == 0 && !S_ISREG(info.st_mode)) return nullptr;
+    std::string temporary = std::string(name) + ".new-" + std::to_string(getpid());
+    std::FILE* stream = std::fopen(temporary.c_str(), "wb");
+    if (!stream) return nullptr;
+    auto* file = new HostFile;
+    file->stream = stream;
+    file->writing = true;
+    file->target = name;
+    file->temporary = temporary;
+    return file;
+}
+
+void writeByte(HostFile* file, uint8_t value) {
+    if (!file || !file->writing || file->failed) return;
+    if (std::fputc(value, file->stream) == EOF) file->failed = true;
+}
+
+void closeFile(HostFile* file) {
+    if (!file) return;
+    if (!file->writing) {
+        std::fclose(file->stream);
+    } else {
+        bool ok = !file->failed && std::fflush(file->stream) == 0 && fsync(fileno(file->stream)) == 0;
+        ok = (std::fclose(file->stream) == 0) && ok;
+        if (!ok || std::rename(file->temporary.c_str(), file->target.c_str()) != 0)
+            std::remove(file->temporary.c_str());
+    }
+    delete file;
+}

@@ -1,0 +1,19 @@
+// Files of the host, opened by the name the program gives (relative names are
+// relative to the current directory), raw bytes, no line-end translation.
+// - openForReading gives nullptr when the file is missing, is a directory or
+//   cannot be read.
+// - createForWriting writes into a new file beside the target; closeFile puts
+//   it in the target's place only when every byte got written, so a failure
+//   never leaves a half-written or emptied file. nullptr when it cannot be
+//   created; nothing is ever written through nullptr (the calls ignore it).
+#pragma once
+#include <cstdint>
+
+struct HostFile;
+
+HostFile* openForReading(const char* name);
+long fileSize(HostFile* file);        // bytes, of a file open for reading
+int readByte(HostFile* file);         // next byte 0..255, or -1 past the end
+HostFile* createForWriting(const char* name);
+void writeByte(HostFile* file, uint8_t value);
+void closeFile(HostFile* file);       // also completes a written file

@@ -1,0 +1,10 @@
+#include "platform/port.h"
+#include "platform/device.h"
+#include "platform/timing.h"
+
+void advanceClockForPortWrite();
+
+void portWrite(uint16_t port, uint8_t value) {
+    advanceClockForPortWrite();
+    devicePortWrite(port, value, emulatedNanoseconds());
+}

@@ -1,0 +1,18 @@
+#include "platform/timing.h"
+#include "platform/device.h"
+
+namespace {
+uint64_t clockNs = 0; // emulated time since the program started
+}
+
+uint64_t emulatedNanoseconds() { return clockNs; }
+
+void delayStep() { clockNs += delayStepNanoseconds; }
+
+void waitMicroseconds(uint32_t microseconds) {
+    clockNs += uint64_t(microseconds) * 1000;
+    deviceWait(microseconds);
+}
+
+// Shared with port.cpp: the cost of one fetch-and-write.
+void advanceClockForPortWrite() { clockNs += portWriteNanoseconds; }

@@ -1,0 +1,19 @@
+// Time as the program sees it: an emulated clock, advanced only by what the
+// period machine would have spent time on, so every run of the same keys takes
+// the same emulated time on any host.
+// - waitMicroseconds: the BIOS wait service. The SDL back end also sleeps on a
+//   running real-time schedule (the frame stays visible); headless does not.
+// - delayStep: one counting step of playback's busy-wait loop. It really runs:
+//   every call advances the emulated clock by one step of the period processor.
+// - portWrite (port.h) advances the clock by the cost of fetching and writing.
+#pragma once
+#include <cstdint>
+
+void waitMicroseconds(uint32_t microseconds);
+void delayStep();
+uint64_t emulatedNanoseconds();
+
+// Costs of the emulated processor, in nanoseconds: tuning 64 plays about
+// 11,000 bytes a second, 0 about 388,000, 256 about 2,800.
+constexpr uint64_t delayStepNanoseconds = 1380;
+constexpr uint64_t portWriteNanoseconds = 1200;

@@ -1,0 +1,3 @@
+#include "play/playback.h"
+// STUB
+void playSound() {}

@@ -1,0 +1,6 @@
+// Draws a sound as a dot plot in a rectangle, with its label line 9 rows above.
+#pragma once
+#include <cstdint>
+
+void drawWaveform(const uint8_t* samples, int32_t length, int16_t left, int16_t top, int16_t right,
+                  int16_t bottom, uint8_t clearFirst, const char* label, uint8_t labelColour, uint8_t thin);
