@@ -1,0 +1,91 @@
+// Runs the zummarix-headless runner as a user would, in a scratch directory of
+// its own, and reads back what it left: exit status, standard output, PGM
+// snapshots, port log, settings file.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+#include <sys/wait.h>
+
+struct Screen {
+    int width = 0, height = 0;
+    std::vector<uint8_t> pixels; // 0 or 1
+    bool valid() const { return width > 0; }
+    int at(int x, int y) const {
+        return (x < 0 || y < 0 || x >= width || y >= height) ? -1 : pixels[size_t(y) * width + x];
+    }
+};
+
+inline std::string readFileText(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+inline void writeFileBytes(const std::filesystem::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+}
+
+// Reads a binary PGM written by the runner (0 black, 255 white).
+inline Screen readPgm(const std::filesystem::path& path) {
+    Screen s;
+    std::string data = readFileText(path);
+    std::istringstream in(data);
+    std::string magic;
+    int maxval = 0;
+    in >> magic >> s.width >> s.height >> maxval;
+    if (magic != "P5" || !in) return Screen{};
+    in.get();
+    size_t offset = size_t(in.tellg());
+    size_t count = size_t(s.width) * s.height;
+    if (data.size() < offset + count) return Screen{};
+    s.pixels.resize(count);
+    for (size_t i = 0; i < count; ++i) s.pixels[i] = uint8_t(data[offset + i]) ? 1 : 0;
+    return s;
+}
+
+struct HeadlessRun {
+    std::filesystem::path dir; // the run's current directory, kept for inspection
+    int status = -1;
+    std::string out;           // standard output
+    std::string err;           // standard error
+    Screen snap(const std::string& name) const { return readPgm(dir / (name + ".pgm")); }
+    std::string file(const std::string& name) const { return readFileText(dir / name); }
+};
+
+// A scratch directory, made empty, under the build tree.
+inline std::filesystem::path scratchDir(const std::string& name) {
+    auto dir = std::filesystem::temp_directory_path() / ("zummarix-test-" + std::to_string(getpid())) / name;
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+inline std::string shellQuote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += (c == '\'') ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+// Runs the runner in `dir` with the key script and extra options/arguments
+// (each one word, quoted for the shell here). Snapshots land in `dir`.
+inline HeadlessRun runHeadless(const std::filesystem::path& dir, const std::string& keys,
+                               const std::vector<std::string>& args = {}) {
+    HeadlessRun run;
+    run.dir = dir;
+    writeFileBytes(dir / "keys.txt", keys);
+    std::string command = "cd " + shellQuote(dir.string()) + " && " + shellQuote(ZX_HEADLESS) +
+                          " --keys keys.txt --snapshots .";
+    for (const auto& a : args) command += " " + shellQuote(a);
+    command += " > stdout.bin 2> stderr.txt";
+    int raw = std::system(command.c_str());
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    run.out = readFileText(dir / "stdout.bin");
+    run.err = readFileText(dir / "stderr.txt");
+    return run;
+}
