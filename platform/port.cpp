@@ -4,7 +4,7 @@
 
 void advanceClockForPortWrite();
 
-void portWrite(uint16_t port, uint8_t value) {
+void writePort(uint16_t port, uint8_t value) {
     advanceClockForPortWrite();
     devicePortWrite(port, value, emulatedNanoseconds());
 }

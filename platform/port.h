@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdint>
 
-void portWrite(uint16_t port, uint8_t value);
+void writePort(uint16_t port, uint8_t value);
 
 constexpr bool dacListensAt(uint16_t port) {
     return port == 0x378 || port == 0x278 || port == 0x220 || port == 0x240;

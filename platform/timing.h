@@ -5,7 +5,7 @@
 //   running real-time schedule (the frame stays visible); headless does not.
 // - delayStep: one counting step of playback's busy-wait loop. It really runs:
 //   every call advances the emulated clock by one step of the period processor.
-// - portWrite (port.h) advances the clock by the cost of fetching and writing.
+// - writePort (port.h) advances the clock by the cost of fetching and writing.
 #pragma once
 #include <cstdint>
 

@@ -80,7 +80,7 @@ inline HeadlessRun runHeadless(const std::filesystem::path& dir, const std::stri
     run.dir = dir;
     writeFileBytes(dir / "keys.txt", keys);
     std::string command = "cd " + shellQuote(dir.string()) + " && " + shellQuote(ZX_HEADLESS) +
-                          " --keys keys.txt --snapshots .";
+                          " --keys keys.txt --snap-dir .";
     for (const auto& a : args) command += " " + shellQuote(a);
     command += " > stdout.bin 2> stderr.txt";
     int raw = std::system(command.c_str());

@@ -6,7 +6,6 @@ int deviceAdapter() { return 9; }
 void deviceGraphicsOpened(int, int) {}
 void deviceGraphicsClosed() {}
 void deviceWait(uint32_t) {}
-void devicePortWrite(uint16_t, uint8_t, uint64_t) {}
 bool keyWaiting() { return false; }
 int readRawKey() { return '0'; }
 int main(int argc, char** argv) { return runZummarix(argc, argv); }
