@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Builds the program and runs every test twice: a plain build in build/ and a
+# build under AddressSanitizer and UndefinedBehaviorSanitizer in build-asan/.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+bash "$top/tools/install-deps.sh"
+jobs=$(nproc)
+
+cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build "$top/build" -j"$jobs"
+(cd "$top/build" && ctest --output-on-failure -j"$jobs")
+
+cmake -S "$top" -B "$top/build-asan" -DCMAKE_BUILD_TYPE=Debug -DZX_SANITIZE=ON
+cmake --build "$top/build-asan" -j"$jobs"
+(cd "$top/build-asan" && ctest --output-on-failure -j"$jobs")
