@@ -2,10 +2,13 @@
 // The runner (main.cpp) fills the queue from a key script; tests in the same
 // process use these calls directly.
 //
-// When the program asks for a key and the queue is empty, the out-of-keys
-// handler runs. Its default throws HeadlessOutOfKeys, so a test can run a
-// command until it waits for input; the runner writes its final snapshot and
-// ends with status 3 instead.
+// "The program asks for a key" means keyWaiting() or readRawKey(): each such
+// call first runs the before-read hook, and then, when the queue is empty, the
+// out-of-keys handler. Its default throws HeadlessOutOfKeys, so a test can run
+// a command until it waits for input; the runner writes its final snapshot and
+// ends with status 3 instead. A handler that returns may queue more keys; if
+// it queued none, keyWaiting() says false and readRawKey() throws
+// HeadlessOutOfKeys (a blocking read never hangs).
 #pragma once
 #include <cstdint>
 #include <string>
@@ -19,20 +22,31 @@ struct PortWriteRecord {
     uint8_t value;
 };
 
-void headlessReset();                    // empty queue and logs, adapter 9
+void headlessReset();                    // empty queue and logs, counters 0, adapter 9, default handler, no hook
 void headlessSetAdapter(int adapterClass);
 void headlessQueueKey(uint8_t rawByte);  // one raw read's byte (0 then scan code for extended keys)
 void headlessQueueText(const std::string& dosBytes);
 void headlessQueueExtended(uint8_t scanCode);
 size_t headlessKeysLeft();
-void headlessSetOutOfKeys(void (*handler)());
-// Called just before each raw read is answered (the runner takes snapshots here).
+void headlessSetOutOfKeys(void (*handler)()); // nullptr: back to the default (throw)
+// Called each time the program asks for a key, before it is answered (the
+// runner takes its snapshots here).
 void headlessSetBeforeRead(void (*hook)());
 
 const std::vector<PortWriteRecord>& headlessPortLog();
+// The log as the runner's --port-log writes it: a line per write, the emulated
+// time in whole microseconds, the port and the byte in lower-case hex without
+// padding, single spaces between ("12345 378 ff").
+std::string headlessPortLogText();
 uint64_t headlessWaitedMicroseconds();   // sum of all timed waits
 int headlessGraphicsOpenCount();         // how often graphics was opened
 bool headlessGraphicsIsOpen();
 
-// The framebuffer as a binary PGM (0 black, 255 white). False when it could not be written.
+// The whole framebuffer of the mode (screenWidth x screenHeight) as a binary
+// PGM, P5 maxval 255: 0 for colour 0, 255 for colour 1. False when it could
+// not be written.
 bool writeScreenPgm(const std::string& path);
+
+// Writes a file beside `path` and renames it into place only when every byte
+// got written, so a failure leaves no half-written file (and any old one whole).
+bool headlessWriteFileSafely(const std::string& path, const std::string& bytes);

@@ -1,3 +1,180 @@
-// STUB
+// zummarix-headless: runs the program with keys from a script and no window,
+// as fast as the machine allows, and leaves what a user would have seen and
+// heard in files.
+//
+//   zummarix-headless [--keys FILE|-] [--snap-dir DIR] [--port-log FILE]
+//                     [--wav FILE] [--adapter N] [--] [sound files...]
+//
+// Status: the program's own (0) when it ends by itself; 3 when it asks for a
+// key after the script's last one (then DIR/final.pgm, the port log and the
+// WAV are written and nothing else: no settings file, no farewell); 2 for a
+// bad command line or key script, before the program starts; 1 when a file
+// the runner was asked to write could not be written.
 #include "core/program.h"
-int main(int argc, char** argv) { return runZummarix(argc, argv); }
+#include "platform/dac.h"
+#include "platform/headless/headless.h"
+#include "platform/headless/keyscript.h"
+#include "platform/timing.h"
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+struct RunnerOptions {
+    std::string keysPath;    // empty: no keys
+    std::string snapDir;     // empty: no final snapshot; snap: tokens go to "."
+    std::string portLogPath; // empty: no port log
+    std::string wavPath;     // empty: no WAV
+    int adapter = 9;
+    std::vector<std::string> programArgs;
+};
+
+RunnerOptions options;
+KeyScript script;
+size_t nextSnap = 0;       // the first snapshot not yet taken
+bool outputFailed = false; // some file asked for could not be written
+
+void complain(const std::string& message) { std::fprintf(stderr, "zummarix-headless: %s\n", message.c_str()); }
+
+std::string inSnapDir(const std::string& name) {
+    return (options.snapDir.empty() ? std::string(".") : options.snapDir) + "/" + name + ".pgm";
+}
+
+void takeSnapshot(const std::string& path) {
+    if (!writeScreenPgm(path)) {
+        complain("cannot write the snapshot " + path);
+        outputFailed = true;
+    }
+}
+
+// Before-read hook: the snapshots placed before the next key are due now.
+void takeDueSnapshots() {
+    size_t keysRead = script.keys.size() - headlessKeysLeft();
+    while (nextSnap < script.snaps.size() && script.snaps[nextSnap].keysBefore <= keysRead)
+        takeSnapshot(inSnapDir(script.snaps[nextSnap++].name));
+}
+
+void writeRunFiles() {
+    if (!options.portLogPath.empty()) {
+        if (!headlessWriteFileSafely(options.portLogPath, headlessPortLogText())) {
+            complain("cannot write the port log " + options.portLogPath);
+            outputFailed = true;
+        }
+    }
+    if (!options.wavPath.empty() && !writeDacWav(options.wavPath, headlessPortLog(), emulatedNanoseconds())) {
+        complain("cannot write the sound " + options.wavPath);
+        outputFailed = true;
+    }
+}
+
+// Out-of-keys handler: the run ends here, as if the machine were switched off
+// while the program waits, so nothing of the program's own gets written.
+[[noreturn]] void endWhenOutOfKeys() {
+    if (!options.snapDir.empty()) takeSnapshot(options.snapDir + "/final.pgm");
+    writeRunFiles();
+    std::fflush(nullptr);
+    std::_Exit(outputFailed ? 1 : 3);
+}
+
+// False, after a message, when the command line is wrong.
+bool parseCommandLine(int argc, char** argv) {
+    int k = 1;
+    for (; k < argc; ++k) {
+        std::string_view arg = argv[k];
+        if (arg == "--") { ++k; break; }
+        if (!arg.starts_with("--")) break;
+        std::string_view name = arg, value;
+        bool haveValue = false;
+        if (size_t eq = arg.find('='); eq != std::string_view::npos) {
+            name = arg.substr(0, eq);
+            value = arg.substr(eq + 1);
+            haveValue = true;
+        }
+        std::string* target = nullptr;
+        if (name == "--keys") target = &options.keysPath;
+        else if (name == "--snap-dir") target = &options.snapDir;
+        else if (name == "--port-log") target = &options.portLogPath;
+        else if (name == "--wav") target = &options.wavPath;
+        else if (name != "--adapter") {
+            complain("unknown option " + std::string(arg));
+            return false;
+        }
+        if (!haveValue) {
+            if (k + 1 >= argc) {
+                complain("option " + std::string(name) + " needs a value");
+                return false;
+            }
+            value = argv[++k];
+        }
+        if (value.empty()) {
+            complain("option " + std::string(name) + " needs a value");
+            return false;
+        }
+        if (target) {
+            *target = std::string(value);
+            continue;
+        }
+        auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), options.adapter);
+        if (error != std::errc{} || end != value.data() + value.size()) {
+            complain("--adapter needs a whole number, not " + std::string(value));
+            return false;
+        }
+    }
+    for (; k < argc; ++k) options.programArgs.emplace_back(argv[k]);
+    return true;
+}
+
+// False, after a message, when the script cannot be read or has a bad token.
+bool loadKeyScript() {
+    if (options.keysPath.empty()) return true;
+    std::string text;
+    if (options.keysPath == "-") {
+        char chunk[4096];
+        size_t n;
+        while ((n = std::fread(chunk, 1, sizeof chunk, stdin)) > 0) text.append(chunk, n);
+    } else {
+        std::ifstream in(options.keysPath, std::ios::binary);
+        if (!in) {
+            complain("cannot read the key script " + options.keysPath);
+            return false;
+        }
+        text.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    KeyScriptError error;
+    if (!parseKeyScript(text, script, error)) {
+        std::string where = options.keysPath == "-" ? "standard input" : options.keysPath;
+        complain(where + " line " + std::to_string(error.line) + ": " + error.why + " '" + error.token + "'");
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (!parseCommandLine(argc, argv) || !loadKeyScript()) return 2;
+
+    headlessReset();
+    headlessSetAdapter(options.adapter);
+    for (uint8_t key : script.keys) headlessQueueKey(key);
+    headlessSetBeforeRead(takeDueSnapshots);
+    headlessSetOutOfKeys(endWhenOutOfKeys);
+
+    std::vector<char*> programArgv;
+    programArgv.push_back(argv[0]);
+    for (std::string& a : options.programArgs) programArgv.push_back(a.data());
+    programArgv.push_back(nullptr);
+    int status = runZummarix(int(programArgv.size()) - 1, programArgv.data());
+
+    for (; nextSnap < script.snaps.size(); ++nextSnap)
+        complain("the program ended before snap:" + script.snaps[nextSnap].name);
+    writeRunFiles();
+    std::fflush(nullptr);
+    return (status == 0 && outputFailed) ? 1 : status;
+}
