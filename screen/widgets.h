@@ -7,7 +7,7 @@
 void drawMainScreen();                       // on a freshly cleared screen
 void drawSlotMarkers(uint8_t slot);          // the current slot's box filled
 void drawMarkerBox(int16_t x, int16_t y, int16_t colour);
-int16_t askYesNo(uint8_t message);           // 0 "Kiléphetek", 1 "Végrehajthatom"; 1 yes, 0 no
+int16_t askYesNo(uint8_t message);           // 0 "Kiléphetek", else "Végrehajthatom"; 1 yes, 0 no
 void clearRect(int16_t x1, int16_t y1, int16_t x2, int16_t y2);
 void showWorkingBox();                       // the "Dolgozom . . ." box
 int16_t readKey();                           // character, or an extended key's scan code; signed
