@@ -17,9 +17,16 @@
 // - An image is a BGI-style block: two little-endian 16-bit words (width-1,
 //   height-1) and then the rows, 8 pixels a byte, top bit leftmost, each row
 //   padded to whole bytes. imageSize() tells how many bytes to allocate.
-// - Text is in the DOS code page (see dostext.h). The 8x8 font puts the top
-//   left of the first character cell at the point; the stroked font is placed
-//   by the top left of its text box.
+// - Lines and rectangles use the line style; flood fill uses the fill style
+//   (its 0 bits are written as colour 0, its 1 bits in the fill colour).
+//   initGraph resets colour 1, solid lines, solid fill in colour 1 and the
+//   8x8 font at size 1, and clears the screen.
+// - Text is in the DOS code page (see dostext.h), drawn in the current colour,
+//   only the glyphs' set pixels; text is always horizontal. The 8x8 font puts
+//   the top left of the first character cell at the point, 8 columns a
+//   character, size n scaling each pixel to n x n. The stroked font is placed
+//   by the top left of its text box and drawn with solid lines whatever the
+//   line style; bytes it has no glyph for show as "?". Sizes run 1 to 10.
 #pragma once
 #include <cstdint>
 
