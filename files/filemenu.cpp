@@ -1,3 +1,129 @@
 #include "files/filemenu.h"
-// STUB
-void runFileMenu() {}
+
+#include <cstdio>
+#include <string>
+
+#include "core/state.h"
+#include "files/fieldeditor.h"
+#include "files/soundfile.h"
+#include "platform/dostext.h"
+#include "platform/graphics.h"
+#include "platform/keyboard.h"
+#include "screen/waveform.h"
+#include "screen/widgets.h"
+
+// ---- The File menu's own texts ----------------------------------------------
+
+constexpr int16_t maxNameChars = 12;      // a typed file name
+constexpr int16_t maxPortChars = 3;       // hex digits of a typed port
+constexpr int16_t maxDirectoryChars = 20; // sampleDirectory
+
+static std::string fileNameField; // Load's and Save's name, Output port's digits
+static std::string pathText;      // sampleDirectory and the name, joined as they are
+
+// The name a file is opened under: the directory glued to the name, no
+// separator added. Both parts are bounded, so it never exceeds 20 + 12.
+static void buildPathText() {
+    pathText.assign(editor.sampleDirectory, 0, maxDirectoryChars);
+    pathText.append(fileNameField, 0, maxNameChars);
+}
+
+static void restoreMenuArea() {
+    if (editor.menuAreaImage) putImage(360, 180, editor.menuAreaImage, copyPut);
+}
+
+// ---- Opening the submenu -----------------------------------------------------
+
+static void drawFileMenu() {
+    clearRect(331, 124, 624, 181);
+    if (editor.menuAreaImage) getImage(360, 180, 600, 198, editor.menuAreaImage);
+    setColor(1);
+    outTextXY(340, 128, dos("1. Toltes").c_str());
+    outTextXY(340, 138, dos("2. Mentes").c_str());
+    outTextXY(340, 148, dos("3. Outport").c_str());
+    outTextXY(340, 158, dos("4. Utvonal").c_str());
+    outTextXY(340, 168, dos("0. Vissza").c_str());
+    line(440, 128, 435, 133);
+    line(435, 133, 435, 147);
+    line(435, 147, 430, 152);
+    line(425, 152, 430, 152);
+    line(430, 152, 435, 157);
+    line(435, 157, 435, 171);
+    line(435, 171, 440, 176);
+    outTextXY(450, 128, dos("Covox :").c_str());
+    outTextXY(458, 138, dos("378, 278").c_str());
+    outTextXY(450, 158, dos("SoundBlaster :").c_str());
+    outTextXY(458, 168, dos("220, 240").c_str());
+}
+
+// ---- The four commands -------------------------------------------------------
+
+static void loadSound() {
+    editField(fileNameField, maxNameChars, printableKeys, dos("File-név:").c_str(), 374, 454, 580);
+    setColor(1);
+    buildPathText();
+    SampleSlot& slot = currentSlotRecord();
+    // A missing file, a directory or an unreadable one: the same message, and
+    // the slot keeps what it held.
+    if (!readSoundFile(slot, pathText.c_str())) {
+        clearRect(366, 185, 590, 196);
+        outTextXY(390, 187, dos("Nem talalom a file-t !").c_str());
+        readRawKey();
+        restoreMenuArea();
+        return;
+    }
+    slot.name = fileNameField;
+    const SlotPlace& place = currentSlotPlace();
+    drawWaveform(slot.buffer, slot.length, place.x, place.y, place.right, place.bottom, 1, slot.name.c_str(), 1,
+                 editor.fastDraw);
+    slot.loaded = 1;
+    slot.redraw = 1;
+    restoreMenuArea();
+}
+
+static void saveSound() {
+    SampleSlot& slot = currentSlotRecord();
+    // A name from the command line can be longer than the field: it opens cut
+    // to what the field can hold.
+    fileNameField.assign(slot.name, 0, maxNameChars);
+    editField(fileNameField, maxNameChars, printableKeys, dos("File-név:").c_str(), 374, 454, 588);
+    setColor(1);
+    slot.name = fileNameField;
+    buildPathText();
+    // A file that cannot be created is passed over in silence; the old file,
+    // if any, stays whole (the platform writes beside it and renames).
+    writeSoundFile(slot, pathText.c_str());
+    restoreMenuArea();
+}
+
+static void setOutputPort() {
+    char digits[8];
+    std::snprintf(digits, sizeof digits, "%x", static_cast<unsigned>(editor.outputPort));
+    fileNameField = digits;
+    editField(fileNameField, maxPortChars, hexDigitKeys, dos("Outport :").c_str(), 382, 462, 580);
+    setColor(1);
+    // An emptied field keeps the port there was: playback needs an address.
+    if (!fileNameField.empty()) editor.outputPort = parseHex(fileNameField);
+    restoreMenuArea();
+}
+
+static void setSampleDirectory() {
+    editField(editor.sampleDirectory, maxDirectoryChars, printableKeys, dos("Ut :").c_str(), 374, 414, 588);
+    setColor(1);
+    restoreMenuArea();
+}
+
+// ---- The submenu loop --------------------------------------------------------
+
+void runFileMenu() {
+    drawFileMenu();
+    for (;;) {
+        fileNameField.clear();
+        int16_t key = readKey();
+        if (key == '1') loadSound();
+        else if (key == '2') { if (currentSlotRecord().loaded) saveSound(); }
+        else if (key == '3') setOutputPort();
+        else if (key == '4') setSampleDirectory();
+        if (key == '0') return;
+    }
+}
