@@ -22,6 +22,5 @@ bool writeSoundFile(const SampleSlot& slot, const char* path) {
     if (!file) return false;
     int32_t last = slot.length > maxLength ? maxLength : slot.length;
     for (int32_t i = 0; i <= last; ++i) writeByte(file, slot.buffer[i]);
-    closeFile(file);
-    return true;
+    return closeFile(file);
 }

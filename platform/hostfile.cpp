@@ -55,15 +55,17 @@ void writeByte(HostFile* file, uint8_t value) {
     if (std::fputc(value, file->stream) == EOF) file->failed = true;
 }
 
-void closeFile(HostFile* file) {
-    if (!file) return;
+bool closeFile(HostFile* file) {
+    if (!file) return false;
+    bool ok = true;
     if (!file->writing) {
         std::fclose(file->stream);
     } else {
-        bool ok = !file->failed && std::fflush(file->stream) == 0 && fsync(fileno(file->stream)) == 0;
+        ok = !file->failed && std::fflush(file->stream) == 0 && fsync(fileno(file->stream)) == 0;
         ok = (std::fclose(file->stream) == 0) && ok;
-        if (!ok || std::rename(file->temporary.c_str(), file->target.c_str()) != 0)
-            std::remove(file->temporary.c_str());
+        if (ok && std::rename(file->temporary.c_str(), file->target.c_str()) != 0) ok = false;
+        if (!ok) std::remove(file->temporary.c_str());
     }
     delete file;
+    return ok;
 }

@@ -16,4 +16,6 @@ long fileSize(HostFile* file);        // bytes, of a file open for reading
 int readByte(HostFile* file);         // next byte 0..255, or -1 past the end
 HostFile* createForWriting(const char* name);
 void writeByte(HostFile* file, uint8_t value);
-void closeFile(HostFile* file);       // also completes a written file
+// Also completes a written file; false when it could not be put in place
+// (the target is then as it was).
+bool closeFile(HostFile* file);
