@@ -1,3 +1,9 @@
 #include "core/program.h"
-// STUB
-int runZummarix(int, char**) { return 0; }
+#include "core/mainloop.h"
+#include "core/startup.h"
+
+int runZummarix(int argc, char** argv) {
+    if (!startUp(argc, argv)) return 1;
+    runMainLoop();
+    return 0;
+}

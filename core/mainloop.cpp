@@ -1,0 +1,137 @@
+#include "core/mainloop.h"
+#include "core/settings.h"
+#include "core/state.h"
+#include "edit/commands.h"
+#include "files/filemenu.h"
+#include "intro/title.h"
+#include "platform/graphics.h"
+#include "platform/memory.h"
+#include "play/playback.h"
+#include "screen/waveform.h"
+#include "screen/widgets.h"
+#include <cstdio>
+
+namespace {
+
+// ---- The tuning slider ---------------------------------------------------------
+
+constexpr int16_t knobRow = 114;
+
+void moveKnob(int16_t columns, int16_t tuningChange) {
+    putImage(editor.knobX, knobRow, editor.knobImage, xorPut);
+    editor.knobX = static_cast<int16_t>(editor.knobX + columns);
+    editor.tuning = static_cast<int16_t>(editor.tuning + tuningChange);
+    putImage(editor.knobX, knobRow, editor.knobImage, xorPut);
+}
+
+// ---- A pass --------------------------------------------------------------------
+
+// The screen as it was when the last command key was read, with the title-bar
+// word and the current slot's heading written afresh.
+void restoreScreen() {
+    putImage(0, 0, editor.screenCopy, copyPut);
+    clearRect(524, 4, 539, 12);
+    outTextXY(524, 4, editor.fastDraw ? "be" : "ki");
+
+    const SlotPlace& place = currentSlotPlace();
+    const SampleSlot& slot = currentSlotRecord();
+    clearRect(static_cast<int16_t>(place.x + 85), static_cast<int16_t>(place.y - 9),
+              static_cast<int16_t>(place.x + 270), static_cast<int16_t>(place.y - 2));
+    outTextXY(place.x + 100, place.y - 9, slot.name.c_str());
+    std::snprintf(editor.lengthText, sizeof editor.lengthText, "%d", static_cast<int>(slot.length));
+    outTextXY(place.x + 200, place.y - 9, editor.lengthText);
+}
+
+void redrawMarkedSlots() {
+    for (int s = 0; s < 3; ++s) {
+        SampleSlot& slot = editor.slots[s];
+        const SlotPlace& place = slotPlaces[s];
+        if (slot.redraw && slot.loaded)
+            drawWaveform(slot.buffer, slot.length, place.x, place.y, place.right, place.bottom, 1,
+                         slot.name.c_str(), 1, editor.fastDraw);
+        slot.redraw = 0;
+    }
+}
+
+void readCommandKey() {
+    editor.lastKey = readKey();
+    while (editor.lastKey == keyLeft || editor.lastKey == keyRight) {
+        sliderStep();
+        editor.lastKey = readKey();
+    }
+}
+
+void saveScreen() { getImage(0, 0, 639, 199, editor.screenCopy); }
+
+// The keys "2" to "9" do nothing on a slot that has never held a sound.
+void dispatchCommand() {
+    int16_t key = editor.lastKey;
+    if (key == '1') runFileMenu();
+    if (!currentSlotRecord().loaded) return;
+    if (key == '2') runVolume();
+    if (key == '3') runMix();
+    if (key == '4') runCut();
+    if (key == '5') runReverse();
+    if (key == '6') runMirror();
+    if (key == '7') runFade();
+    if (key == '8') runEcho();
+    if (key == '9') playSound();
+}
+
+void exitPath() {
+    releaseBlock(editor.screenCopy);
+    editor.screenCopy = nullptr;
+    for (SampleSlot& slot : editor.slots) {
+        releaseBlock(slot.buffer);
+        slot.buffer = nullptr;
+    }
+    showFarewell();
+    writeSettings();
+}
+
+} // namespace
+
+void sliderStep() {
+    if (editor.lastKey == keyLeft) {
+        if (editor.tuning >= 2) moveKnob(-1, -2);
+    } else {
+        if (editor.tuning <= 254) moveKnob(1, 2);
+    }
+    std::snprintf(editor.tuningText, sizeof editor.tuningText, "%d", editor.tuning);
+    setColor(0);
+    for (int row = 114; row <= 121; ++row) line(591, row, 615, row);
+    setColor(1);
+    outTextXY(591, 114, editor.tuningText);
+}
+
+void runMainLoop() {
+    for (;;) {
+        // Selection-marker step: at the start and after every Tab.
+        drawSlotMarkers(editor.currentSlot);
+        saveScreen();
+        if (editor.lastKey == '0') break;
+
+        for (;;) {
+            if (editor.lastKey != keyTab) restoreScreen();
+            redrawMarkedSlots();
+            readCommandKey();
+            saveScreen();
+
+            if (editor.lastKey == '0' && askYesNo(0) == 0) editor.lastKey = ' ';
+            if (editor.lastKey == keyEnter) {
+                editor.fastDraw = static_cast<uint8_t>(1 - editor.fastDraw);
+                currentSlotRecord().redraw = 1;
+            }
+            dispatchCommand();
+            if (editor.lastKey == keyTab) {
+                editor.currentSlot = static_cast<uint8_t>(editor.currentSlot % 3 + 1);
+                break;
+            }
+            if (editor.lastKey == '0') {
+                exitPath();
+                return;
+            }
+        }
+    }
+    exitPath();
+}

@@ -1,0 +1,143 @@
+#include "core/startup.h"
+#include "core/settings.h"
+#include "core/state.h"
+#include "files/soundfile.h"
+#include "intro/title.h"
+#include "platform/dostext.h"
+#include "platform/graphics.h"
+#include "platform/memory.h"
+#include "screen/widgets.h"
+#include <cstdio>
+
+// ---- Choosing the graphics mode ---------------------------------------------
+
+GraphicsChoice graphicsModeFor(int adapterClass) {
+    switch (adapterClass) {
+    case adapterCga: case adapterMcga: case adapterEga: case adapterEga64:
+    case adapterEgaMono: case adapterIbm8514: case adapterVga:
+        return {adapterCga, cgaHighMode};
+    case adapterHercules:
+        return {adapterHercules, herculesMode};
+    default:
+        // Detection gives no mode of its own; the library opens an unknown
+        // driver as 640x200, so the program draws as everywhere else.
+        return {adapterClass, 0};
+    }
+}
+
+// ---- Command-line loading -----------------------------------------------------
+
+std::string headingName(const char* argument) {
+    std::string shown;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(argument); *p;) {
+        int extra = *p < 0x80 ? 0 : *p < 0xC2 ? -1 : *p < 0xE0 ? 1 : *p < 0xF0 ? 2 : *p < 0xF5 ? 3 : -1;
+        if (extra < 0) return argument;
+        uint32_t codePoint = extra ? (*p & (0x3Fu >> extra)) : *p;
+        for (int k = 1; k <= extra; ++k) {
+            if ((p[k] & 0xC0) != 0x80) return argument;
+            codePoint = (codePoint << 6) | (p[k] & 0x3F);
+        }
+        p += 1 + extra;
+        uint8_t dosByte = codePageByte(codePoint);
+        shown += dosByte ? static_cast<char>(dosByte) : '?';
+    }
+    return shown;
+}
+
+void loadCommandLine(int argc, char** argv) {
+    int count = argc - 1;
+    if (count < 1 || count > 3) return;
+    for (int k = 1; k <= count; ++k) {
+        SampleSlot& slot = editor.slots[k - 1];
+        if (!readSoundFile(slot, argv[k])) continue; // the slot stays empty, silently
+        slot.name = headingName(argv[k]);
+        slot.loaded = 1;
+        slot.redraw = 1;
+    }
+}
+
+// ---- Start-up ------------------------------------------------------------------
+
+namespace {
+
+// A block for a screen rectangle's image; nullptr when memory ran out.
+uint8_t* allocImage(int left, int top, int right, int bottom) {
+    return allocBlock(imageSize(left, top, right, bottom));
+}
+
+void releaseEverything() {
+    for (SampleSlot& slot : editor.slots) {
+        releaseBlock(slot.buffer);
+        slot.buffer = nullptr;
+    }
+    uint8_t** images[] = {&editor.fieldAreaImage, &editor.menuAreaImage, &editor.horizontalMarker,
+                          &editor.verticalMarker, &editor.knobImage, &editor.screenCopy};
+    for (uint8_t** image : images) {
+        releaseBlock(*image);
+        *image = nullptr;
+    }
+}
+
+// The original had no answer to a failed allocation; ours is a clean stop.
+bool outOfMemory() {
+    releaseEverything();
+    closeGraph();
+    std::fputs("zummarix: not enough memory\n", stderr);
+    return false;
+}
+
+} // namespace
+
+bool startUp(int argc, char** argv) {
+    editor.sampleDirectory.clear();
+    editor.fastDraw = 1;
+    for (SampleSlot& slot : editor.slots) slot.name = "            ";
+
+    GraphicsChoice choice = graphicsModeFor(detectGraphics());
+    registerBuiltinDrivers();
+    initGraph(choice.driver, choice.mode);
+
+    showTitleScreen();
+
+    editor.currentSlot = 1;
+    editor.lastKey = 0;
+    for (SampleSlot& slot : editor.slots) slot.loaded = slot.redraw = 0;
+
+    for (SampleSlot& slot : editor.slots)
+        if (!(slot.buffer = allocBlock(slotBufferSize))) return outOfMemory();
+
+    if (!(editor.fieldAreaImage = allocImage(414, 187, 588, 195))) return outOfMemory();
+    for (SampleSlot& slot : editor.slots) slot.length = 0;
+    if (!(editor.menuAreaImage = allocImage(360, 180, 600, 198))) return outOfMemory();
+
+    // The title's outer frame is still on the screen: both markers come out
+    // as solid lines of colour 1, which the edit view relies on.
+    if (!(editor.horizontalMarker = allocImage(0, 0, 619, 0))) return outOfMemory();
+    getImage(0, 0, 619, 0, editor.horizontalMarker);
+    if (!(editor.verticalMarker = allocImage(0, 0, 0, 155))) return outOfMemory();
+    getImage(0, 0, 0, 155, editor.verticalMarker);
+
+    loadCommandLine(argc, argv);
+
+    clearDevice();
+    drawMainScreen();
+
+    // Keep the knob as drawn, then lift it off the screen until the settings
+    // say where it belongs.
+    if (!(editor.knobImage = allocImage(455, 114, 476, 120))) return outOfMemory();
+    getImage(455, 114, 476, 120, editor.knobImage);
+    putImage(455, 114, editor.knobImage, xorPut);
+
+    editor.tuning = 64;
+    editor.outputPort = 0x378;
+    readSettings();
+
+    editor.knobX = static_cast<int16_t>(editor.tuning / 2 + 423);
+    std::snprintf(editor.tuningText, sizeof editor.tuningText, "%d", editor.tuning);
+    setColor(1);
+    outTextXY(591, 114, editor.tuningText);
+    putImage(editor.knobX, 114, editor.knobImage, xorPut);
+
+    if (!(editor.screenCopy = allocImage(0, 0, 639, 199))) return outOfMemory();
+    return true;
+}
