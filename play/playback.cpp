@@ -1,3 +1,17 @@
+// Key "9": every byte of the current slot's sound goes to outputPort, each after
+// its counting loop. The loop is the only timing there is, so it runs in full:
+// each step is a delayStep() of the emulated processor, never skipped or folded.
 #include "play/playback.h"
-// STUB
-void playSound() {}
+#include "core/state.h"
+#include "platform/port.h"
+#include "platform/timing.h"
+
+void playSound() {
+    SampleSlot& slot = currentSlotRecord();
+    if (slot.loaded == 0) return;
+    for (int32_t i = 0; i <= slot.length; ++i) {
+        // 32 bits wide, so even a hand-edited tuning of 32,767 lets the delay end.
+        for (int32_t counter = 0; counter <= editor.tuning; ++counter) delayStep();
+        writePort(editor.outputPort, slot.buffer[i]);
+    }
+}
