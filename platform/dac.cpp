@@ -1,10 +1,9 @@
 #include "platform/dac.h"
-#include "platform/headless/headless.h" // PortWriteRecord, the runner's log entry
+#include "platform/hostfile.h"
 #include "platform/port.h"
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <unistd.h>
 
 namespace {
 
@@ -39,19 +38,6 @@ int16_t emitSample(DacOutput& dac) {
 
 void putLittleEndian(std::string& bytes, uint32_t value, int size) {
     for (int i = 0; i < size; ++i) bytes += char((value >> (8 * i)) & 0xFF);
-}
-
-bool writeFileSafely(const std::string& path, const std::string& bytes) {
-    std::string temporary = path + ".new-" + std::to_string(getpid());
-    std::FILE* out = std::fopen(temporary.c_str(), "wb");
-    if (!out) return false;
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
-    ok = std::fflush(out) == 0 && ok;
-    ok = fsync(fileno(out)) == 0 && ok;
-    ok = std::fclose(out) == 0 && ok;
-    if (ok && std::rename(temporary.c_str(), path.c_str()) == 0) return true;
-    std::remove(temporary.c_str());
-    return false;
 }
 
 } // namespace
@@ -154,5 +140,5 @@ bool writeDacWav(const std::string& path, const std::vector<PortWriteRecord>& wr
     bytes += "data";
     putLittleEndian(bytes, dataBytes, 4);
     for (int16_t s : samples) putLittleEndian(bytes, uint16_t(s), 2);
-    return writeFileSafely(path, bytes);
+    return replaceFile(path, bytes);
 }

@@ -29,7 +29,7 @@
 #include <string>
 #include <vector>
 
-struct PortWriteRecord;
+#include "platform/port.h"
 
 constexpr int dacDefaultRate = 48000;
 constexpr uint64_t dacFirstHoldNs = 100'000;   // the very first byte, with none before it to go by

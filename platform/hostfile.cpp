@@ -69,3 +69,10 @@ bool closeFile(HostFile* file) {
     delete file;
     return ok;
 }
+
+bool replaceFile(const std::string& name, const std::string& bytes) {
+    HostFile* file = createForWriting(name.c_str());
+    if (!file) return false;
+    if (std::fwrite(bytes.data(), 1, bytes.size(), file->stream) != bytes.size()) file->failed = true;
+    return closeFile(file);
+}

@@ -8,6 +8,7 @@
 //   created; nothing is ever written through nullptr (the calls ignore it).
 #pragma once
 #include <cstdint>
+#include <string>
 
 struct HostFile;
 
@@ -19,3 +20,7 @@ void writeByte(HostFile* file, uint8_t value);
 // Also completes a written file; false when it could not be put in place
 // (the target is then as it was).
 bool closeFile(HostFile* file);
+
+// The whole file at once, by the same safe replacement: false when it could
+// not be written, and then the old file is as it was.
+bool replaceFile(const std::string& name, const std::string& bytes);

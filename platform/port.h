@@ -7,6 +7,13 @@
 
 void writePort(uint16_t port, uint8_t value);
 
+// One write as the back ends see it.
+struct PortWriteRecord {
+    uint64_t timeNs; // emulated time of the write
+    uint16_t port;
+    uint8_t value;
+};
+
 constexpr bool dacListensAt(uint16_t port) {
     return port == 0x378 || port == 0x278 || port == 0x220 || port == 0x240;
 }

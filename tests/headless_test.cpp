@@ -5,6 +5,7 @@
 #include "platform/device.h"
 #include "platform/graphics.h"
 #include "platform/headless/headless.h"
+#include "platform/hostfile.h"
 #include "platform/headless/keyscript.h"
 #include "platform/keyboard.h"
 #include "platform/port.h"
@@ -261,12 +262,12 @@ TEST_F(HeadlessScreen, FailedWritesLeaveNothingHalfDone) {
 
     fs::path target = dir / "file.txt";
     writeFileBytes(target, "old contents");
-    EXPECT_TRUE(headlessWriteFileSafely(target.string(), "new"));
+    EXPECT_TRUE(replaceFile(target.string(), "new"));
     EXPECT_EQ(readFileText(target), "new");
 
     fs::create_directory(dir / "busy");
     writeFileBytes(dir / "busy" / "inside", "kept");
-    EXPECT_FALSE(headlessWriteFileSafely((dir / "busy").string(), "x")); // a directory is never replaced
+    EXPECT_FALSE(replaceFile((dir / "busy").string(), "x")); // a directory is never replaced
     EXPECT_EQ(readFileText(dir / "busy" / "inside"), "kept");
 
     auto entries = std::distance(fs::directory_iterator(dir), fs::directory_iterator{});

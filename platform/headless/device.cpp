@@ -4,11 +4,11 @@
 #include "platform/device.h"
 #include "platform/graphics.h"
 #include "platform/headless/headless.h"
+#include "platform/hostfile.h"
 #include "platform/keyboard.h"
 #include <cstdio>
 #include <deque>
 #include <string>
-#include <unistd.h>
 
 namespace {
 int adapterClass = adapterVga;
@@ -115,18 +115,6 @@ int headlessGraphicsOpenCount() { return graphicsOpenCount; }
 
 bool headlessGraphicsIsOpen() { return graphicsIsOpen; }
 
-bool headlessWriteFileSafely(const std::string& path, const std::string& bytes) {
-    std::string temporary = path + ".new-" + std::to_string(getpid());
-    std::FILE* out = std::fopen(temporary.c_str(), "wb");
-    if (!out) return false;
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
-    ok = std::fflush(out) == 0 && ok;
-    ok = fsync(fileno(out)) == 0 && ok;
-    ok = std::fclose(out) == 0 && ok;
-    if (ok && std::rename(temporary.c_str(), path.c_str()) == 0) return true;
-    std::remove(temporary.c_str());
-    return false;
-}
 
 bool writeScreenPgm(const std::string& path) {
     const int width = screenWidth(), height = screenHeight();
@@ -136,5 +124,5 @@ bool writeScreenPgm(const std::string& path) {
     size_t header = bytes.size();
     bytes.resize(header + size_t(width) * size_t(height));
     for (size_t i = 0; i < size_t(width) * size_t(height); ++i) bytes[header + i] = pixels[i] ? char(255) : char(0);
-    return headlessWriteFileSafely(path, bytes);
+    return replaceFile(path, bytes);
 }

@@ -11,16 +11,11 @@
 // HeadlessOutOfKeys (a blocking read never hangs).
 #pragma once
 #include <cstdint>
+#include "platform/port.h"
 #include <string>
 #include <vector>
 
 struct HeadlessOutOfKeys {};
-
-struct PortWriteRecord {
-    uint64_t timeNs; // emulated time of the write
-    uint16_t port;
-    uint8_t value;
-};
 
 void headlessReset();                    // empty queue and logs, counters 0, adapter 9, default handler, no hook
 void headlessSetAdapter(int adapterClass);
@@ -46,7 +41,3 @@ bool headlessGraphicsIsOpen();
 // PGM, P5 maxval 255: 0 for colour 0, 255 for colour 1. False when it could
 // not be written.
 bool writeScreenPgm(const std::string& path);
-
-// Writes a file beside `path` and renames it into place only when every byte
-// got written, so a failure leaves no half-written file (and any old one whole).
-bool headlessWriteFileSafely(const std::string& path, const std::string& bytes);

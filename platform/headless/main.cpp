@@ -13,6 +13,7 @@
 #include "core/program.h"
 #include "platform/dac.h"
 #include "platform/headless/headless.h"
+#include "platform/hostfile.h"
 #include "platform/headless/keyscript.h"
 #include "platform/timing.h"
 #include <charconv>
@@ -62,7 +63,7 @@ void takeDueSnapshots() {
 
 void writeRunFiles() {
     if (!options.portLogPath.empty()) {
-        if (!headlessWriteFileSafely(options.portLogPath, headlessPortLogText())) {
+        if (!replaceFile(options.portLogPath, headlessPortLogText())) {
             complain("cannot write the port log " + options.portLogPath);
             outputFailed = true;
         }
