@@ -78,6 +78,8 @@ struct RowCase {
     int row;
 };
 
+void PrintTo(const RowCase& c, std::ostream* os) { *os << c.rect.name << ", byte " << int(c.byte); }
+
 class WaveformRows : public WaveformView, public ::testing::WithParamInterface<RowCase> {};
 
 // A sound of one value all through, one index per column: every column of the
@@ -158,6 +160,10 @@ struct StepCase {
     int32_t index;
     bool plotted;
 };
+
+void PrintTo(const StepCase& c, std::ostream* os) {
+    *os << "length " << c.length << (c.thin ? ", thin" : "") << ", index " << c.index;
+}
 
 class WaveformThinning : public WaveformView, public ::testing::WithParamInterface<StepCase> {};
 
