@@ -1,0 +1,19 @@
+// The main screen is drawn once at start-up, on a cleared screen.
+#include <benchmark/benchmark.h>
+
+#include "platform/graphics.h"
+#include "screen/widgets.h"
+
+namespace {
+
+void clearAndDrawMainScreen(benchmark::State& state) {
+    initGraph(adapterCga, cgaHighMode);
+    for (auto _ : state) {
+        clearDevice();
+        drawMainScreen();
+        benchmark::DoNotOptimize(framebuffer());
+    }
+}
+BENCHMARK(clearAndDrawMainScreen)->Unit(benchmark::kMicrosecond);
+
+} // namespace
