@@ -1,11 +1,252 @@
-// STUB
+// The SDL2 back end: the PC around the program. It gives the program a
+// window for its screen (window.cpp), the keyboard of a DOS PC (keymap.cpp),
+// timed waits that really take their time (pacing.h), and the machine's
+// switch: closing the window ends the run at once, as switching a PC off did.
+//
+// The program is single-threaded and only hands control back here when it
+// tests for a key, reads one or waits; those are the moments the window is
+// brought up to date and its events are taken in. Every key event is turned
+// into the program's bytes the moment it is taken in, so keys pressed while
+// the program is busy wait in order and none is lost.
 #include "core/program.h"
 #include "platform/device.h"
 #include "platform/keyboard.h"
-int deviceAdapter() { return 9; }
-void deviceGraphicsOpened(int, int) {}
-void deviceGraphicsClosed() {}
-void deviceWait(uint32_t) {}
-bool keyWaiting() { return false; }
-int readRawKey() { return '0'; }
-int main(int argc, char** argv) { return runZummarix(argc, argv); }
+#include "platform/sdl/audio.h"
+#include "platform/sdl/keymap.h"
+#include "platform/sdl/pacing.h"
+#include "platform/sdl/window.h"
+#include <SDL.h>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+#include <string>
+#include <thread>
+
+namespace {
+
+// ---- State -----------------------------------------------------------------
+
+std::string keyBytes;         // the program's keys, oldest first
+size_t keyReadIndex = 0;      // next byte of keyBytes to hand out
+KeyPairing pairing;           // key-down/text pairing across events
+WaitSchedule waitSchedule;    // the running schedule of timed waits
+uint64_t lastEmptyPollNs = 0; // when keyWaiting last found nothing (0: its last call found a key, or other calls came since)
+
+constexpr uint64_t pollSleepNs = 50'000'000;       // a polling loop that finds nothing sleeps this long (an event ends it at once)
+constexpr uint64_t pollLoopGapNs = 5'000'000;      // calls closer than this are one polling loop
+constexpr uint64_t maxEventWaitNs = 500'000'000;   // longest single sleep on events
+constexpr uint64_t shortSleepNs = 2'000'000;       // below this, sleep precisely instead of on events
+
+bool keyAvailable() { return keyReadIndex < keyBytes.size(); }
+
+int takeKey() {
+    auto b = static_cast<uint8_t>(keyBytes[keyReadIndex++]);
+    if (keyReadIndex == keyBytes.size()) {
+        keyBytes.clear();
+        keyReadIndex = 0;
+    }
+    return b;
+}
+
+// ---- Events ----------------------------------------------------------------
+
+bool pumpingHere = false; // the events being taken in are ours to handle
+
+[[noreturn]] void switchOff() {
+    SDL_Quit();
+    std::_Exit(0);
+}
+
+bool isSwitchOff(const SDL_Event& e) {
+    return e.type == SDL_QUIT || (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE);
+}
+
+// Playback gathers events while it paces itself against the sound, without
+// handling them; closing the window then must not wait for the end of the
+// sound. SDL is in the middle of gathering there, so it is not shut down:
+// the process simply ends, which releases the window and the sound device.
+int watchForSwitchOff(void*, SDL_Event* e) {
+    if (!pumpingHere && isSwitchOff(*e)) std::_Exit(0);
+    return 0;
+}
+
+void handleEvent(const SDL_Event& e) {
+    if (isSwitchOff(e)) switchOff();
+    switch (e.type) {
+    case SDL_WINDOWEVENT:
+        switch (e.window.event) {
+        case SDL_WINDOWEVENT_SHOWN:
+        case SDL_WINDOWEVENT_EXPOSED:
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+        case SDL_WINDOWEVENT_MAXIMIZED:
+        case SDL_WINDOWEVENT_RESTORED: windowNeedsRepaint(); break;
+        default: break;
+        }
+        break;
+    case SDL_RENDER_TARGETS_RESET:
+    case SDL_RENDER_DEVICE_RESET: textureLost(); break;
+    default: break;
+    }
+    if (translateKeyEvent(e, pairing, keyBytes)) toggleFullScreen();
+}
+
+void pumpEvents() {
+    SDL_Event e;
+    pumpingHere = true;
+    while (SDL_PollEvent(&e)) handleEvent(e);
+    pumpingHere = false;
+    finishKeyEvents(pairing, keyBytes);
+}
+
+// Sleeps on events for up to `ms` milliseconds, then takes in everything
+// that came.
+void waitEvents(int ms) {
+    SDL_Event e;
+    pumpingHere = true;
+    bool got = SDL_WaitEventTimeout(&e, std::max(ms, 1));
+    pumpingHere = false;
+    if (got) {
+        handleEvent(e);
+        pumpEvents();
+    } else {
+        finishKeyEvents(pairing, keyBytes);
+    }
+}
+
+// Keeps the window alive until `deadline` (monotonicNs), showing a changed
+// frame at most ~60 times a second; returns early when `untilKey` and a key
+// is there. A deadline of now only shows a frame that is due. A timed wait
+// ends on its deadline to a fraction of a millisecond; a key wait may end up
+// to a millisecond late and so sleeps in one piece.
+void serviceUntil(uint64_t deadline, bool untilKey) {
+    bool precise = !untilKey;
+    for (;;) {
+        uint64_t now = monotonicNs();
+        bool stale = frameStale();
+        if (stale && now >= lastPresentNs() + frameIntervalNs) {
+            presentFrame();
+            now = monotonicNs();
+            stale = frameStale();
+        }
+        if (untilKey && keyAvailable()) return;
+        if (now >= deadline) return;
+        uint64_t wake = deadline;
+        if (stale) wake = std::min(wake, lastPresentNs() + frameIntervalNs);
+        uint64_t remaining = std::min(wake > now ? wake - now : 1'000'000, maxEventWaitNs);
+        if (!precise)
+            waitEvents(int((remaining + 999'999) / 1'000'000));
+        else if (remaining >= shortSleepNs)
+            waitEvents(int(remaining / 1'000'000) - 1); // wakes early; the rest is slept precisely
+        else
+            std::this_thread::sleep_for(std::chrono::nanoseconds(remaining));
+    }
+}
+
+// The program turns to the keyboard: sound may finish, a run of waits ends.
+void startKeyWait() {
+    audioIdle();
+    breakSchedule(waitSchedule);
+}
+
+bool driverNamed(const char* driver, const char* name) { return strcasecmp(driver, name) == 0; }
+
+// Opens SDL's video on a real display. SDL would quietly fall back to an
+// off-screen driver and run the editor in no window at all; only a user who
+// asks for one through SDL_VIDEODRIVER gets it. `why` tells what failed.
+bool startVideo(std::string& why) {
+    if (std::getenv("SDL_VIDEODRIVER")) {
+        if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0) return true;
+        why = SDL_GetError();
+        return false;
+    }
+    // Without a runtime directory no Wayland display can be reached, and
+    // asking for one only makes the Wayland library complain on stderr.
+    const char* waylandDisplay = std::getenv("WAYLAND_DISPLAY");
+    bool waylandReachable = std::getenv("XDG_RUNTIME_DIR") || (waylandDisplay && waylandDisplay[0] == '/');
+    for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
+        const char* driver = SDL_GetVideoDriver(i);
+        if (!driver || driverNamed(driver, "offscreen") || driverNamed(driver, "dummy") || driverNamed(driver, "evdev"))
+            continue;
+        if (driverNamed(driver, "wayland") && !waylandReachable) continue;
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
+        if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0) return true;
+        if (why.empty()) why = SDL_GetError();
+        SDL_Quit();
+    }
+    if (why.empty()) why = "no video driver for a display";
+    return false;
+}
+
+} // namespace
+
+// ---- The device ------------------------------------------------------------
+
+int deviceAdapter() { return 9; } // VGA: the program then picks the CGA mode
+
+void deviceGraphicsOpened(int width, int height) {
+    if (openWindow(width, height)) {
+        pumpEvents();
+        return;
+    }
+    std::fprintf(stderr, "zummarix: cannot open a window (%s)\n", SDL_GetError());
+    SDL_Quit();
+    std::_Exit(1);
+}
+
+void deviceGraphicsClosed() { closeWindow(); }
+
+void deviceWait(uint32_t microseconds) {
+    lastEmptyPollNs = 0;
+    uint64_t deadline = scheduleWait(waitSchedule, monotonicNs(), microseconds);
+    serviceUntil(deadline, false);
+}
+
+// ---- The keyboard ----------------------------------------------------------
+
+bool keyWaiting() {
+    startKeyWait();
+    uint64_t now = monotonicNs();
+    bool inPollingLoop = lastEmptyPollNs != 0 && now - lastEmptyPollNs < pollLoopGapNs;
+    if (inPollingLoop) {
+        serviceUntil(now + pollSleepNs, true); // its sleep on events takes them in first
+    } else {
+        pumpEvents();
+        serviceUntil(now, true);
+    }
+    bool found = keyAvailable();
+    lastEmptyPollNs = found ? 0 : monotonicNs();
+    return found;
+}
+
+int readRawKey() {
+    startKeyWait();
+    lastEmptyPollNs = 0;
+    pumpEvents();
+    while (!keyAvailable()) serviceUntil(UINT64_MAX, true);
+    return takeKey();
+}
+
+// ---- The program -----------------------------------------------------------
+
+int main(int argc, char** argv) {
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+    std::string why;
+    if (!startVideo(why)) {
+        std::fprintf(stderr, "zummarix: no display available (%s)\n", why.c_str());
+        SDL_Quit();
+        return 1;
+    }
+    SDL_AddEventWatch(watchForSwitchOff, nullptr);
+    SDL_StartTextInput();
+    int status = runZummarix(argc, argv);
+    audioShutdown();
+    closeWindow();
+    SDL_Quit();
+    return status;
+}

@@ -1,0 +1,148 @@
+#include "platform/sdl/window.h"
+#include "platform/graphics.h"
+#include "platform/sdl/geometry.h"
+#include <SDL.h>
+#include <chrono>
+
+namespace {
+
+constexpr uint32_t white = 0xFFFFFFFF; // colour 1
+constexpr uint32_t black = 0xFF000000; // colour 0
+
+// Room left for the window manager's title bar and borders, which SDL cannot
+// tell before the window is on the screen.
+constexpr int frameAllowanceWidth = 16;
+constexpr int frameAllowanceHeight = 48;
+
+SDL_Window* window = nullptr;
+SDL_Renderer* renderer = nullptr;
+SDL_Texture* texture = nullptr;
+int textureWidth = 0;
+int textureHeight = 0;
+PictureSize pictureShape;     // the picture's shape at every window size
+uint32_t shownVersion = 0;    // framebufferVersion() that the texture holds
+bool textureCurrent = false;  // false: the texture must be filled before it is shown
+bool repaintWanted = true;    // the window's content was lost or moved
+uint64_t lastPresent = 0;
+
+void destroyTexture() {
+    if (texture) SDL_DestroyTexture(texture);
+    texture = nullptr;
+    textureWidth = textureHeight = 0;
+    textureCurrent = false;
+}
+
+bool makeTexture(int width, int height) {
+    destroyTexture();
+    texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height);
+    if (!texture) return false;
+    SDL_SetTextureScaleMode(texture, SDL_ScaleModeNearest);
+    textureWidth = width;
+    textureHeight = height;
+    return true;
+}
+
+void fillTexture(const uint8_t* pixels, int width, int height) {
+    void* target = nullptr;
+    int pitch = 0;
+    if (SDL_LockTexture(texture, nullptr, &target, &pitch) != 0) return;
+    for (int y = 0; y < height; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(target) + size_t(y) * pitch);
+        const uint8_t* source = pixels + size_t(y) * width;
+        for (int x = 0; x < width; ++x) row[x] = source[x] ? white : black;
+    }
+    SDL_UnlockTexture(texture);
+}
+
+} // namespace
+
+uint64_t monotonicNs() {
+    using namespace std::chrono;
+    return uint64_t(duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+bool openWindow(int screenWidth, int screenHeight) {
+    pictureShape = basePictureSize(screenWidth, screenHeight);
+    if (window) { // graphics opened again: same window, perhaps another screen size
+        SDL_ShowWindow(window);
+        repaintWanted = true;
+        textureCurrent = false;
+        return true;
+    }
+    PictureSize usable;
+    SDL_Rect bounds;
+    if (SDL_GetDisplayUsableBounds(0, &bounds) == 0)
+        usable = {bounds.w - frameAllowanceWidth, bounds.h - frameAllowanceHeight};
+    PictureSize size = windowPictureSize(screenWidth, screenHeight, usable);
+
+    window = SDL_CreateWindow("ZUMMARIX", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.width, size.height,
+                              SDL_WINDOW_RESIZABLE);
+    if (!window) return false;
+    renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
+    if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+    if (!renderer || !makeTexture(screenWidth, screenHeight)) {
+        closeWindow();
+        return false;
+    }
+    repaintWanted = true;
+    return true;
+}
+
+void closeWindow() {
+    if (!window) return;
+    destroyTexture();
+    if (renderer) SDL_DestroyRenderer(renderer);
+    SDL_DestroyWindow(window);
+    renderer = nullptr;
+    window = nullptr;
+    SDL_PumpEvents(); // lets the window vanish before the farewell is printed
+}
+
+bool windowOpen() { return window != nullptr; }
+
+bool frameStale() {
+    return window && (repaintWanted || !textureCurrent || framebufferVersion() != shownVersion);
+}
+
+void presentFrame() {
+    if (!window) return;
+    lastPresent = monotonicNs(); // also when this frame fails: the next try waits its turn
+    int width = screenWidth(), height = screenHeight();
+    const uint8_t* pixels = framebuffer();
+    if (width > 0 && height > 0 && pixels) {
+        if (width != textureWidth || height != textureHeight) {
+            if (!makeTexture(width, height)) return;
+        }
+        uint32_t version = framebufferVersion();
+        if (!textureCurrent || version != shownVersion) {
+            fillTexture(pixels, width, height);
+            shownVersion = version;
+            textureCurrent = true;
+        }
+    }
+    int outWidth = 0, outHeight = 0;
+    SDL_GetRendererOutputSize(renderer, &outWidth, &outHeight);
+    PictureRect r = fitPicture({outWidth, outHeight}, pictureShape);
+    SDL_Rect target{r.x, r.y, r.width, r.height};
+    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+    SDL_RenderClear(renderer);
+    if (texture && textureCurrent) SDL_RenderCopy(renderer, texture, nullptr, &target);
+    SDL_RenderPresent(renderer);
+    repaintWanted = false;
+}
+
+uint64_t lastPresentNs() { return lastPresent; }
+
+void windowNeedsRepaint() { repaintWanted = true; }
+
+void textureLost() {
+    textureCurrent = false;
+    repaintWanted = true;
+}
+
+void toggleFullScreen() {
+    if (!window) return;
+    bool full = SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP;
+    SDL_SetWindowFullscreen(window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    repaintWanted = true;
+}
