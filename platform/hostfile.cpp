@@ -1,5 +1,6 @@
 #include "platform/hostfile.h"
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@ struct HostFile {
 };
 
 HostFile* openForReading(const char* name) {
+    if (!name) return nullptr;
     struct stat info;
     if (stat(name, &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
     std::FILE* stream = std::fopen(name, "rb");
@@ -37,15 +39,26 @@ int readByte(HostFile* file) {
 
 HostFile* createForWriting(const char* name) {
     if (!name || !*name) return nullptr;
+    // Writing through a link replaces the file it names, not the link.
+    std::string target = name;
+    if (char* real = realpath(name, nullptr)) {
+        target = real;
+        std::free(real);
+    }
     struct stat info;
-    if (stat(name, &info) == 0 && !S_ISREG(info.st_mode)) return nullptr;
-    std::string temporary = std::string(name) + ".new-" + std::to_string(getpid());
+    bool exists = stat(target.c_str(), &info) == 0;
+    if (exists && !S_ISREG(info.st_mode)) return nullptr;
+    // A file that could not be opened for writing in place must not be
+    // replaced by the rename either.
+    if (exists && access(target.c_str(), W_OK) != 0) return nullptr;
+    std::string temporary = target + ".new-" + std::to_string(getpid());
     std::FILE* stream = std::fopen(temporary.c_str(), "wb");
     if (!stream) return nullptr;
+    if (exists) fchmod(fileno(stream), info.st_mode & 07777);
     auto* file = new HostFile;
     file->stream = stream;
     file->writing = true;
-    file->target = name;
+    file->target = target;
     file->temporary = temporary;
     return file;
 }

@@ -5,7 +5,10 @@
 // - createForWriting writes into a new file beside the target; closeFile puts
 //   it in the target's place only when every byte got written, so a failure
 //   never leaves a half-written or emptied file. nullptr when it cannot be
-//   created; nothing is ever written through nullptr (the calls ignore it).
+//   created, and also for an existing file that may not be written (a
+//   read-only file is never replaced); nothing is ever written through
+//   nullptr (the calls ignore it). A link is written through to the file it
+//   names, and a replaced file keeps its permission bits.
 #pragma once
 #include <cstdint>
 #include <string>

@@ -69,6 +69,47 @@ TEST(HostFile, NothingIsOpenedWhereNoFileCanBe) {
     EXPECT_EQ(readByte(nullptr), -1);
 }
 
+// Replacing the file must look, from outside, like writing it in place.
+TEST(HostFile, AReplacedFileKeepsItsLinkAndItsPermissions) {
+    fs::path dir = scratchDir("hostfile-inplace");
+    writeFileBytes(dir / "real.raw", "old contents");
+    fs::create_symlink("real.raw", dir / "link.raw");
+    ASSERT_TRUE(writeBytes(dir / "link.raw", 40));
+    EXPECT_TRUE(fs::is_symlink(dir / "link.raw")) << "the link is written through, not replaced";
+    EXPECT_EQ(readFileText(dir / "real.raw").size(), 40u);
+    EXPECT_EQ(entriesIn(dir), 2u);
+
+    writeFileBytes(dir / "private.raw", "secret");
+    fs::permissions(dir / "private.raw", fs::perms::owner_read | fs::perms::owner_write);
+    ASSERT_TRUE(writeBytes(dir / "private.raw", 10));
+    EXPECT_EQ(fs::status(dir / "private.raw").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// A read-only file could not be opened for writing, so it is not replaced
+// either, even in a directory where anyone may create files. (Root may write
+// anything: the check then runs as an ordinary user.)
+TEST(HostFile, AReadOnlyFileIsLeftAsItWas) {
+    fs::path dir = scratchDir("hostfile-readonly");
+    fs::permissions(dir, fs::perms::all);
+    writeFileBytes(dir / "keep.raw", "old contents");
+    fs::permissions(dir / "keep.raw", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(9);
+        HostFile* f = createForWriting((dir / "keep.raw").c_str());
+        if (f) writeByte(f, 'x');
+        _exit(f == nullptr ? 0 : (closeFile(f) ? 7 : 8));
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "a read-only file was opened for writing";
+    EXPECT_EQ(readFileText(dir / "keep.raw"), "old contents");
+    EXPECT_EQ(entriesIn(dir), 1u);
+}
+
 TEST(HostFile, ReadingGivesEveryByteThenTheEndValue) {
     fs::path dir = scratchDir("hostfile-read");
     writeFileBytes(dir / "b.raw", std::string("\x00\xff\x80", 3));
