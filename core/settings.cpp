@@ -12,68 +12,112 @@ constexpr int16_t lowestTuning = -99;
 constexpr int16_t highestTuning = 999;
 constexpr std::size_t longestDirectory = 20;
 
-bool isWhite(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+// ---- The scan ------------------------------------------------------------------
+
+// The characters under the scan, taken one at a time as the C library takes
+// them from a file: nothing past the template's last match is read, so a huge
+// file costs no more than a small one.
+constexpr int notLookedAt = -2;
+struct ScanInput {
+    HostFile* file = nullptr;          // read from the file, or
+    const std::string* text = nullptr; // from a text
+    std::size_t at = 0;
+    int next = notLookedAt;            // looked at but not taken; -1 at the end
+};
+
+int peekChar(ScanInput& in) {
+    if (in.next == notLookedAt) {
+        if (in.file)
+            in.next = readByte(in.file);
+        else
+            in.next = in.at < in.text->size() ? static_cast<uint8_t>((*in.text)[in.at++]) : -1;
+    }
+    return in.next;
 }
 
-int hexDigitValue(char c) {
+void takeChar(ScanInput& in) { in.next = notLookedAt; }
+
+bool isWhite(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+int hexDigitValue(int c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
 }
 
-void skipWhite(const std::string& text, std::size_t& at) {
-    while (at < text.size() && isWhite(text[at])) ++at;
+void skipWhite(ScanInput& in) {
+    while (isWhite(peekChar(in))) takeChar(in);
 }
 
 // One integer conversion as C's scanf does it: white space, an optional sign,
 // then digits of the base (for 16 also an optional 0x/0X prefix, counted only
 // when a hex digit follows it). The value is kept modulo 2^16, as the 16-bit
 // variable of the original kept it. False when no digit is there.
-bool scanNumber(const std::string& text, std::size_t& at, int base, uint16_t& value) {
-    skipWhite(text, at);
-    std::size_t p = at;
+bool scanNumber(ScanInput& in, int base, uint16_t& value) {
+    skipWhite(in);
     bool negative = false;
-    if (p < text.size() && (text[p] == '+' || text[p] == '-')) negative = text[p++] == '-';
-    if (base == 16 && p + 2 < text.size() && text[p] == '0' && (text[p + 1] == 'x' || text[p + 1] == 'X') &&
-        hexDigitValue(text[p + 2]) >= 0)
-        p += 2;
-    uint16_t sum = 0;
-    std::size_t first = p;
-    for (; p < text.size(); ++p) {
-        int digit = hexDigitValue(text[p]);
-        if (digit < 0 || digit >= base) break;
-        sum = static_cast<uint16_t>(sum * base + digit);
+    if (peekChar(in) == '+' || peekChar(in) == '-') {
+        negative = peekChar(in) == '-';
+        takeChar(in);
     }
-    if (p == first) return false;
+    uint16_t sum = 0;
+    bool anyDigit = false;
+    if (base == 16 && peekChar(in) == '0') {
+        takeChar(in);
+        anyDigit = true;
+        if (peekChar(in) == 'x' || peekChar(in) == 'X') {
+            takeChar(in);
+            if (hexDigitValue(peekChar(in)) < 0) {
+                // No prefix after all: the number is that 0 and the scan stands
+                // at the x, which no later part of the template can match.
+                in.next = 'x';
+                value = 0;
+                return true;
+            }
+        }
+    }
+    for (int digit = hexDigitValue(peekChar(in)); digit >= 0 && digit < base; digit = hexDigitValue(peekChar(in))) {
+        sum = static_cast<uint16_t>(sum * base + digit);
+        anyDigit = true;
+        takeChar(in);
+    }
+    if (!anyDigit) return false;
     value = negative ? static_cast<uint16_t>(0u - sum) : sum;
-    at = p;
     return true;
 }
 
-bool scanComma(const std::string& text, std::size_t& at) {
-    if (at >= text.size() || text[at] != ',') return false;
-    ++at;
+bool scanComma(ScanInput& in) {
+    if (peekChar(in) != ',') return false;
+    takeChar(in);
     return true;
+}
+
+void scanTemplate(ScanInput& in, int16_t& tuning, uint16_t& outputPort, std::string& directory) {
+    uint16_t value = 0;
+    if (!scanNumber(in, 10, value)) return;
+    tuning = static_cast<int16_t>(value);
+    if (!scanComma(in)) return;
+    if (!scanNumber(in, 16, value)) return;
+    outputPort = value;
+    if (!scanComma(in)) return;
+    skipWhite(in);
+    // A NUL ends the text as it ended the original's C string. Past the
+    // longest directory the program holds nothing more is needed.
+    std::string found;
+    for (int c = peekChar(in); c > 0 && !isWhite(c) && found.size() < longestDirectory; c = peekChar(in)) {
+        found += static_cast<char>(c);
+        takeChar(in);
+    }
+    if (!found.empty()) directory = found;
 }
 
 } // namespace
 
 void scanSettings(const std::string& text, int16_t& tuning, uint16_t& outputPort, std::string& directory) {
-    std::size_t at = 0;
-    uint16_t value = 0;
-    if (!scanNumber(text, at, 10, value)) return;
-    tuning = static_cast<int16_t>(value);
-    if (!scanComma(text, at)) return;
-    if (!scanNumber(text, at, 16, value)) return;
-    outputPort = value;
-    if (!scanComma(text, at)) return;
-    skipWhite(text, at);
-    std::size_t end = at;
-    // A NUL ends the text as it ended the original's C string.
-    while (end < text.size() && !isWhite(text[end]) && text[end] != '\0') ++end;
-    if (end > at) directory = text.substr(at, end - at);
+    ScanInput in;
+    in.text = &text;
+    scanTemplate(in, tuning, outputPort, directory);
 }
 
 std::string formatSettings(int16_t tuning, uint16_t outputPort, const std::string& directory) {
@@ -81,6 +125,8 @@ std::string formatSettings(int16_t tuning, uint16_t outputPort, const std::strin
     std::snprintf(numbers, sizeof numbers, "%d,%x,", tuning, static_cast<unsigned>(outputPort));
     return numbers + directory;
 }
+
+// ---- The file --------------------------------------------------------------------
 
 namespace {
 
@@ -100,15 +146,14 @@ void readSettings() {
         writeSettingsFile();
         return;
     }
-    std::string text;
-    for (int c = readByte(file); c >= 0; c = readByte(file)) text += static_cast<char>(c);
+    ScanInput in;
+    in.file = file;
+    scanTemplate(in, editor.tuning, editor.outputPort, editor.sampleDirectory);
     closeFile(file);
-    scanSettings(text, editor.tuning, editor.outputPort, editor.sampleDirectory);
 
-    // A hand-edited file may hold what the screen and the fields cannot.
+    // A hand-edited file may hold what the number cell cannot show.
     if (editor.tuning < lowestTuning) editor.tuning = lowestTuning;
     if (editor.tuning > highestTuning) editor.tuning = highestTuning;
-    if (editor.sampleDirectory.size() > longestDirectory) editor.sampleDirectory.resize(longestDirectory);
 }
 
 void writeSettings() { writeSettingsFile(); }

@@ -3,6 +3,7 @@
 // prompt and the exit path, the headings of the current slot.
 #include <gtest/gtest.h>
 #include "platform/dostext.h"
+#include "screen/waveform.h"
 #include "tests/core_test_support.h"
 
 namespace {
@@ -144,6 +145,58 @@ TEST(MainLoopEnter, SwitchesTheTitleBarWordOnAnEmptySlot) {
     EXPECT_EQ(outside, 0);
     EXPECT_GT(mismatches(on, off, 524, 4, 539, 12), 0);
     EXPECT_EQ(mismatches(on, run.snap("on2"), 0, 0, 639, 199), 0);
+}
+
+// A panel as drawWaveform draws it alone, for the sound of a file loaded into it.
+Screen panelAlone(const std::string& file, const char* name, int thin) {
+    std::vector<uint8_t> sound(file.begin(), file.end());
+    sound.push_back(255); // the read past the file's end
+    initGraph(adapterCga, cgaHighMode);
+    clearDevice();
+    drawWaveform(sound.data(), int32_t(file.size()), 7, 37, 315, 105, 1, name, 1, uint8_t(thin));
+    Screen s;
+    s.width = screenWidth();
+    s.height = screenHeight();
+    s.pixels.assign(framebuffer(), framebuffer() + size_t(s.width) * s.height);
+    closeGraph();
+    return s;
+}
+
+TEST(MainLoopEnter, EachPressRedrawsTheCurrentSlotInTheOtherMode) {
+    // Long enough for fast drawing to leave bytes out.
+    std::string file(30000, '\0');
+    for (size_t i = 0; i < file.size(); ++i) file[i] = char(i * 7 % 251);
+    auto dir = scratchDir("enter-loaded");
+    writeFileBytes(dir / "a.raw", file);
+    HeadlessRun run = runHeadless(dir, afterTitle("snap:fast Enter snap:whole Enter snap:fastAgain"), {"a.raw"});
+    Screen fast = panelAlone(file, "a.raw", 1), whole = panelAlone(file, "a.raw", 0);
+    ASSERT_GT(mismatches(fast, whole, 7, 37, 315, 105), 0) << "the two modes must differ for this sound";
+    EXPECT_EQ(mismatches(run.snap("fast"), fast, 7, 37, 315, 105), 0);
+    EXPECT_EQ(mismatches(run.snap("whole"), whole, 7, 37, 315, 105), 0);
+    EXPECT_EQ(mismatches(run.snap("fastAgain"), fast, 7, 37, 315, 105), 0);
+    EXPECT_EQ(mismatches(run.snap("fast"), run.snap("fastAgain"), 0, 0, 639, 199), 0);
+}
+
+// ---- Keys that share a code ----------------------------------------------------
+
+struct AliasCase {
+    const char* alias;
+    const char* key;
+};
+
+// An extended key's scan code is taken for the character of the same code.
+const AliasCase aliasCases[] = {
+    {"K K", "Left Left"}, {"M", "Right"}, {"Alt+B", "0"}, {"Alt+N", "1"}, {"Alt+N 3", "1 3"},
+};
+
+TEST(MainLoopKeys, AScanCodeActsAsTheCharacterOfItsCode) {
+    Screen idle = runHeadless(scratchDir("alias-idle"), afterTitle("snap:s")).snap("s");
+    for (const AliasCase& c : aliasCases) {
+        Screen alias = runHeadless(scratchDir("alias"), afterTitle(std::string(c.alias) + " snap:s")).snap("s");
+        Screen key = runHeadless(scratchDir("alias-key"), afterTitle(std::string(c.key) + " snap:s")).snap("s");
+        EXPECT_GT(mismatches(idle, key, 0, 0, 639, 199), 0) << c.key << " must show something";
+        EXPECT_EQ(mismatches(alias, key, 0, 0, 639, 199), 0) << c.alias << " against " << c.key;
+    }
 }
 
 // ---- The exit prompt and the exit path ---------------------------------------------

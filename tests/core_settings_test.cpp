@@ -4,6 +4,7 @@
 #include "core/settings.h"
 #include "tests/core_test_support.h"
 #include <filesystem>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace {
@@ -45,6 +46,8 @@ const ScanCase scanCases[] = {
     {"below -32768 wraps", "-32769,378,", 32767, 0x378, ""},
     {"code page letters in the directory", "64,378,\x82t\xa0", 64, 0x378, "\x82t\xa0"},
     {"a NUL ends the directory", std::string("64,378,ab\0cd", 12), 64, 0x378, "ab"},
+    {"a directory beyond 20 characters is cut", "64,378,ABCDEFGHIJKLMNOPQRSTUVWXYZ", 64, 0x378,
+     "ABCDEFGHIJKLMNOPQRST"},
 };
 
 TEST(SettingsScan, FollowsTheTemplateAndStopsAtTheFirstMismatch) {
@@ -152,6 +155,21 @@ TEST(SettingsFile, LeavingWritesTheValuesOfThatMoment) {
         EXPECT_EQ(run.status, 0) << c.what << ": " << run.err;
         EXPECT_EQ(run.file("zummarix.cfg"), c.after) << c.what;
     }
+}
+
+TEST(SettingsFile, AHugeFileIsReadOnlyAsFarAsTheTemplateReaches) {
+    auto dir = scratchDir("settings-huge");
+    writeFileBytes(dir / "zummarix.cfg", "100,2F8,DIR");
+    std::filesystem::resize_file(dir / "zummarix.cfg", std::uintmax_t(1) << 30); // a sparse GiB of NULs
+    HeadlessRun run = runHeadless(dir, afterTitle("snap:s 0 i"));
+    EXPECT_EQ(run.status, 0) << run.err;
+    Screen number = renderTexts({{numberLeft, numberTop, "100"}});
+    EXPECT_EQ(mismatches(run.snap("s"), number, numberLeft, numberTop, numberRight, numberBottom), 0);
+    EXPECT_EQ(run.file("zummarix.cfg"), "100,2f8,DIR");
+    // Holding the file in memory would take a GiB.
+    rusage usage{};
+    ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &usage), 0);
+    EXPECT_LT(usage.ru_maxrss, 256L * 1024) << "kilobytes resident in the largest run";
 }
 
 TEST(SettingsFile, ASettingsFileThatCannotBeMadeIsSkipped) {

@@ -113,6 +113,38 @@ TEST(StartUpLoad, AFileOfNBytesGivesLengthNAndA255AtIndexN) {
     }
 }
 
+struct ArgumentsCase {
+    std::vector<std::string> files;
+    bool drawn[3]; // which panels show a sound at the first pass
+};
+
+const ArgumentsCase argumentsCases[] = {
+    {{}, {false, false, false}},
+    {{"a.raw"}, {true, false, false}},
+    {{"a.raw", "b.raw"}, {true, true, false}},
+    {{"a.raw", "b.raw", "c.raw"}, {true, true, true}},
+    {{"a.raw", "b.raw", "c.raw", "d.raw"}, {false, false, false}},
+};
+
+struct Panel {
+    int left, top, right, bottom;
+};
+constexpr Panel waveformPanels[3] = {{7, 37, 315, 105}, {7, 123, 315, 191}, {324, 37, 632, 105}};
+
+TEST(StartUpLoad, EachArgumentFillsItsSlotUpToThree) {
+    for (const ArgumentsCase& c : argumentsCases) {
+        auto dir = soundDir("load-count");
+        for (const char* name : {"a.raw", "b.raw", "c.raw", "d.raw"}) writeFileBytes(dir / name, soundBytes(500));
+        Screen first = runHeadless(dir, afterTitle("snap:first"), c.files).snap("first");
+        ASSERT_TRUE(first.valid()) << c.files.size() << " arguments";
+        for (int slot = 0; slot < 3; ++slot) {
+            const Panel& p = waveformPanels[slot];
+            EXPECT_EQ(setPixels(first, p.left, p.top, p.right, p.bottom) > 0, c.drawn[slot])
+                << c.files.size() << " arguments, slot " << slot + 1;
+        }
+    }
+}
+
 TEST(StartUpLoad, FourArgumentsLoadNothing) {
     auto dir = soundDir("load-four");
     for (const char* name : {"a.raw", "b.raw", "c.raw", "d.raw"}) writeFileBytes(dir / name, soundBytes(500));
