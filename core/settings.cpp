@@ -143,7 +143,8 @@ void writeSettingsFile() {
 void readSettings() {
     HostFile* file = openForReading(settingsName);
     if (!file) {
-        writeSettingsFile();
+        // An existing file is never replaced at start-up, even one we may not read.
+        if (!fileExists(settingsName)) writeSettingsFile();
         return;
     }
     ScanInput in;

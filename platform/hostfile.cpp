@@ -24,6 +24,11 @@ HostFile* openForReading(const char* name) {
     return file;
 }
 
+bool fileExists(const char* name) {
+    struct stat info;
+    return name && lstat(name, &info) == 0;
+}
+
 long fileSize(HostFile* file) {
     if (!file || file->writing) return 0;
     struct stat info;

@@ -16,6 +16,7 @@
 struct HostFile;
 
 HostFile* openForReading(const char* name);
+bool fileExists(const char* name);    // anything by that name, readable or not
 long fileSize(HostFile* file);        // bytes, of a file open for reading
 int readByte(HostFile* file);         // next byte 0..255, or -1 past the end
 HostFile* createForWriting(const char* name);

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -184,6 +186,33 @@ TEST(SettingsFile, ASettingsFileThatCannotBeMadeIsSkipped) {
     for (const auto& e : std::filesystem::directory_iterator(dir))
         entries += e.path().filename().string().rfind("zummarix.cfg", 0) == 0;
     EXPECT_EQ(entries, 1);
+}
+
+// A file we may write but not read is still an existing file: start-up leaves
+// it alone. (Root reads anything, so the check runs as an ordinary user.)
+TEST(SettingsFile, AFileThatCannotBeReadIsNotReplacedAtStartUp) {
+    auto dir = scratchDir("settings-unreadable");
+    std::filesystem::permissions(dir, std::filesystem::perms::all);
+    writeFileBytes(dir / "zummarix.cfg", "100,220,A:\\");
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown((dir / "zummarix.cfg").c_str(), 65534, 65534), 0);
+    }
+    std::filesystem::permissions(dir / "zummarix.cfg", std::filesystem::perms::owner_write);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(9);
+        if (chdir(dir.c_str()) != 0) _exit(8);
+        readSettings();
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    std::filesystem::permissions(dir / "zummarix.cfg", std::filesystem::perms::owner_read,
+                                 std::filesystem::perm_options::add);
+    EXPECT_EQ(readFileText(dir / "zummarix.cfg"), "100,220,A:\\");
 }
 
 } // namespace
