@@ -121,8 +121,14 @@ std::vector<int16_t> renderDac(const std::vector<PortWriteRecord>& writes, uint6
 bool writeDacWav(const std::string& path, const std::vector<PortWriteRecord>& writes, uint64_t endNs, int rate) {
     DacOutput probe;
     dacStart(probe, rate); // the rate the samples really have
+    constexpr uint64_t wavMaxSamples = (0xFFFFFFFFull - 44) / 2; // what the header's 32-bit sizes can count
+    // Refused before rendering: a run too long for a WAV (half a day at 48 kHz)
+    // would otherwise first fill gigabytes of memory.
+    uint64_t endOfRun = writes.empty() ? endNs : std::max(endNs, writes.back().timeNs);
+    double seconds = (double(endOfRun) + double(dacTailNs)) * 1e-9;
+    if (seconds * probe.rate > double(wavMaxSamples)) return false;
     std::vector<int16_t> samples = renderDac(writes, endNs, probe.rate);
-    if (samples.size() > (0xFFFFFFFFull - 44) / 2) return false; // beyond what a WAV can hold
+    if (samples.size() > wavMaxSamples) return false;
 
     const uint32_t dataBytes = uint32_t(samples.size() * 2);
     std::string bytes;

@@ -290,3 +290,20 @@ TEST(DacWav, UnwritablePlaceLeavesNothingBehindAndSaysSo) {
     EXPECT_TRUE(std::filesystem::is_directory(dir / "out.wav"));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);
 }
+
+// A run longer than the header's sizes can count is refused at once: rendering
+// it first would mean gigabytes of samples, only to be thrown away.
+TEST(DacWav, RunTooLongForAWavIsRefusedBeforeRendering) {
+    auto dir = scratchDir("dac-wav-long");
+    struct Case { int rate; uint64_t endNs; };
+    const Case cases[] = {{48000, 13ull * 3600 * 1'000'000'000}, {8000, 75ull * 3600 * 1'000'000'000},
+                          {48000, UINT64_MAX - 1000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("rate " + std::to_string(c.rate) + ", end " + std::to_string(c.endNs));
+        EXPECT_FALSE(writeDacWav((dir / "long.wav").string(), played({1, 2}, 64), c.endNs, c.rate));
+        EXPECT_FALSE(std::filesystem::exists(dir / "long.wav"));
+    }
+    // The writes count too, not only the end of the run.
+    EXPECT_FALSE(writeDacWav((dir / "long.wav").string(), played({1, 2}, 64, 13ull * 3600 * 1'000'000'000), 0));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 0);
+}

@@ -268,6 +268,20 @@ TEST(TitleKeys, OnlyOneRawReadIsTaken) {
     }
 }
 
+// A key pressed during the animation waits for it: the title asks for a key
+// once, when all its pauses are over, and never looks in between.
+TEST(TitleKeys, AsksForTheKeyOnceAfterTheWholeAnimation) {
+    static std::vector<uint64_t> waitedAtAsk;
+    waitedAtAsk.clear();
+    headlessReset();
+    initGraph(adapterCga, cgaHighMode);
+    headlessQueueKey('x');
+    headlessSetBeforeRead([] { waitedAtAsk.push_back(headlessWaitedMicroseconds()); });
+    showTitleScreen();
+    headlessSetBeforeRead(nullptr);
+    EXPECT_EQ(waitedAtAsk, std::vector<uint64_t>({391u * 5000 + 32u * 2304 + 32u * 1616 + 29u * 512}));
+}
+
 TEST(TitleState, LeavesColourOneStrokedFontSizeOneAndTheInterleaveFill) {
     const char* sample = "Hangolás";
     initGraph(adapterCga, cgaHighMode);
