@@ -18,6 +18,9 @@ constexpr int outputRate = dacDefaultRate;
 constexpr size_t chunkSamples = outputRate / 200;    // 5 ms: queued in pieces this big
 constexpr double aheadSeconds = 0.050;               // kept queued while a sound plays
 constexpr int deviceBufferSamples = outputRate / 100; // 10 ms a pull, well under aheadSeconds
+// An open device keeps its thread waking 100 times a second; after this long
+// with nothing to play it is let go, and the next sound opens it again.
+constexpr auto releaseAfter = std::chrono::seconds(3);
 
 using Clock = std::chrono::steady_clock;
 
@@ -29,11 +32,12 @@ bool streamFresh = true;          // the next write starts a new stream mapping
 bool playedSinceIdle = false;
 std::vector<int16_t> pending;     // rendered, not yet queued
 Clock::time_point clockPlayEnd;   // no device: when the audio "queued" so far would end
+Clock::time_point silentSince;    // the queue was last seen to hold something
 
 void openOutput() {
     tried = true;
     dacStart(dac, outputRate);
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return;
+    if (!audioStarted && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return;
     audioStarted = true;
     SDL_AudioSpec want{};
     want.freq = outputRate;
@@ -81,6 +85,20 @@ void paceAgainstQueue() {
     }
 }
 
+// A device that has played everything and stayed silent for a while is closed.
+void releaseIdleDevice() {
+    if (!device) return;
+    auto now = Clock::now();
+    if (SDL_GetQueuedAudioSize(device) > 0) {
+        silentSince = now;
+        return;
+    }
+    if (now - silentSince < releaseAfter) return;
+    SDL_CloseAudioDevice(device);
+    device = 0;
+    tried = false;
+}
+
 } // namespace
 
 void devicePortWrite(uint16_t port, uint8_t value, uint64_t emulatedNs) {
@@ -100,13 +118,17 @@ void devicePortWrite(uint16_t port, uint8_t value, uint64_t emulatedNs) {
 }
 
 void audioIdle() {
-    if (!playedSinceIdle) return;
+    if (!playedSinceIdle) {
+        releaseIdleDevice();
+        return;
+    }
     // The tail: the last byte, then the output settling to silence, so the
     // queue ends at zero and nothing clicks when it runs dry.
     dacRenderUntil(dac, std::max(dacSettledNs(dac), dac.originNs), pending);
     queuePending();
     playedSinceIdle = false;
     streamFresh = true;
+    silentSince = Clock::now();
 }
 
 void audioShutdown() {
