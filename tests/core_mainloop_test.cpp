@@ -154,10 +154,7 @@ Screen panelAlone(const std::string& file, const char* name, int thin) {
     initGraph(adapterCga, cgaHighMode);
     clearDevice();
     drawWaveform(sound.data(), int32_t(file.size()), 7, 37, 315, 105, 1, name, 1, uint8_t(thin));
-    Screen s;
-    s.width = screenWidth();
-    s.height = screenHeight();
-    s.pixels.assign(framebuffer(), framebuffer() + size_t(s.width) * s.height);
+    Screen s = captureScreen();
     closeGraph();
     return s;
 }

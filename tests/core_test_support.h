@@ -20,10 +20,7 @@ inline Screen renderTexts(const std::vector<PlacedText>& texts) {
     setColor(1);
     setTextStyle(bitmapFont, horizontalDir, 1);
     for (const PlacedText& t : texts) outTextXY(t.x, t.y, t.text.c_str());
-    Screen s;
-    s.width = screenWidth();
-    s.height = screenHeight();
-    s.pixels.assign(framebuffer(), framebuffer() + size_t(s.width) * s.height);
+    Screen s = captureScreen();
     closeGraph();
     return s;
 }

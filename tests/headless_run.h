@@ -12,6 +12,8 @@
 #include <vector>
 #include <sys/wait.h>
 
+#include "platform/graphics.h"
+
 struct Screen {
     int width = 0, height = 0;
     std::vector<uint8_t> pixels; // 0 or 1
@@ -20,6 +22,15 @@ struct Screen {
         return (x < 0 || y < 0 || x >= width || y >= height) ? -1 : pixels[size_t(y) * width + x];
     }
 };
+
+// The in-process framebuffer as it is now.
+inline Screen captureScreen() {
+    Screen s;
+    s.width = screenWidth();
+    s.height = screenHeight();
+    s.pixels.assign(framebuffer(), framebuffer() + size_t(s.width) * s.height);
+    return s;
+}
 
 inline std::string readFileText(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);

@@ -20,14 +20,6 @@
 
 namespace {
 
-Screen captureScreen() {
-    Screen s;
-    s.width = screenWidth();
-    s.height = screenHeight();
-    s.pixels.assign(framebuffer(), framebuffer() + size_t(s.width) * s.height);
-    return s;
-}
-
 struct Rect {
     int left, top, right, bottom;
     bool contains(int x, int y) const { return x >= left && x <= right && y >= top && y <= bottom; }
