@@ -198,18 +198,12 @@ TEST(SettingsFile, AFileThatCannotBeReadIsNotReplacedAtStartUp) {
         ASSERT_EQ(chown((dir / "zummarix.cfg").c_str(), 65534, 65534), 0);
     }
     std::filesystem::permissions(dir / "zummarix.cfg", std::filesystem::perms::owner_write);
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(9);
-        if (chdir(dir.c_str()) != 0) _exit(8);
-        readSettings();
-        _exit(0);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    ASSERT_EQ(WEXITSTATUS(status), 0);
+    ASSERT_EQ(statusOfChild(true, [&] {
+                  if (chdir(dir.c_str()) != 0) return 8;
+                  readSettings();
+                  return 0;
+              }),
+              0);
     std::filesystem::permissions(dir / "zummarix.cfg", std::filesystem::perms::owner_read,
                                  std::filesystem::perm_options::add);
     EXPECT_EQ(readFileText(dir / "zummarix.cfg"), "100,220,A:\\");

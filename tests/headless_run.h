@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "platform/graphics.h"
 
@@ -22,6 +23,21 @@ struct Screen {
         return (x < 0 || y < 0 || x >= width || y >= height) ? -1 : pixels[size_t(y) * width + x];
     }
 };
+
+// Runs `body` in a child process and gives its exit status (-1 when it did not
+// exit). With `asOrdinaryUser`, a child of root first becomes nobody (65534):
+// root may write anything, so permission checks need an ordinary user.
+template <typename Body> int statusOfChild(bool asOrdinaryUser, Body body) {
+    pid_t child = fork();
+    if (child < 0) return -1;
+    if (child == 0) {
+        if (asOrdinaryUser && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(99);
+        _exit(body());
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 
 // The in-process framebuffer as it is now.
 inline Screen captureScreen() {

@@ -39,18 +39,13 @@ TEST(HostFile, AWriteThatFailsHalfwayLeavesTheOldFileAsItWas) {
     writeFileBytes(dir / "a.raw", "old contents");
     // A child process whose files may not grow beyond 100 bytes: the write
     // fails in the middle, as on a full disk.
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    int status = statusOfChild(false, [&] {
         std::signal(SIGXFSZ, SIG_IGN);
         rlimit limit{100, 100};
         setrlimit(RLIMIT_FSIZE, &limit);
-        _exit(writeBytes(dir / "a.raw", 5000) ? 0 : 7);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 7) << "closeFile must report the failed write";
+        return writeBytes(dir / "a.raw", 5000) ? 0 : 7;
+    });
+    EXPECT_EQ(status, 7) << "closeFile must report the failed write";
     EXPECT_EQ(readFileText(dir / "a.raw"), "old contents");
     EXPECT_EQ(entriesIn(dir), 1u);
 }
@@ -94,18 +89,12 @@ TEST(HostFile, AReadOnlyFileIsLeftAsItWas) {
     fs::permissions(dir, fs::perms::all);
     writeFileBytes(dir / "keep.raw", "old contents");
     fs::permissions(dir / "keep.raw", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(9);
+    int status = statusOfChild(true, [&] {
         HostFile* f = createForWriting((dir / "keep.raw").c_str());
         if (f) writeByte(f, 'x');
-        _exit(f == nullptr ? 0 : (closeFile(f) ? 7 : 8));
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "a read-only file was opened for writing";
+        return f == nullptr ? 0 : (closeFile(f) ? 7 : 8);
+    });
+    EXPECT_EQ(status, 0) << "a read-only file was opened for writing";
     EXPECT_EQ(readFileText(dir / "keep.raw"), "old contents");
     EXPECT_EQ(entriesIn(dir), 1u);
 }
