@@ -16,16 +16,16 @@ struct SampleSlot {
     uint8_t redraw = 0;                // draw the panel at the next pass
 };
 
-// Where a slot lives on the main screen.
+// Where a slot's panel lies on the main screen (its selection box is
+// drawSlotMarkers' own).
 struct SlotPlace {
     int16_t x, y;                      // top-left corner of the waveform panel
     int16_t right, bottom;             // bottom-right corner of the panel
-    int16_t markerX, markerY;          // anchor of its selection box
 };
 constexpr SlotPlace slotPlaces[3] = {
-    {7, 37, 315, 105, 307, 27},
-    {7, 123, 315, 191, 307, 113},
-    {324, 37, 632, 105, 624, 27},
+    {7, 37, 315, 105},
+    {7, 123, 315, 191},
+    {324, 37, 632, 105},
 };
 
 struct EditorState {
