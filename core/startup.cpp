@@ -8,6 +8,7 @@
 #include "platform/memory.h"
 #include "screen/widgets.h"
 #include <cstdio>
+#include <cstring>
 
 // ---- Choosing the graphics mode ---------------------------------------------
 
@@ -103,8 +104,12 @@ bool startUp(int argc, char** argv) {
     editor.lastKey = 0;
     for (SampleSlot& slot : editor.slots) slot.loaded = slot.redraw = 0;
 
-    for (SampleSlot& slot : editor.slots)
+    // Silence, not zero: bytes a command makes part of a sound without writing
+    // them (Echo's gap, Mix of two empty slots) then sound and draw as silence.
+    for (SampleSlot& slot : editor.slots) {
         if (!(slot.buffer = allocBlock(slotBufferSize))) return outOfMemory();
+        std::memset(slot.buffer, silenceByte, slotBufferSize);
+    }
 
     if (!(editor.fieldAreaImage = allocImage(414, 187, 588, 195))) return outOfMemory();
     for (SampleSlot& slot : editor.slots) slot.length = 0;
