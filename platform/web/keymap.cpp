@@ -1,0 +1,196 @@
+#include "platform/web/keymap.h"
+#include "platform/dostext.h"
+#include <string>
+
+namespace {
+
+// ---- PC scan codes (the same tables as the window's) -------------------------
+
+constexpr uint8_t altLetterCodes[26] = {
+    0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32, // A-M
+    0x31, 0x18, 0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C, // N-Z
+};
+
+// F1-F12 plain, with Shift, with Ctrl, with Alt.
+constexpr uint8_t functionKeyCodes[4][12] = {
+    {0x3B, 0x3C, 0x3D, 0x3E, 0x3F, 0x40, 0x41, 0x42, 0x43, 0x44, 0x85, 0x86},
+    {0x54, 0x55, 0x56, 0x57, 0x58, 0x59, 0x5A, 0x5B, 0x5C, 0x5D, 0x87, 0x88},
+    {0x5E, 0x5F, 0x60, 0x61, 0x62, 0x63, 0x64, 0x65, 0x66, 0x67, 0x89, 0x8A},
+    {0x68, 0x69, 0x6A, 0x6B, 0x6C, 0x6D, 0x6E, 0x6F, 0x70, 0x71, 0x8B, 0x8C},
+};
+
+// The cursor block: plain (Shift changes nothing), with Ctrl, with Alt. The
+// names are the browser's for each key, in the order of the columns.
+constexpr std::string_view navNames[10] = {"Home", "ArrowUp",   "PageUp",    "ArrowLeft", "ArrowRight",
+                                           "End",  "ArrowDown", "PageDown", "Insert",    "Delete"};
+constexpr uint8_t navCodes[3][10] = {
+    {0x47, 0x48, 0x49, 0x4B, 0x4D, 0x4F, 0x50, 0x51, 0x52, 0x53},
+    {0x77, 0x8D, 0x84, 0x73, 0x74, 0x75, 0x91, 0x76, 0x92, 0x93},
+    {0x97, 0x98, 0x99, 0x9B, 0x9D, 0x9F, 0xA0, 0xA1, 0xA2, 0xA3},
+};
+
+int navColumn(std::string_view key) {
+    for (int k = 0; k < 10; ++k)
+        if (key == navNames[k]) return k;
+    return -1;
+}
+
+// ---- Results -------------------------------------------------------------------
+
+WebKey byte(uint8_t b) { return {1, {b, 0}, false, false}; }
+WebKey extended(uint8_t scan) { return {2, {0, scan}, false, false}; }
+WebKey swallowed() { return {}; }                       // nothing for the program, nor for the page
+WebKey passedOn() { return {0, {0, 0}, true, false}; }   // nothing for the program; the browser's
+WebKey fullScreen() { return {0, {0, 0}, false, true}; }
+
+WebKey keepingDefault(WebKey k) {
+    k.keepDefault = true;
+    return k;
+}
+
+// ---- The key's character ------------------------------------------------------
+
+// The code point when `key` is one character (a named key such as "Enter" is
+// several); 0 otherwise.
+uint32_t singleCharacter(std::string_view key) {
+    if (key.empty()) return 0;
+    auto b = static_cast<unsigned char>(key[0]);
+    size_t length = b < 0x80 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 0;
+    if (length == 0 || key.size() != length) return 0;
+    uint32_t cp = length == 1 ? b : length == 2 ? b & 0x1Fu : length == 3 ? b & 0x0Fu : b & 0x07u;
+    for (size_t k = 1; k < length; ++k) {
+        auto c = static_cast<unsigned char>(key[k]);
+        if ((c & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (c & 0x3Fu);
+    }
+    return cp;
+}
+
+bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+
+// The letter a key stands for: the layout's letter, or, on layouts without
+// Latin letters, the letter printed at that place on a US keyboard.
+char letterOf(uint32_t character, std::string_view code) {
+    if (character >= 'a' && character <= 'z') return char(character);
+    if (character >= 'A' && character <= 'Z') return char(character + 32);
+    if (character >= 0x80 && code.size() == 4 && startsWith(code, "Key") && code[3] >= 'A' && code[3] <= 'Z')
+        return char(code[3] + 32);
+    return 0;
+}
+
+// The digit of a key of the top row: the layout's digit, or the place of the
+// key where the top row types something else (AZERTY, Shift, Hungarian ö).
+char digitOf(uint32_t character, std::string_view code) {
+    if (character >= '0' && character <= '9') return char(character);
+    if (code.size() == 6 && startsWith(code, "Digit") && code[5] >= '0' && code[5] <= '9') return code[5];
+    return 0;
+}
+
+WebKey altKey(uint32_t character, std::string_view code) {
+    if (char letter = letterOf(character, code)) return extended(altLetterCodes[letter - 'a']);
+    if (char digit = digitOf(character, code)) return extended(digit == '0' ? 0x81 : uint8_t(0x78 + (digit - '1')));
+    if (character == '-') return extended(0x82);
+    if (character == '=') return extended(0x83);
+    return swallowed();
+}
+
+WebKey ctrlKey(uint32_t character, std::string_view code) {
+    if (char letter = letterOf(character, code)) return byte(uint8_t(letter - 'a' + 1));
+    switch (character) {
+    case '[': return byte(27);
+    case '\\': return byte(28);
+    case ']': return byte(29);
+    case '6': return byte(30);
+    case '-': return byte(31);
+    case '2': return extended(0x03); // the PC's NUL key
+    default: return swallowed();
+    }
+}
+
+int functionKeyNumber(std::string_view code) {
+    if (code.size() < 2 || code.size() > 3 || code[0] != 'F') return 0;
+    int n = 0;
+    for (char c : code.substr(1)) {
+        if (c < '0' || c > '9') return 0;
+        n = n * 10 + (c - '0');
+    }
+    return n >= 1 && n <= 12 ? n : 0;
+}
+
+} // namespace
+
+WebKey mapWebKey(const WebKeyEvent& e) {
+    // AltGr: reported as its own modifier, or as Ctrl+Alt (Windows does that).
+    bool altGr = e.altGraph || (e.ctrl && e.alt);
+    bool withAlt = e.alt && !altGr;
+    bool withCtrl = e.ctrl && !altGr;
+    std::string_view key = e.key;
+    uint32_t character = singleCharacter(key);
+    bool keypad = startsWith(e.code, "Numpad");
+
+    // The system's own combinations.
+    if (e.meta) return passedOn();
+
+    if (key == "Enter") {
+        if (withAlt) return fullScreen();
+        return byte(withCtrl ? 10 : 13);
+    }
+    if (key == "Escape") return byte(27);
+    if (key == "Tab") {
+        // Ctrl+Tab and Alt+Tab switch tabs and windows; the PC gave nothing.
+        if (withCtrl || withAlt) return passedOn();
+        return e.shift ? extended(0x0F) : byte(9);
+    }
+    if (key == "Backspace") {
+        if (withAlt) return swallowed();
+        return byte(withCtrl ? 127 : 8);
+    }
+    if (character == ' ' && (withCtrl || withAlt)) return byte(' ');
+
+    if (int f = functionKeyNumber(e.code)) {
+        int row = withAlt ? 3 : withCtrl ? 2 : e.shift ? 1 : 0;
+        WebKey k = extended(functionKeyCodes[row][f - 1]);
+        // F11 (full screen) and F12 (the developer tools) stay the browser's
+        // too: the PC's DOS read never returned them anyway.
+        return f >= 11 ? keepingDefault(k) : k;
+    }
+
+    if (int nav = navColumn(key); nav >= 0) {
+        // The browser has applied Num Lock and Shift to the keypad already.
+        if (keypad) {
+            if (withAlt) return swallowed(); // Alt+keypad codes are not supported
+            return extended(navCodes[withCtrl ? 1 : 0][nav]);
+        }
+        return extended(navCodes[withAlt ? 2 : withCtrl ? 1 : 0][nav]);
+    }
+    if (keypad && key == "Clear") return swallowed(); // keypad 5 without Num Lock
+    if (keypad && character >= '0' && character <= '9' && (withCtrl || withAlt)) return swallowed();
+
+    if (character != 0 && character >= 0x20 && character != 0x7F) {
+        if (withAlt) return altKey(character, e.code);
+        if (withCtrl) {
+            // Ctrl+Shift+letter: the program gets its control code as in the
+            // window, and the browser keeps its tools (Ctrl+Shift+I, J, C).
+            WebKey k = ctrlKey(character, e.code);
+            return e.shift && letterOf(character, e.code) ? keepingDefault(k) : k;
+        }
+        if (uint8_t b = codePageByte(character)) return byte(b);
+        return swallowed(); // a character the code page lacks
+    }
+
+    // Modifiers on their own, dead keys (their character comes with the next
+    // press), input methods, and keys a PC did not have.
+    return passedOn();
+}
+
+WebKeyEvent webKeyEvent(std::string_view code, std::string_view key, int modifierBits) {
+    WebKeyEvent e;
+    e.code = code;
+    e.key = key;
+    e.shift = modifierBits & webShift;
+    e.ctrl = modifierBits & webCtrl;
+    e.alt = modifierBits & webAlt;
+    e.meta = modifierBits & webMeta;
+    e.altGraph = modifierBits & webAltGraph;
+    return e;
+}

@@ -1,0 +1,651 @@
+// The page around the program: the browser's side of the web back end
+// (platform/web/page.h says what the C++ side asks of it). Put in front of the
+// compiled script (--pre-js); it sets up Module before the runtime starts.
+//
+//   screen   the canvas: the 1-bit framebuffer drawn at most once an animation
+//            frame, and only when it changed; a 4:3 picture with sharp pixels
+//   keys     keydown events to zxKeyDown, the await for the next key
+//   audio    Web Audio: an AudioWorklet playing the DAC's samples in order
+//   files    the program's directory, kept in IndexedDB; the list beside the
+//            canvas with download links, adding by button or drag and drop
+//   farewell the text the program prints at the end, in a box like a DOS screen
+//
+// window.zummarix gives a few read-outs of the page's state (tests use them).
+
+/* global Module, FS, IDBFS, HEAPU8, HEAP16 */
+
+var zx = Module.zx = (function () {
+  'use strict';
+
+  const home = '/zummarix';              // the program's current directory
+  const demoSounds = ['hello.raw', 'chord.raw', 'drum.raw'];
+  const demoGivenMark = home + '/.demo-sounds-given';
+  const params = new URLSearchParams(location.search);
+  const $ = (id) => document.getElementById(id);
+
+  // ---- The command line ------------------------------------------------------
+  // No parameters: the demo sounds, as tools/run.sh starts the window.
+  // ?args=a.raw+b.raw: that command line (names of stored files).
+
+  Module.arguments = params.has('args')
+    ? params.get('args').split(/\s+/).filter((word) => word.length > 0)
+    : demoSounds.slice();
+
+  const marks = { start: performance.now() }; // moments worth measuring
+
+  // ---- Yielding ----------------------------------------------------------------
+
+  function sleep(ms) {
+    return new Promise((resolve) => setTimeout(resolve, Math.max(0, ms)));
+  }
+
+  // A message to ourselves runs after pending events, without the clamp that
+  // browsers put on a run of short timers.
+  const channel = new MessageChannel();
+  const yielders = [];
+  channel.port1.onmessage = () => { const resume = yielders.shift(); if (resume) resume(); };
+  function yieldBriefly() {
+    return new Promise((resolve) => { yielders.push(resolve); channel.port2.postMessage(0); });
+  }
+
+  // ---- Screen ------------------------------------------------------------------
+
+  const screen = (function () {
+    const canvas = $('screen');
+    const context = canvas.getContext('2d', { alpha: false });
+    let image = null;
+    let words = null;            // image's pixels as 32-bit RGBA words
+    let offered = null;          // the framebuffer as the program left it at its last yield
+    let drawnVersion = -1;
+    let framePending = false;
+    let open = false;
+    const stats = { frames: 0, lastDrawMs: 0 };
+
+    // The smallest stretch by whole numbers per axis that looks 4:3 within 5%
+    // (the window's rule, platform/sdl/geometry.h): 2x5 for 640x200.
+    function baseSize(w, h) {
+      let best = null;
+      for (let sy = 1; sy <= 16; ++sy) {
+        for (let sx = 1; sx <= 16; ++sx) {
+          const bw = w * sx, bh = h * sy;
+          const ratio = (bw * 3) / (bh * 4);
+          if (Math.abs(ratio - 1) > 0.05) continue;
+          if (!best || bw * bh < best.w * best.h) best = { w: bw, h: bh };
+        }
+      }
+      return best || { w: Math.round((h * 4) / 3), h: h };
+    }
+
+    // The picture's size in device pixels inside `availW` x `availH`: whole
+    // multiples of the base stretch where one fits nearly as large as the
+    // plain 4:3 fit, then a whole horizontal stretch with the height made 4:3,
+    // else the plain fit (pixelated, the pixels then a little uneven).
+    function pictureSize(availW, availH, w, h) {
+      const fitW = Math.min(availW, (availH * 4) / 3);
+      const fit = { w: Math.floor(fitW), h: Math.floor((fitW * 3) / 4) };
+      const base = baseSize(w, h);
+      const k = Math.floor(Math.min(availW / base.w, availH / base.h));
+      if (k >= 1 && base.w * k >= 0.8 * fit.w) return { w: base.w * k, h: base.h * k };
+      for (let sx = Math.floor(availW / w); sx >= 1; --sx) {
+        const sw = w * sx, sh = Math.round((sw * 3) / 4);
+        if (sh <= availH) {
+          if (sw >= 0.8 * fit.w) return { w: sw, h: sh };
+          break;
+        }
+      }
+      return fit;
+    }
+
+    function layout() {
+      if (!open) return;
+      const stage = $('stage');
+      const ratio = window.devicePixelRatio || 1;
+      const availW = Math.max(1, stage.clientWidth - 16) * ratio;
+      const availH = Math.max(1, stage.clientHeight - 16) * ratio;
+      const size = pictureSize(availW, availH, canvas.width, canvas.height);
+      canvas.style.width = size.w / ratio + 'px';
+      canvas.style.height = size.h / ratio + 'px';
+    }
+
+    function draw() {
+      framePending = false;
+      if (!offered || !open) return;
+      // (No destructuring here: emscripten's JS optimizer of this version loses it.)
+      const version = offered.version;
+      if (version === drawnVersion) return;
+      const source = HEAPU8.subarray(offered.pixels, offered.pixels + offered.width * offered.height);
+      for (let i = 0; i < source.length; ++i) words[i] = source[i] ? 0xffffffff : 0xff000000;
+      context.putImageData(image, 0, 0);
+      drawnVersion = version;
+      stats.frames += 1;
+      stats.lastDrawMs = performance.now();
+      if (!marks.firstFrame) marks.firstFrame = stats.lastDrawMs;
+      latency.drawn(stats.lastDrawMs);
+    }
+
+    return {
+      stats,
+      open(width, height) {
+        canvas.width = width;
+        canvas.height = height;
+        image = context.createImageData(width, height);
+        words = new Uint32Array(image.data.buffer);
+        drawnVersion = -1;
+        open = true;
+        document.body.classList.add('running');
+        layout();
+        canvas.focus();
+      },
+      close() {
+        open = false;
+        offered = null;
+      },
+      offer(pixels, width, height, version) {
+        if (!open || width !== canvas.width || height !== canvas.height) return;
+        offered = { pixels, width, height, version };
+        if (version !== drawnVersion && !framePending) {
+          framePending = true;
+          requestAnimationFrame(draw);
+        }
+      },
+      // Shown as offered: nothing left to draw.
+      settled() { return !framePending && (!offered || offered.version === drawnVersion); },
+      layout,
+      canvas,
+    };
+  })();
+
+  window.addEventListener('resize', () => screen.layout());
+  document.addEventListener('fullscreenchange', () => screen.layout());
+
+  function toggleFullScreen() {
+    if (document.fullscreenElement) document.exitFullscreen().catch(() => {});
+    else $('stage').requestFullscreen().catch(() => {});
+    screen.canvas.focus();
+  }
+
+  // ---- Key-to-frame latency ------------------------------------------------------
+  // performance.now() at each keydown, paired with the next frame drawn.
+
+  const latency = {
+    waiting: [],
+    samples: [],
+    pressed(t) { this.waiting.push(t); },
+    drawn(t) {
+      for (const k of this.waiting) this.samples.push(t - k);
+      this.waiting.length = 0;
+    },
+  };
+
+  // ---- Keys --------------------------------------------------------------------
+
+  const keys = (function () {
+    let wake = null;
+    let timer = 0;
+    let waiting = false;
+    let early = [];        // presses before the program could take them
+    let ready = false;
+    let ended = false;
+
+    function modifiers(e) {
+      return (e.shiftKey ? 1 : 0) | (e.ctrlKey ? 2 : 0) | (e.altKey ? 4 : 0) | (e.metaKey ? 8 : 0) |
+        (e.getModifierState && e.getModifierState('AltGraph') ? 16 : 0);
+    }
+
+    function deliver(code, key, mods) {
+      const text = Module._zxKeyText();
+      stringToUTF8(code, text, 32);
+      stringToUTF8(key, text + 32, 32);
+      return Module._zxKeyDown(mods);
+    }
+
+    function resume() {
+      if (!wake) return;
+      const w = wake;
+      wake = null;
+      clearTimeout(timer);
+      w();
+    }
+
+    function inPanel(target) {
+      return target && target.closest && target.closest('#files, #farewell-box');
+    }
+
+    function onKeyDown(e) {
+      if (ended || inPanel(e.target)) return;
+      audio.start();
+      latency.pressed(performance.now());
+      if (!ready) {
+        // Mapped once the program runs; until then the page keeps nothing for itself.
+        if (!e.metaKey && e.key !== 'F11' && e.key !== 'F12') e.preventDefault();
+        early.push({ code: e.code, key: e.key, mods: modifiers(e) });
+        return;
+      }
+      const result = deliver(e.code, e.key, modifiers(e));
+      if (!(result & 2)) e.preventDefault();
+      if ((result & 4) && !e.repeat) toggleFullScreen();
+      if (result & 1) resume();
+    }
+
+    window.addEventListener('keydown', onKeyDown, true);
+
+    return {
+      ready() {
+        ready = true;
+        for (const press of early) deliver(press.code, press.key, press.mods);
+        early = [];
+        resume();
+      },
+      end() { ended = true; },
+      await(timeoutMs) {
+        return new Promise((resolve) => {
+          waiting = true;
+          wake = () => { waiting = false; resolve(); };
+          if (timeoutMs >= 0) timer = setTimeout(resume, timeoutMs);
+        });
+      },
+      waiting: () => waiting,
+    };
+  })();
+
+  // ---- Audio -----------------------------------------------------------------------
+
+  // The worklet plays what it is given, in order, and silence when it has
+  // nothing; a tap can record what it put out.
+  const workletSource = `
+    class ZummarixDac extends AudioWorkletProcessor {
+      constructor() {
+        super();
+        this.chunks = [];
+        this.offset = 0;
+        this.tap = null;
+        this.port.onmessage = (e) => {
+          const d = e.data;
+          if (d instanceof Float32Array) this.chunks.push(d);
+          else if (d === 'tap') this.tap = [];
+          else if (d === 'tap-read') {
+            const blocks = this.tap || [];
+            let n = 0;
+            for (const b of blocks) n += b.length;
+            const all = new Float32Array(n);
+            let at = 0;
+            for (const b of blocks) { all.set(b, at); at += b.length; }
+            this.tap = null;
+            this.port.postMessage({ tap: all }, [all.buffer]);
+          }
+        };
+      }
+      process(inputs, outputs) {
+        const out = outputs[0][0];
+        let i = 0;
+        while (i < out.length && this.chunks.length > 0) {
+          const c = this.chunks[0];
+          const n = Math.min(out.length - i, c.length - this.offset);
+          out.set(c.subarray(this.offset, this.offset + n), i);
+          i += n;
+          this.offset += n;
+          if (this.offset === c.length) { this.chunks.shift(); this.offset = 0; }
+        }
+        out.fill(0, i);
+        if (this.tap) this.tap.push(out.slice());
+        return true;
+      }
+    }
+    registerProcessor('zummarix-dac', ZummarixDac);`;
+
+  const audio = (function () {
+    const preferredRate = 48000;
+    const releaseAfterMs = 3000; // silent this long: the context sleeps, and costs nothing
+    let context = null;
+    let node = null;             // the worklet, once loaded
+    let useBuffers = false;      // no worklet here: scheduled AudioBufferSourceNodes
+    let held = [];               // samples waiting for the audio to run
+    let heldSeconds = 0;
+    let playEnd = 0;             // audio clock: when what was handed over ends
+    let wallEnd = 0;             // page clock (s): when the held samples would end, while audio cannot run
+    let releaseTimer = 0;
+    let tapReply = null;
+    const stats = { pushed: 0, startedAt: null };
+
+    function running() {
+      return context && context.state === 'running' && (node || useBuffers);
+    }
+
+    function give(chunk) {
+      const now = context.currentTime;
+      if (node) {
+        playEnd = Math.max(playEnd, now) + chunk.length / context.sampleRate;
+        node.port.postMessage(chunk, [chunk.buffer]);
+      } else {
+        const buffer = context.createBuffer(1, chunk.length, context.sampleRate);
+        buffer.copyToChannel(chunk, 0);
+        const source = context.createBufferSource();
+        source.buffer = buffer;
+        source.connect(context.destination);
+        const at = Math.max(playEnd, now + 0.02);
+        source.start(at);
+        playEnd = at + chunk.length / context.sampleRate;
+      }
+    }
+
+    function flush() {
+      if (!running()) return;
+      for (const chunk of held) give(chunk);
+      held = [];
+      heldSeconds = 0;
+    }
+
+    function onState() {
+      if (context.state === 'running' && stats.startedAt === null) stats.startedAt = performance.now();
+      flush();
+    }
+
+    return {
+      stats,
+      // The browser lets sound start only after a user's gesture: the first key.
+      start() {
+        if (context) {
+          if (context.state === 'suspended' && held.length > 0) context.resume().catch(() => {});
+          return;
+        }
+        const Context = window.AudioContext || window.webkitAudioContext;
+        if (!Context) return;
+        try {
+          context = new Context({ sampleRate: preferredRate, latencyHint: 'interactive' });
+        } catch (e) {
+          try { context = new Context(); } catch (e2) { context = null; return; }
+        }
+        context.onstatechange = onState;
+        context.resume().catch(() => {});
+        if (context.audioWorklet && typeof AudioWorkletNode === 'function') {
+          const url = URL.createObjectURL(new Blob([workletSource], { type: 'text/javascript' }));
+          context.audioWorklet.addModule(url).then(() => {
+            node = new AudioWorkletNode(context, 'zummarix-dac',
+              { numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [1] });
+            node.port.onmessage = (e) => { if (e.data.tap && tapReply) { tapReply(e.data.tap); tapReply = null; } };
+            node.connect(context.destination);
+            flush();
+          }, () => { useBuffers = true; flush(); });
+        } else {
+          useBuffers = true;
+        }
+      },
+      rate() { return context ? context.sampleRate : preferredRate; },
+      push(pointer, count) {
+        const chunk = new Float32Array(count);
+        const source = HEAP16.subarray(pointer >> 1, (pointer >> 1) + count);
+        for (let i = 0; i < count; ++i) chunk[i] = source[i] / 32768;
+        stats.pushed += count;
+        clearTimeout(releaseTimer);
+        if (running()) {
+          give(chunk);
+          return;
+        }
+        // Not running yet (the worklet still loading, or asleep): kept, and
+        // paced by the page's clock meanwhile.
+        const seconds = count / this.rate();
+        const now = performance.now() / 1000;
+        if (held.length === 0) wallEnd = now;
+        held.push(chunk);
+        heldSeconds += seconds;
+        wallEnd = Math.max(wallEnd, now) + seconds;
+        if (context && context.state === 'suspended') context.resume().catch(() => {});
+      },
+      aheadMs() {
+        if (running()) return (playEnd - context.currentTime) * 1000;
+        return (wallEnd - performance.now() / 1000) * 1000;
+      },
+      idle() {
+        clearTimeout(releaseTimer);
+        if (!context) return;
+        const check = () => {
+          if (!running() || held.length > 0) return;
+          const left = (playEnd - context.currentTime) * 1000;
+          if (left > 0) releaseTimer = setTimeout(check, left + releaseAfterMs);
+          else context.suspend().catch(() => {});
+        };
+        releaseTimer = setTimeout(check, releaseAfterMs);
+      },
+      state() { return context ? context.state : 'none'; },
+      worklet() { return !!node; },
+      // The worklet's output from now on; read() ends the recording.
+      tap() { if (node) node.port.postMessage('tap'); return !!node; },
+      tapRead() {
+        return new Promise((resolve) => { tapReply = resolve; node.port.postMessage('tap-read'); });
+      },
+      contextTime() { return context ? context.currentTime : 0; },
+      sampleRate() { return context ? context.sampleRate : 0; },
+    };
+  })();
+
+  window.addEventListener('pointerdown', () => audio.start(), true);
+
+  // ---- Files ---------------------------------------------------------------------
+
+  const files = (function () {
+    let persistent = true;     // IndexedDB is there
+    let saving = null;         // a save to IndexedDB under way
+    let saveAgain = false;
+    let refreshTimer = 0;
+
+    // The file system hands these calls absolute paths.
+    function under(path) { return typeof path === 'string' && path.startsWith(home + '/'); }
+
+    function syncFs(populate) {
+      return new Promise((resolve) => FS.syncfs(populate, (err) => {
+        if (err) persistent = false;
+        resolve();
+      }));
+    }
+
+    function store() {
+      if (saving) { saveAgain = true; return saving; }
+      saving = syncFs(false).then(() => {
+        saving = null;
+        if (saveAgain) { saveAgain = false; return store(); }
+      });
+      return saving;
+    }
+
+    // Something in the directory changed: keep it, and show it, once the
+    // writer is done with the file (a safe write renames its new file last).
+    function changed() {
+      clearTimeout(refreshTimer);
+      refreshTimer = setTimeout(() => { store(); list(); }, 0);
+    }
+
+    // The program's writes all pass through these.
+    function watch() {
+      const close = FS.close, rename = FS.rename, unlink = FS.unlink;
+      FS.close = function (stream) {
+        const wrote = stream && (stream.flags & 3) !== 0 && under(stream.path);
+        const result = close.apply(this, arguments);
+        if (wrote) changed();
+        return result;
+      };
+      FS.rename = function (from, to) {
+        const result = rename.apply(this, arguments);
+        if (under(from) || under(to)) changed();
+        return result;
+      };
+      FS.unlink = function (path) {
+        const result = unlink.apply(this, arguments);
+        if (under(path)) changed();
+        return result;
+      };
+    }
+
+    function exists(path) {
+      try { FS.stat(path); return true; } catch (e) { return false; }
+    }
+
+    function names() {
+      return FS.readdir(home).filter((name) => {
+        if (name.startsWith('.')) return false;
+        try { return FS.isFile(FS.stat(home + '/' + name).mode); } catch (e) { return false; }
+      }).sort((a, b) => a.localeCompare(b));
+    }
+
+    function sizeText(bytes) {
+      return bytes < 10240 ? bytes + ' B' : Math.round(bytes / 1024) + ' KB';
+    }
+
+    function list() {
+      const ul = $('file-list');
+      ul.textContent = '';
+      for (const name of names()) {
+        const path = home + '/' + name;
+        const li = document.createElement('li');
+        const label = document.createElement('span');
+        label.className = 'name';
+        label.textContent = name;
+        const size = document.createElement('span');
+        size.className = 'size';
+        size.textContent = sizeText(FS.stat(path).size);
+        const link = document.createElement('a');
+        link.textContent = 'download';
+        link.download = name;
+        link.href = '#';
+        // The file as it is at the moment of the click.
+        link.addEventListener('click', () => {
+          if (link.dataset.url) URL.revokeObjectURL(link.dataset.url);
+          link.dataset.url = URL.createObjectURL(new Blob([FS.readFile(path)], { type: 'application/octet-stream' }));
+          link.href = link.dataset.url;
+          setTimeout(() => screen.canvas.focus(), 0);
+        });
+        const remove = document.createElement('button');
+        remove.textContent = 'delete';
+        remove.title = 'Delete ' + name + ' from this browser';
+        remove.addEventListener('click', () => {
+          try { FS.unlink(path); } catch (e) { /* already gone */ }
+          changed();
+          screen.canvas.focus();
+        });
+        li.append(label, size, link, remove);
+        ul.append(li);
+      }
+      $('files-note').textContent = persistent ? ''
+        : 'This browser keeps no files for this page: they are lost when it closes.';
+    }
+
+    // A name for the program: no directories, nothing hidden.
+    function cleanName(name) {
+      return name.replace(/^.*[\\/]/, '').replace(/^\.+/, '');
+    }
+
+    async function add(fileList) {
+      const refused = [];
+      for (const file of fileList) {
+        const name = cleanName(file.name);
+        if (!/\.raw$/i.test(name)) { refused.push(file.name); continue; }
+        const bytes = new Uint8Array(await file.arrayBuffer());
+        FS.writeFile(home + '/' + name, bytes);
+      }
+      $('add-status').textContent = refused.length
+        ? 'Not added (only .raw sound files): ' + refused.join(', ') : '';
+      changed();
+      await store();
+      screen.canvas.focus();
+    }
+
+    function setUpPanel() {
+      const input = $('add-input');
+      $('add-button').addEventListener('click', () => input.click());
+      input.addEventListener('change', () => { add(Array.from(input.files)); input.value = ''; });
+      const page = document.body;
+      page.addEventListener('dragover', (e) => { e.preventDefault(); page.classList.add('dragging'); });
+      page.addEventListener('dragleave', (e) => { if (e.target === page) page.classList.remove('dragging'); });
+      page.addEventListener('drop', (e) => {
+        e.preventDefault();
+        page.classList.remove('dragging');
+        if (e.dataTransfer && e.dataTransfer.files.length) add(Array.from(e.dataTransfer.files));
+      });
+    }
+
+    return {
+      async open() {
+        FS.mkdir(home);
+        try { FS.mount(IDBFS, {}, home); } catch (e) { persistent = false; }
+        if (persistent) await syncFs(true);
+        if (!exists(demoGivenMark)) {
+          // The first visit: the demo sounds, once; a deleted one stays deleted.
+          for (const name of demoSounds) {
+            if (!exists(home + '/' + name)) FS.writeFile(home + '/' + name, FS.readFile('/demo/' + name));
+          }
+          FS.writeFile(demoGivenMark, '');
+          await store();
+        }
+        FS.chdir(home);
+        watch();
+        setUpPanel();
+        list();
+        marks.filesOpen = performance.now();
+        keys.ready();
+      },
+      store,
+      names,
+      read(name) { return FS.readFile(home + '/' + name); },
+      persistent: () => persistent,
+    };
+  })();
+
+  // ---- The end -------------------------------------------------------------------
+
+  const printed = { out: [], err: [] }; // the program's standard output and error, as bytes
+  Module.stdout = (byte) => { if (byte !== null) printed.out.push(byte); };
+  Module.stderr = (byte) => { if (byte !== null) printed.err.push(byte); };
+  let endedWith = null;
+
+  // The text screen after the program: what it printed, in a box of 80
+  // columns like the DOS screen it was written for.
+  async function programEnded(status) {
+    keys.end();
+    await files.store();
+    const text = new TextDecoder().decode(new Uint8Array(printed.out));
+    const errors = new TextDecoder().decode(new Uint8Array(printed.err));
+    $('farewell').textContent = text + (errors ? '\n' + errors : '');
+    document.body.classList.remove('running');
+    document.body.classList.add('ended');
+    endedWith = status;
+    if (document.fullscreenElement) document.exitFullscreen().catch(() => {});
+    $('again').focus();
+  }
+
+  function showFailure(what) {
+    $('farewell').textContent = 'ZUMMARIX stopped: ' + what;
+    document.body.classList.remove('running');
+    document.body.classList.add('ended');
+  }
+
+  Module.onAbort = (what) => showFailure(String(what));
+  Module.preRun = (Module.preRun || []).concat([() => { marks.runtime = performance.now(); }]);
+
+  // The script comes at the end of the page: its elements are there.
+  $('fullscreen').addEventListener('click', toggleFullScreen);
+  $('again').addEventListener('click', () => location.reload());
+  screen.canvas.addEventListener('pointerdown', () => screen.canvas.focus());
+
+  // ---- Read-outs ---------------------------------------------------------------------
+
+  window.zummarix = {
+    // Waiting for a key with none queued, and the canvas shows the framebuffer.
+    idle: () => keys.waiting() && Module._zxKeysQueued() === 0 && screen.settled(),
+    ended: () => endedWith,
+    canvas: () => screen.canvas,
+    files: () => files.names(),
+    fileBase64: (name) => {
+      const bytes = files.read(name);
+      let s = '';
+      for (let i = 0; i < bytes.length; ++i) s += String.fromCharCode(bytes[i]);
+      return btoa(s);
+    },
+    persistent: () => files.persistent(),
+    marks,
+    latency,
+    audio,
+    frames: () => screen.stats.frames,
+  };
+
+  return { adapter: () => Number(params.get('adapter')) || 9, screen, keys, audio, files, sleep, yieldBriefly,
+    programEnded };
+})();
