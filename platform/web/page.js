@@ -169,12 +169,14 @@ var zx = Module.zx = (function () {
 
   const latency = {
     waiting: [],
-    samples: [],
+    samples: [],   // milliseconds from a key to the frame that shows its effect
+    pairs: [],     // [key, frame] times
     pressed(t) { this.waiting.push(t); },
     drawn(t) {
-      for (const k of this.waiting) this.samples.push(t - k);
+      for (const k of this.waiting) { this.samples.push(t - k); this.pairs.push([k, t]); }
       this.waiting.length = 0;
     },
+    clear() { this.waiting.length = this.samples.length = this.pairs.length = 0; },
   };
 
   // ---- Keys --------------------------------------------------------------------
@@ -335,6 +337,19 @@ var zx = Module.zx = (function () {
       heldSeconds = 0;
     }
 
+    // Silent for a while: the context sleeps, so a waiting page costs nothing;
+    // the next sound wakes it (the page has had its gesture by then).
+    function releaseLater() {
+      clearTimeout(releaseTimer);
+      const check = () => {
+        if (!running() || held.length > 0) return;
+        const left = (playEnd - context.currentTime) * 1000;
+        if (left > 0) releaseTimer = setTimeout(check, left + releaseAfterMs);
+        else context.suspend().catch(() => {});
+      };
+      releaseTimer = setTimeout(check, releaseAfterMs);
+    }
+
     function onState() {
       if (context.state === 'running' && stats.startedAt === null) stats.startedAt = performance.now();
       flush();
@@ -357,11 +372,13 @@ var zx = Module.zx = (function () {
         }
         context.onstatechange = onState;
         context.resume().catch(() => {});
+        releaseLater();
         if (context.audioWorklet && typeof AudioWorkletNode === 'function') {
           const url = URL.createObjectURL(new Blob([workletSource], { type: 'text/javascript' }));
           context.audioWorklet.addModule(url).then(() => {
             node = new AudioWorkletNode(context, 'zummarix-dac',
               { numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [1] });
+            if (window.zummarixTapAudio) node.port.postMessage('tap'); // a test hears everything
             node.port.onmessage = (e) => { if (e.data.tap && tapReply) { tapReply(e.data.tap); tapReply = null; } };
             node.connect(context.destination);
             flush();
@@ -395,17 +412,7 @@ var zx = Module.zx = (function () {
         if (running()) return (playEnd - context.currentTime) * 1000;
         return (wallEnd - performance.now() / 1000) * 1000;
       },
-      idle() {
-        clearTimeout(releaseTimer);
-        if (!context) return;
-        const check = () => {
-          if (!running() || held.length > 0) return;
-          const left = (playEnd - context.currentTime) * 1000;
-          if (left > 0) releaseTimer = setTimeout(check, left + releaseAfterMs);
-          else context.suspend().catch(() => {});
-        };
-        releaseTimer = setTimeout(check, releaseAfterMs);
-      },
+      idle() { releaseLater(); },
       state() { return context ? context.state : 'none'; },
       worklet() { return !!node; },
       // The worklet's output from now on; read() ends the recording.

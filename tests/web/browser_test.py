@@ -1,0 +1,593 @@
+#!/usr/bin/env python3
+"""The browser version in a real browser: Debian's Chromium, headless, driven
+over its DevTools protocol (cdp.py), against the page in build-web/ served
+from 127.0.0.1. Each check compares the page with the headless runner fed the
+same keys: the canvas pixel for pixel, saved files byte for byte.
+
+    python3 tests/web/browser_test.py            # the checks
+    python3 tests/web/browser_test.py --measure  # speed figures
+
+The checks are skipped, saying so, only when Chromium cannot start.
+"""
+import argparse
+import array
+import base64
+import functools
+import http.server
+import math
+import os
+import re
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import traceback
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import cdp  # noqa: E402
+
+TOP = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+DEMO_SOUNDS = ["hello.raw", "chord.raw", "drum.raw"]
+
+# ---- Keys ----------------------------------------------------------------------
+# The headless runner's key script tokens, as the browser's key events.
+
+NAMED_KEYS = {  # token: (code, key, windowsVirtualKeyCode, text)
+    "Enter": ("Enter", "Enter", 13, "\r"), "Esc": ("Escape", "Escape", 27, ""),
+    "Tab": ("Tab", "Tab", 9, ""), "Backspace": ("Backspace", "Backspace", 8, ""),
+    "Space": ("Space", " ", 32, " "), "Left": ("ArrowLeft", "ArrowLeft", 37, ""),
+    "Up": ("ArrowUp", "ArrowUp", 38, ""), "Right": ("ArrowRight", "ArrowRight", 39, ""),
+    "Down": ("ArrowDown", "ArrowDown", 40, ""), "Home": ("Home", "Home", 36, ""),
+    "End": ("End", "End", 35, ""), "PgUp": ("PageUp", "PageUp", 33, ""),
+    "PgDn": ("PageDown", "PageDown", 34, ""), "Ins": ("Insert", "Insert", 45, ""),
+    "Del": ("Delete", "Delete", 46, ""),
+}
+for _n in range(1, 13):
+    NAMED_KEYS["F%d" % _n] = ("F%d" % _n, "F%d" % _n, 111 + _n, "")
+PUNCTUATION = {".": ("Period", 190), ",": ("Comma", 188), "-": ("Minus", 189), "_": ("Minus", 189),
+               "/": ("Slash", 191), ":": ("Semicolon", 186), " ": ("Space", 32)}
+CDP_SHIFT = 8
+
+
+def char_event(ch):
+    """A typed character: (code, key, vk, text, modifiers)."""
+    if ch.isascii() and ch.isalpha():
+        return ("Key" + ch.upper(), ch, ord(ch.upper()), ch, CDP_SHIFT if ch.isupper() else 0)
+    if ch.isdigit():
+        return ("Digit" + ch, ch, ord(ch), ch, 0)
+    code, vk = PUNCTUATION.get(ch, ("", 0))
+    return (code, ch, vk, ch, CDP_SHIFT if ch in "_:" else 0)
+
+
+def script_events(script):
+    """Key events for a script of single characters, key names and "texts"."""
+    events = []
+    for token in re.findall(r'"[^"]*"|\S+', script):
+        if token.startswith('"'):
+            events += [char_event(c) for c in token[1:-1]]
+        elif token == "ShiftTab":
+            events.append(("Tab", "Tab", 9, "", CDP_SHIFT))
+        elif token in NAMED_KEYS:
+            code, key, vk, text = NAMED_KEYS[token]
+            events.append((code, key, vk, text, 0))
+        elif len(token) == 1:
+            events.append(char_event(token))
+        else:
+            raise ValueError("no browser key for the script token " + token)
+    return events
+
+
+# ---- Screens -------------------------------------------------------------------
+
+
+def read_pgm(path):
+    with open(path, "rb") as f:
+        data = f.read()
+    m = re.match(rb"P5\s+(\d+)\s+(\d+)\s+(\d+)\s", data)
+    if not m:
+        raise ValueError("not a PGM: " + path)
+    w, h = int(m.group(1)), int(m.group(2))
+    pixels = data[m.end():m.end() + w * h]
+    return w, h, bytes(1 if p else 0 for p in pixels)
+
+
+def write_pgm(path, w, h, pixels):
+    with open(path, "wb") as f:
+        f.write(b"P5\n%d %d\n255\n" % (w, h) + bytes(255 if p else 0 for p in pixels))
+
+
+CANVAS_JS = """(() => {
+  const c = zummarix.canvas();
+  const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+  const bits = new Uint8Array(c.width * c.height);
+  for (let i = 0; i < bits.length; ++i) bits[i] = d[4 * i] > 127 ? 1 : 0;
+  let s = '';
+  for (let i = 0; i < bits.length; ++i) s += String.fromCharCode(bits[i]);
+  return c.width + ' ' + c.height + ' ' + btoa(s);
+})()"""
+
+
+# ---- The headless runner -----------------------------------------------------------
+
+
+class Runner:
+    def __init__(self, exe):
+        self.exe = exe
+
+    def run(self, keys, args=(), files=None, adapter=None, extra=()):
+        """Runs in a scratch directory holding `files` (name: bytes); returns it."""
+        d = tempfile.mkdtemp(prefix="zummarix-web-headless-")
+        for name, data in (files or {}).items():
+            with open(os.path.join(d, name), "wb") as f:
+                f.write(data)
+        with open(os.path.join(d, "keys.txt"), "w") as f:
+            f.write(keys)
+        cmd = [self.exe, "--keys", "keys.txt", "--snap-dir", "."]
+        if adapter:
+            cmd += ["--adapter", str(adapter)]
+        cmd += list(extra) + ["--"] + list(args)
+        with open(os.path.join(d, "stdout.bin"), "wb") as out:
+            status = subprocess.call(cmd, cwd=d, stdout=out, stderr=subprocess.DEVNULL, timeout=120)
+        return d, status
+
+
+def demo_files():
+    out = {}
+    for name in DEMO_SOUNDS:
+        with open(os.path.join(TOP, "samples", name), "rb") as f:
+            out[name] = f.read()
+    return out
+
+
+# ---- The page ------------------------------------------------------------------------
+
+
+class QuietHandler(http.server.SimpleHTTPRequestHandler):
+    extensions_map = dict(http.server.SimpleHTTPRequestHandler.extensions_map,
+                          **{".wasm": "application/wasm", ".js": "text/javascript"})
+
+    def log_message(self, *args):
+        pass
+
+
+def serve(directory):
+    handler = functools.partial(QuietHandler, directory=directory)
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server
+
+
+class Session:
+    """The page in one tab, with helpers to drive it as a user would."""
+
+    def __init__(self, browser, base_url):
+        self.b = browser
+        self.base = base_url
+        self.page = cdp.Page(browser)
+
+    def fresh(self, query="", tap_audio=False):
+        """The page opened as on a first visit, waiting at the title's key."""
+        self.page.call("Storage.clearDataForOrigin", {"origin": self.base.rstrip("/"), "storageTypes": "all"})
+        source = "window.zummarixTapAudio = %s;" % ("true" if tap_audio else "false")
+        if getattr(self, "_script", None):
+            self.page.call("Page.removeScriptToEvaluateOnNewDocument", {"identifier": self._script})
+        self._script = self.page.call("Page.addScriptToEvaluateOnNewDocument", {"source": source})["identifier"]
+        self.open(query)
+
+    def open(self, query=""):
+        self.page.navigate(self.base + query)
+        self.wait_idle(timeout=30)
+
+    def wait_idle(self, timeout=30):
+        self.page.wait_for("window.zummarix && zummarix.idle()", timeout=timeout)
+
+    def keys(self, script, wait=True):
+        for code, key, vk, text, mods in script_events(script):
+            self.page.key(code, key, text, mods, vk)
+        if wait:
+            self.wait_idle()
+
+    def canvas(self):
+        w, h, b64 = self.page.eval(CANVAS_JS).split(" ")
+        return int(w), int(h), base64.b64decode(b64)
+
+    def upload(self, paths):
+        doc = self.page.call("DOM.getDocument")
+        node = self.page.call("DOM.querySelector", {"nodeId": doc["root"]["nodeId"], "selector": "#add-input"})
+        self.page.call("DOM.setFileInputFiles", {"nodeId": node["nodeId"], "files": list(paths)})
+        names = [os.path.basename(p) for p in paths]
+        self.page.wait_for("(() => { const f = zummarix.files(); return %s.every(n => f.includes(n)); })()"
+                           % repr(names).replace("'", '"'))
+
+    def stored(self, name):
+        return base64.b64decode(self.page.eval("zummarix.fileBase64(%r)" % name))
+
+    def download(self, name, directory):
+        """Clicks the file's download link; returns the downloaded bytes."""
+        self.b.call("Browser.setDownloadBehavior", {"behavior": "allow", "downloadPath": directory,
+                                                    "eventsEnabled": True})
+        self.page.eval("""(() => {
+            for (const li of document.querySelectorAll('#file-list li'))
+              if (li.querySelector('.name').textContent === %r) { li.querySelector('a').click(); return true; }
+            throw new Error('no link for %s');
+        })()""" % (name, name))
+        self.b.wait_event("Browser.downloadProgress", timeout=20, predicate=lambda p: p.get("state") == "completed")
+        with open(os.path.join(directory, name), "rb") as f:
+            return f.read()
+
+
+# ---- The checks ---------------------------------------------------------------------------
+
+# Each row: what it shows, the keys after the page opened (a key script, as
+# the headless runner reads it), the page's query and the runner's options.
+# The edit views and prompts of keys 2 to 8 are rows like any other: they
+# compare whatever the program does with those keys, in both back ends.
+SCREEN_CASES = [
+    ("the title", "", "", {}),
+    ("the main screen", "x", "", {}),
+    ("the main screen after Tab, the slider and Enter", "x Tab Tab Right Right Right Left Enter", "", {}),
+    ("the File menu", "x 1", "", {}),
+    ("the File menu's load field, typed into", 'x 1 1 "drum"', "", {}),
+    ("the missing-file message", 'x 1 1 "nothere.raw" Enter', "", {}),
+    ("a panel loaded through the File menu", 'x Tab 1 1 "drum.raw" Enter 0', "", {}),
+    ("the output port field", "x 1 3 Backspace", "", {}),
+    ("the Volume edit view", "x 2", "", {}),
+    ("Volume applied", "x 2 Up Up Enter", "", {}),
+    ("a panel after Volume", "x 2 Up Up Enter Esc", "", {}),
+    ("the Mix prompt", "x 3", "", {}),
+    ("a panel after Mix", "x 3 i", "", {}),
+    ("the Cut edit view", "x 4", "", {}),
+    ("a panel after Cut", "x 4 Right Right Right Enter Esc", "", {}),
+    ("the Reverse prompt", "x 5", "", {}),
+    ("a panel after Reverse", "x 5 i", "", {}),
+    ("the Mirror prompt", "x Tab Tab 6", "", {}),
+    ("the Fade edit view", "x 7", "", {}),
+    ("a panel after Fade", "x 7 Left Left Enter Esc", "", {}),
+    ("the Echo edit view", "x 8", "", {}),
+    ("a panel after Echo", "x 8 Enter Esc", "", {}),
+    ("the quit prompt", "x 0", "", {}),
+    ("one sound named in the address", "x", "?args=drum.raw", {"args": ["drum.raw"]}),
+    ("an empty command line", "x", "?args=", {"args": []}),
+    ("the Hercules title", "", "?adapter=7", {"adapter": 7}),
+    ("the Hercules main screen", "x Tab", "?adapter=7", {"adapter": 7}),
+]
+
+
+def compare_screens(label, got, want, keep_dir):
+    gw, gh, gp = got
+    ww, wh, wp = want
+    if (gw, gh) != (ww, wh):
+        return "canvas %dx%d, headless %dx%d" % (gw, gh, ww, wh)
+    if not any(wp):
+        return "the headless screen is blank: nothing to compare"
+    diff = [i for i in range(len(wp)) if gp[i] != wp[i]]
+    if not diff:
+        return None
+    slug = re.sub(r"[^a-z0-9]+", "-", label.lower()).strip("-")
+    write_pgm(os.path.join(keep_dir, slug + "-browser.pgm"), gw, gh, gp)
+    write_pgm(os.path.join(keep_dir, slug + "-headless.pgm"), ww, wh, wp)
+    first = diff[0]
+    return "%d pixels differ, the first at (%d,%d); both kept in %s" % (len(diff), first % gw, first // gw, keep_dir)
+
+
+class Checks:
+    def __init__(self, session, runner, keep_dir):
+        self.s = session
+        self.runner = runner
+        self.keep = keep_dir
+        self.results = []  # (name, error or None)
+
+    def check(self, name, body):
+        start = time.monotonic()
+        try:
+            error = body()
+        except Exception as e:  # a failed step is a failed check, with its reason
+            error = "%s: %s" % (type(e).__name__, e)
+            if os.environ.get("ZX_WEB_TRACE"):
+                traceback.print_exc()
+        self.results.append((name, error))
+        took = time.monotonic() - start
+        print("%s %s (%.1f s)%s" % ("FAIL" if error else "ok  ", name, took, ": " + error if error else ""),
+              flush=True)
+
+    def headless_screen(self, keys, opts, files=None):
+        d, status = self.runner.run(keys, args=opts.get("args", DEMO_SOUNDS), files=files or demo_files(),
+                                    adapter=opts.get("adapter"))
+        try:
+            return read_pgm(os.path.join(d, "final.pgm"))
+        finally:
+            shutil.rmtree(d, ignore_errors=True)
+
+    # ---- the canvas, row by row
+
+    def screens(self):
+        for label, keys, query, opts in SCREEN_CASES:
+            def body(label=label, keys=keys, query=query, opts=opts):
+                self.s.fresh(query)
+                self.s.keys(keys)
+                return compare_screens(label, self.s.canvas(), self.headless_screen(keys, opts), self.keep)
+            self.check("canvas = headless: " + label, body)
+
+    # ---- keys pressed while the program is busy are queued, none lost
+
+    def typed_ahead(self):
+        def during_title():
+            keys = "x Tab Tab Right 1"
+            self.s.page.call("Storage.clearDataForOrigin", {"origin": self.s.base.rstrip("/"),
+                                                            "storageTypes": "all"})
+            self.s.page.navigate(self.s.base)
+            self.s.page.wait_for("window.zummarix && zummarix.frames() > 0")
+            if self.s.page.eval("zummarix.idle()"):
+                return "the title was already waiting: nothing was typed ahead"
+            self.s.keys(keys, wait=False)
+            self.s.wait_idle()
+            return compare_screens("typed during the title", self.s.canvas(), self.headless_screen(keys, {}),
+                                   self.keep)
+        self.check("keys typed during the title's animation all arrive", during_title)
+
+        def during_playback():
+            self.s.fresh()
+            self.s.keys("x")
+            self.s.keys("9 Tab Tab Right", wait=False)
+            busy = not self.s.page.eval("zummarix.idle()")
+            self.s.wait_idle()
+            if not busy:
+                return "playback had ended before the keys came"
+            return compare_screens("typed during playback", self.s.canvas(),
+                                   self.headless_screen("x 9 Tab Tab Right", {}), self.keep)
+        self.check("keys typed while a sound plays all arrive after it", during_playback)
+
+    # ---- files in and out, and what survives a reload
+
+    def files(self):
+        work = tempfile.mkdtemp(prefix="zummarix-web-files-")
+        tone = bytes((128 + int(90 * math.sin(i * 2 * math.pi / 37)) + (i * 7) % 11) & 0xFF for i in range(3000))
+        tone_path = os.path.join(work, "tone.raw")
+        with open(tone_path, "wb") as f:
+            f.write(tone)
+        keys = ('x 1 1 "tone.raw" Enter 0 5 i 2 Up Enter Esc 1 2 '
+                + "Backspace " * 8 + '"out.raw" Enter 0 Right Right Right 0 i')
+        files = dict(demo_files(), **{"tone.raw": tone})
+        headless_dir, status = self.runner.run(keys, args=DEMO_SOUNDS, files=files)
+        expected = {}
+        for name in ("out.raw", "zummarix.cfg", "stdout.bin"):
+            with open(os.path.join(headless_dir, name), "rb") as f:
+                expected[name] = f.read()
+        state = {}
+
+        def save_and_download():
+            if status != 0:
+                return "the headless runner ended with %d" % status
+            self.s.fresh()
+            self.s.upload([tone_path])
+            if self.s.stored("tone.raw") != tone:
+                return "the uploaded file is not the file"
+            self.s.keys(keys, wait=False)
+            self.s.page.wait_for("zummarix.ended() !== null", timeout=60)
+            got = self.s.download("out.raw", work)
+            if got != expected["out.raw"]:
+                return "downloaded out.raw (%d bytes) differs from the headless one (%d bytes)" % (
+                    len(got), len(expected["out.raw"]))
+            state["saved"] = True
+        self.check("a sound added by the file button, edited, saved and downloaded = headless", save_and_download)
+
+        def farewell():
+            text = self.s.page.eval("document.getElementById('farewell').textContent")
+            want = expected["stdout.bin"].decode("utf-8")
+            if text != want:
+                return "the farewell box shows %r, the runner printed %r" % (text[:80], want[:80])
+            shown = self.s.page.eval("getComputedStyle(document.getElementById('farewell-box')).display")
+            canvas = self.s.page.eval("getComputedStyle(zummarix.canvas()).display")
+            if shown == "none" or canvas != "none":
+                return "the farewell box is not shown in place of the canvas"
+            if not self.s.page.eval("!!document.getElementById('again')"):
+                return "no offer to start again"
+        self.check("leaving shows the runner's farewell text in the page", farewell)
+
+        def survives_reload():
+            if not state.get("saved"):
+                return "nothing was saved to survive"
+            if self.s.stored("zummarix.cfg") != expected["zummarix.cfg"]:
+                return "zummarix.cfg is %r, headless wrote %r" % (self.s.stored("zummarix.cfg"),
+                                                                  expected["zummarix.cfg"])
+            self.s.page.eval("document.getElementById('again').click(), true")
+            self.s.page.b.wait_event("Page.loadEventFired", session=self.s.page.session, timeout=30)
+            self.s.wait_idle()
+            names = self.s.page.eval("zummarix.files()")
+            for name in ("out.raw", "tone.raw", "zummarix.cfg") + tuple(DEMO_SOUNDS):
+                if name not in names:
+                    return "%s is gone after the reload (the list has %s)" % (name, names)
+            if self.s.stored("out.raw") != expected["out.raw"]:
+                return "out.raw changed over the reload"
+            if self.s.stored("zummarix.cfg") != expected["zummarix.cfg"]:
+                return "zummarix.cfg changed over the reload"
+            # The program reads the kept settings: the slider stands where it was left.
+            self.s.keys("x")
+            files_then = dict(demo_files(), **{"zummarix.cfg": expected["zummarix.cfg"]})
+            return compare_screens("after the reload", self.s.canvas(),
+                                   self.headless_screen("x", {}, files=files_then), self.keep)
+        self.check("zummarix.cfg and the saved sound survive a reload and are read again", survives_reload)
+
+        def delete_stays_deleted():
+            self.s.page.eval("""(() => {
+                for (const li of document.querySelectorAll('#file-list li'))
+                  if (li.querySelector('.name').textContent === 'hello.raw') li.querySelector('button').click();
+                return true; })()""")
+            self.s.page.wait_for("!zummarix.files().includes('hello.raw')")
+            self.s.page.wait_for("zummarix.persistent() !== undefined")
+            time.sleep(0.3)  # IndexedDB's transaction
+            self.s.open()
+            if "hello.raw" in self.s.page.eval("zummarix.files()"):
+                return "a deleted demo sound came back"
+        self.check("a deleted file stays deleted, demo sounds included", delete_stays_deleted)
+        shutil.rmtree(work, ignore_errors=True)
+        shutil.rmtree(headless_dir, ignore_errors=True)
+
+    # ---- sound
+
+    def sound(self):
+        work = tempfile.mkdtemp(prefix="zummarix-web-sound-")
+        period = 25  # bytes a cycle
+        count = 11000
+        sine = bytes(128 + int(round(100 * math.sin(2 * math.pi * i / period))) for i in range(count))
+        path = os.path.join(work, "sine.raw")
+        with open(path, "wb") as f:
+            f.write(sine)
+
+        def pitch_and_duration():
+            self.s.fresh(tap_audio=True)
+            self.s.upload([path])
+            # The title's key starts the audio; the sound follows at once, while
+            # the worklet may still be loading: none of it may be lost.
+            self.s.keys('x 1 1 "sine.raw" Enter 0', wait=False)
+            t0 = time.monotonic()
+            self.s.keys("9", wait=False)
+            self.s.wait_idle()
+            busy = time.monotonic() - t0
+            time.sleep(0.4)  # the tail, and the last blocks through the worklet
+            if not self.s.page.eval("zummarix.audio.worklet()"):
+                return "no AudioWorklet in this browser"
+            tap = self.s.page.eval("""zummarix.audio.tapRead().then(a => {
+                const b = new Uint8Array(a.buffer); let s = '';
+                for (let i = 0; i < b.length; ++i) s += String.fromCharCode(b[i]);
+                return zummarix.audio.sampleRate() + ' ' + btoa(s); })""", timeout=30)
+            rate, b64 = tap.split(" ")
+            rate = float(rate)
+            samples = array.array("f")
+            samples.frombytes(base64.b64decode(b64))
+            loud = [i for i, v in enumerate(samples) if abs(v) > 0.05]
+            if not loud:
+                return "the worklet put out silence (%d samples)" % len(samples)
+            region = samples[loud[0]:loud[-1] + 1]
+            rises = [i for i in range(1, len(region)) if region[i - 1] < 0 <= region[i]]
+            if len(rises) < 10:
+                return "no tone in the output"
+            bytes_per_second = 1e9 / ((64 + 1) * 1380 + 1200)  # tuning 64 on the emulated processor
+            want_hz = bytes_per_second / period
+            got_hz = (len(rises) - 1) * rate / (rises[-1] - rises[0])
+            want_s = count / bytes_per_second
+            got_s = (rises[-1] - rises[0]) / rate + 1 / want_hz
+            problems = []
+            if abs(got_hz / want_hz - 1) > 0.005:
+                problems.append("pitch %.2f Hz, %.2f expected" % (got_hz, want_hz))
+            if abs(got_s - want_s) > 0.01:
+                problems.append("tone lasts %.3f s, %.3f expected" % (got_s, want_s))
+            # The program keeps pace with the sound: it is busy about as long.
+            if busy < want_s - 0.2:
+                problems.append("the program was busy %.2f s for a %.2f s sound" % (busy, want_s))
+            print("     heard %.2f Hz for %.3f s (%.2f Hz, %.3f s expected); the program busy %.2f s; %d Hz audio"
+                  % (got_hz, got_s, want_hz, want_s, busy, rate))
+            return "; ".join(problems) or None
+        self.check("playback reaches Web Audio at the right pitch and duration, none lost at the start",
+                   pitch_and_duration)
+        shutil.rmtree(work, ignore_errors=True)
+
+    # ---- the page costs nothing while it waits
+
+    def idle_cpu(self):
+        def body():
+            self.s.fresh()
+            self.s.keys("x")
+            time.sleep(3.5)  # the audio context, unused, goes to sleep
+            used = self.s.b.cpu_seconds()
+            time.sleep(3.0)
+            share = (self.s.b.cpu_seconds() - used) / 3.0
+            print("     %.1f%% of a core over 3 s, all of the browser's processes" % (share * 100))
+            if share > 0.10:
+                return "the waiting page used %.0f%% of a core" % (share * 100)
+        self.check("the page waiting for a key uses next to no CPU", body)
+
+
+# ---- Speed figures --------------------------------------------------------------------
+
+
+def measure(session, web_dir):
+    s = session
+    s.fresh()
+    marks = s.page.eval("""(() => { const t = performance.getEntriesByType('navigation')[0];
+        return { keysTaken: zummarix.marks.filesOpen, firstFrame: zummarix.marks.firstFrame,
+                 loaded: t.loadEventEnd }; })()""")
+    title_idle = s.page.eval("performance.now()")
+    print("load to first frame of the title: %.0f ms; keys taken from %.0f ms; page loaded at %.0f ms"
+          % (marks["firstFrame"], marks["keysTaken"], marks["loaded"]))
+    print("the title waits for its key (after its animation) by %.0f ms" % title_idle)
+    s.keys("x")
+    # Frames counted meanwhile, to tell in which frame each key's effect came.
+    s.page.eval("""window.zxTicks = []; window.zxTicking = true;
+        (function tick() { zxTicks.push(performance.now()); if (zxTicking) requestAnimationFrame(tick); })();
+        zummarix.latency.clear(); true""")
+    rng = __import__("random").Random(13)
+    keys = 300
+    for k in range(keys):
+        s.keys("Right" if k % 2 == 0 else "Left", wait=False)
+        s.page.wait_for("zummarix.latency.samples.length >= %d" % (k + 1), interval=0.002)
+        time.sleep(rng.uniform(0, 0.03))  # keys come at no particular moment of a frame
+    lat = s.page.eval("zummarix.latency.samples")
+    pairs = s.page.eval("zummarix.latency.pairs")
+    ticks = s.page.eval("zxTicking = false, zxTicks")
+    frame_of = lambda t: sum(1 for x in ticks if x <= t)
+    next_frame = sum(1 for key, drawn in pairs if frame_of(drawn) - frame_of(key) <= 1)
+    gaps = [b - a for a, b in zip(ticks, ticks[1:])]
+    print("key to canvas over %d keys: median %.1f ms, worst %.1f ms; %d of %d shown in the first frame after "
+          "the key (frames came every %.1f ms, at worst %.1f ms)" % (len(lat), statistics.median(lat), max(lat),
+                                                                    next_frame, len(pairs),
+                                                                    statistics.median(gaps), max(gaps)))
+    time.sleep(3.5)
+    used = s.b.cpu_seconds()
+    time.sleep(5)
+    print("idle CPU waiting for a key: %.2f%% of one core (all the browser's processes)"
+          % ((s.b.cpu_seconds() - used) / 5 * 100))
+    for name in ("index.html", "zummarix.js", "zummarix.wasm"):
+        print("%-14s %7d bytes" % (name, os.path.getsize(os.path.join(web_dir, name))))
+
+
+# ---- Main -----------------------------------------------------------------------------------
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    ap.add_argument("--web", default=os.path.join(TOP, "build-web"), help="the built page")
+    ap.add_argument("--headless", default=os.path.join(TOP, "build", "zummarix-headless"))
+    ap.add_argument("--measure", action="store_true", help="print the speed figures instead")
+    ap.add_argument("--only", help="run only the checks whose group has this name")
+    opts = ap.parse_args()
+
+    for path in (os.path.join(opts.web, "index.html"), opts.headless):
+        if not os.path.exists(path):
+            print("web: %s is missing (bash tools/web.sh builds the page)" % path)
+            return 1
+    server = serve(opts.web)
+    base = "http://127.0.0.1:%d/" % server.server_address[1]
+    try:
+        browser = cdp.Browser()
+    except (cdp.BrowserError, OSError) as e:
+        print("web: browser checks skipped: Chromium cannot start here (%s)" % e)
+        print("web: 0 passed, 0 failed, 1 skipped")
+        return 0
+    keep = tempfile.mkdtemp(prefix="zummarix-web-failures-")
+    try:
+        session = Session(browser, base)
+        if opts.measure:
+            measure(session, opts.web)
+            return 0
+        checks = Checks(session, Runner(opts.headless), keep)
+        groups = [("screens", checks.screens), ("typed", checks.typed_ahead), ("files", checks.files),
+                  ("sound", checks.sound), ("idle", checks.idle_cpu)]
+        for name, group in groups:
+            if not opts.only or opts.only == name:
+                group()
+    finally:
+        browser.close()
+        server.shutdown()
+    failed = [n for n, e in checks.results if e]
+    if not failed:
+        shutil.rmtree(keep, ignore_errors=True)
+    print("web: %d passed, %d failed" % (len(checks.results) - len(failed), len(failed)))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
