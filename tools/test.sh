@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds the program and runs every test twice: a plain build in build/ and a
 # build under AddressSanitizer and UndefinedBehaviorSanitizer in build-asan/.
+# Then the browser version: built into build-web/ and checked in headless
+# Chromium against the plain build's headless runner.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 bash "$top/tools/install-deps.sh"
@@ -13,3 +15,6 @@ cmake --build "$top/build" -j"$jobs"
 cmake -S "$top" -B "$top/build-asan" -DCMAKE_BUILD_TYPE=Debug -DZX_SANITIZE=ON
 cmake --build "$top/build-asan" -j"$jobs"
 (cd "$top/build-asan" && ctest --output-on-failure -j"$jobs")
+
+bash "$top/tools/web.sh"
+python3 "$top/tests/web/browser_test.py"

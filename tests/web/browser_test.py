@@ -6,6 +6,7 @@ same keys: the canvas pixel for pixel, saved files byte for byte.
 
     python3 tests/web/browser_test.py            # the checks
     python3 tests/web/browser_test.py --measure  # speed figures
+    python3 tests/web/browser_test.py --screenshots docs/screenshots
 
 The checks are skipped, saying so, only when Chromium cannot start.
 """
@@ -485,6 +486,67 @@ class Checks:
                    pitch_and_duration)
         shutil.rmtree(work, ignore_errors=True)
 
+    # ---- the page around the canvas
+
+    def page(self):
+        def keys_stay_with_the_program():
+            self.s.fresh()
+            self.s.keys("x")
+            # Seen after the page's own handler: was the browser's action cancelled?
+            self.s.page.eval("""window.zxSeen = [];
+                window.addEventListener('keydown', e => zxSeen.push([e.key, e.defaultPrevented]), false); true""")
+            presses = [("Tab", "Tab", 9, 0, True), ("Backspace", "Backspace", 8, 0, True),
+                       ("ArrowDown", "ArrowDown", 40, 0, True), ("ArrowLeft", "ArrowLeft", 37, 1, True),
+                       ("F5", "F5", 116, 0, True), ("F1", "F1", 112, 0, True), ("Space", " ", 32, 0, True),
+                       ("F12", "F12", 123, 0, False)]
+            for code, key, vk, mods, _ in presses:
+                self.s.page.key(code, key, " " if key == " " else "", mods, vk)
+            seen = self.s.page.eval("zxSeen")
+            problems = ["%s%s %s" % ("Alt+" if p[3] else "", p[1], "kept by the page" if p[4] else "taken")
+                        for p, (_, prevented) in zip(presses, seen) if prevented != p[4]]
+            if len(seen) != len(presses):
+                problems.append("%d of %d presses seen" % (len(seen), len(presses)))
+            if self.s.page.eval("document.activeElement !== zummarix.canvas()"):
+                problems.append("the focus left the canvas")
+            return "; ".join(problems) or None
+        self.check("Tab, Backspace, arrows, Alt+Left and F-keys reach the program, not the page",
+                   keys_stay_with_the_program)
+
+        def full_screen():
+            self.s.fresh()
+            self.s.keys("x")
+            self.s.page.key("Enter", "Enter", "\r", 1, 13)  # Alt+Enter
+            self.s.page.wait_for("document.fullscreenElement === document.getElementById('stage')", timeout=5)
+            self.s.page.key("Enter", "Enter", "\r", 1, 13)
+            self.s.page.wait_for("document.fullscreenElement === null", timeout=5)
+            self.s.page.eval("document.getElementById('fullscreen').click(), true")
+            self.s.page.wait_for("document.fullscreenElement !== null", timeout=5)
+            self.s.page.eval("document.exitFullscreen(), true")
+            self.s.wait_idle()
+            # Alt+Enter is the page's: the program saw no Enter (fast drawing is still on).
+            return compare_screens("after full screen", self.s.canvas(), self.headless_screen("x", {}), self.keep)
+        self.check("Alt+Enter and the button toggle full screen, and the program sees no Enter", full_screen)
+
+        def drag_and_drop():
+            self.s.fresh()
+            self.s.page.eval("""(() => {
+                const dt = new DataTransfer();
+                dt.items.add(new File([new Uint8Array([1, 2, 3, 250])], 'dropped.RAW'));
+                dt.items.add(new File(['RIFF'], 'song.wav'));
+                document.body.dispatchEvent(new DragEvent('drop', { dataTransfer: dt, bubbles: true,
+                                                                    cancelable: true }));
+                return true; })()""")
+            self.s.page.wait_for("zummarix.files().includes('dropped.RAW')")
+            problems = []
+            if self.s.stored("dropped.RAW") != bytes([1, 2, 3, 250]):
+                problems.append("the dropped file's bytes changed")
+            if "song.wav" in self.s.page.eval("zummarix.files()"):
+                problems.append("a WAV went in as raw bytes")
+            if "song.wav" not in self.s.page.eval("document.getElementById('add-status').textContent"):
+                problems.append("no word about the refused WAV")
+            return "; ".join(problems) or None
+        self.check("dropped .raw files are added, other files refused with a word", drag_and_drop)
+
     # ---- the page costs nothing while it waits
 
     def idle_cpu(self):
@@ -544,6 +606,19 @@ def measure(session, web_dir):
         print("%-14s %7d bytes" % (name, os.path.getsize(os.path.join(web_dir, name))))
 
 
+def screenshots(session, directory):
+    """The pictures the README shows: the page at work, and the farewell."""
+    s = session
+    os.makedirs(directory, exist_ok=True)
+    s.fresh()
+    s.keys("x Tab 1")
+    s.page.screenshot(os.path.join(directory, "web-page.png"))
+    s.keys("0 0 i", wait=False)
+    s.page.wait_for("zummarix.ended() !== null", timeout=30)
+    s.page.screenshot(os.path.join(directory, "web-farewell.png"))
+    print("written: web-page.png, web-farewell.png in " + directory)
+
+
 # ---- Main -----------------------------------------------------------------------------------
 
 
@@ -552,7 +627,8 @@ def main():
     ap.add_argument("--web", default=os.path.join(TOP, "build-web"), help="the built page")
     ap.add_argument("--headless", default=os.path.join(TOP, "build", "zummarix-headless"))
     ap.add_argument("--measure", action="store_true", help="print the speed figures instead")
-    ap.add_argument("--only", help="run only the checks whose group has this name")
+    ap.add_argument("--screenshots", metavar="DIR", help="write the README's screenshots into DIR instead")
+    ap.add_argument("--only", help="run only the checks of this group (screens typed page files sound idle)")
     opts = ap.parse_args()
 
     for path in (os.path.join(opts.web, "index.html"), opts.headless):
@@ -573,8 +649,12 @@ def main():
         if opts.measure:
             measure(session, opts.web)
             return 0
+        if opts.screenshots:
+            screenshots(session, opts.screenshots)
+            return 0
         checks = Checks(session, Runner(opts.headless), keep)
-        groups = [("screens", checks.screens), ("typed", checks.typed_ahead), ("files", checks.files),
+        groups = [("screens", checks.screens), ("typed", checks.typed_ahead), ("page", checks.page),
+                  ("files", checks.files),
                   ("sound", checks.sound), ("idle", checks.idle_cpu)]
         for name, group in groups:
             if not opts.only or opts.only == name:
