@@ -569,8 +569,30 @@ var zx = Module.zx = (function () {
       });
     }
 
+    // The store is a mirror of one tab's directory: a second tab storing its
+    // own would delete what the first saved meanwhile. So one tab at a time
+    // runs the program; another waits, saying so, until that one is closed.
+    function ownTheStore() {
+      if (!navigator.locks) return Promise.resolve();
+      return new Promise((owned) => {
+        const holdForever = () => { owned(); return new Promise(() => {}); };
+        navigator.locks.request('zummarix-files', { ifAvailable: true }, (lock) => {
+          if (lock) return holdForever();
+          $('loading').textContent = 'ZUMMARIX is open in another tab of this browser. '
+            + 'It starts here when that tab is closed.';
+          document.body.classList.add('waiting-for-tab');
+          return navigator.locks.request('zummarix-files', () => {
+            $('loading').textContent = 'Loading…';
+            document.body.classList.remove('waiting-for-tab');
+            return holdForever();
+          });
+        });
+      });
+    }
+
     return {
       async open() {
+        await ownTheStore();
         FS.mkdir(home);
         try { FS.mount(IDBFS, {}, home); } catch (e) { persistent = false; }
         if (persistent) await syncFs(true);
@@ -647,6 +669,7 @@ var zx = Module.zx = (function () {
       return btoa(s);
     },
     persistent: () => files.persistent(),
+    waitingForAnotherTab: () => document.body.classList.contains('waiting-for-tab'),
     marks,
     latency,
     audio,

@@ -169,6 +169,10 @@ class Session:
         self.base = base_url
         self.page = cdp.Page(browser)
 
+    def use(self, page):
+        self.page = page
+        self._script = None
+
     def fresh(self, query="", tap_audio=False):
         """The page opened as on a first visit, waiting at the title's key."""
         self.page.call("Storage.clearDataForOrigin", {"origin": self.base.rstrip("/"), "storageTypes": "all"})
@@ -546,6 +550,29 @@ class Checks:
                 problems.append("no word about the refused WAV")
             return "; ".join(problems) or None
         self.check("dropped .raw files are added, other files refused with a word", drag_and_drop)
+
+        def one_tab_at_a_time():
+            self.s.fresh()
+            second = cdp.Page(self.s.b)
+            try:
+                second.navigate(self.s.base + "?args=drum.raw")
+                second.wait_for("window.zummarix && zummarix.waitingForAnotherTab()", timeout=10)
+                time.sleep(0.5)
+                if second.eval("zummarix.frames()") != 0:
+                    return "the second tab runs the program beside the first"
+                # The first tab closes: the second starts, on the files the first kept.
+                self.s.b.call("Target.activateTarget", {"targetId": self.s.page.target})
+                self.s.keys("x 1 2 " + "Backspace " * 9 + '"kept.raw" Enter 0')
+                self.s.page.wait_for("zummarix.files().includes('kept.raw')")
+                time.sleep(0.3)
+                self.s.b.call("Target.closeTarget", {"targetId": self.s.page.target})
+                second.wait_for("zummarix.idle()", timeout=30)
+                if "kept.raw" not in second.eval("zummarix.files()"):
+                    return "the second tab does not have the file the first saved"
+            finally:
+                self.s.use(second)  # the session goes on in the tab that is left
+        self.check("one tab at a time runs the program; the next waits for it, then has its files",
+                   one_tab_at_a_time)
 
     # ---- the page costs nothing while it waits
 
