@@ -7,7 +7,9 @@
 
 namespace {
 
-constexpr double aheadMs = 50; // kept queued while a sound plays
+// Kept queued while a sound plays: more than the window keeps, since a page's
+// thread stalls longer (collections, layout, other tabs).
+constexpr double aheadMs = 100;
 
 bool started = false;          // the DAC runs at the page's audio rate
 size_t chunkSamples = 0;       // 5 ms: handed to the page in pieces this big

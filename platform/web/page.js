@@ -307,13 +307,16 @@ var zx = Module.zx = (function () {
     let wallEnd = 0;             // page clock (s): when the held samples would end, while audio cannot run
     let releaseTimer = 0;
     let tapReply = null;
-    const stats = { pushed: 0, startedAt: null };
+    // Samples pushed, given to the audio, and held until it ran (at its first
+    // start, or waking from its sleep) before they were given.
+    const stats = { pushed: 0, given: 0, held: 0, startedAt: null };
 
     function running() {
       return context && context.state === 'running' && (node || useBuffers);
     }
 
     function give(chunk) {
+      stats.given += chunk.length;
       const now = context.currentTime;
       if (node) {
         playEnd = Math.max(playEnd, now) + chunk.length / context.sampleRate;
@@ -332,7 +335,10 @@ var zx = Module.zx = (function () {
 
     function flush() {
       if (!running()) return;
-      for (const chunk of held) give(chunk);
+      for (const chunk of held) {
+        stats.held += chunk.length;
+        give(chunk);
+      }
       held = [];
       heldSeconds = 0;
     }

@@ -442,19 +442,18 @@ class Checks:
         with open(path, "wb") as f:
             f.write(sine)
 
-        def pitch_and_duration():
-            self.s.fresh(tap_audio=True)
-            self.s.upload([path])
-            # The title's key starts the audio; the sound follows at once, while
-            # the worklet may still be loading: none of it may be lost.
-            self.s.keys('x 1 1 "sine.raw" Enter 0', wait=False)
+        bytes_per_second = 1e9 / ((64 + 1) * 1380 + 1200)  # tuning 64 on the emulated processor
+        want_hz = bytes_per_second / period
+        want_s = count / bytes_per_second
+
+        def hear(keys):
+            """Plays with `keys`; what the worklet put out, judged. (problems, figures)"""
+            self.s.page.eval("zummarix.audio.tap()")
             t0 = time.monotonic()
-            self.s.keys("9", wait=False)
+            self.s.keys(keys, wait=False)
             self.s.wait_idle()
             busy = time.monotonic() - t0
             time.sleep(0.4)  # the tail, and the last blocks through the worklet
-            if not self.s.page.eval("zummarix.audio.worklet()"):
-                return "no AudioWorklet in this browser"
             tap = self.s.page.eval("""zummarix.audio.tapRead().then(a => {
                 const b = new Uint8Array(a.buffer); let s = '';
                 for (let i = 0; i < b.length; ++i) s += String.fromCharCode(b[i]);
@@ -465,15 +464,12 @@ class Checks:
             samples.frombytes(base64.b64decode(b64))
             loud = [i for i, v in enumerate(samples) if abs(v) > 0.05]
             if not loud:
-                return "the worklet put out silence (%d samples)" % len(samples)
+                return ["the worklet put out silence (%d samples)" % len(samples)], ""
             region = samples[loud[0]:loud[-1] + 1]
             rises = [i for i in range(1, len(region)) if region[i - 1] < 0 <= region[i]]
             if len(rises) < 10:
-                return "no tone in the output"
-            bytes_per_second = 1e9 / ((64 + 1) * 1380 + 1200)  # tuning 64 on the emulated processor
-            want_hz = bytes_per_second / period
+                return ["no tone in the output"], ""
             got_hz = (len(rises) - 1) * rate / (rises[-1] - rises[0])
-            want_s = count / bytes_per_second
             got_s = (rises[-1] - rises[0]) / rate + 1 / want_hz
             problems = []
             if abs(got_hz / want_hz - 1) > 0.005:
@@ -483,10 +479,32 @@ class Checks:
             # The program keeps pace with the sound: it is busy about as long.
             if busy < want_s - 0.2:
                 problems.append("the program was busy %.2f s for a %.2f s sound" % (busy, want_s))
-            print("     heard %.2f Hz for %.3f s (%.2f Hz, %.3f s expected); the program busy %.2f s; %d Hz audio"
-                  % (got_hz, got_s, want_hz, want_s, busy, rate))
+            return problems, "%.2f Hz for %.3f s, the program busy %.2f s, %d Hz audio" % (got_hz, got_s, busy, rate)
+
+        def pitch_and_duration():
+            self.s.fresh(tap_audio=True)
+            self.s.upload([path])
+            self.s.open("?args=sine.raw")
+            print("     %.2f Hz for %.3f s expected" % (want_hz, want_s))
+            # The title's key starts the audio and the sound follows at once,
+            # perhaps while the worklet is still loading.
+            self.s.page.eval("zummarix.audio.start(), true")  # the tap's worklet, as the key would
+            self.s.page.wait_for("zummarix.audio.worklet()", timeout=10)
+            problems, figures = hear("x 9")
+            print("     first sound: %s; %d samples waited for the audio to start"
+                  % (figures, self.s.page.eval("zummarix.audio.stats.held")))
+            # Silent for a while, the audio sleeps; the next sound must wake it
+            # with nothing lost while it wakes.
+            self.s.page.wait_for("zummarix.audio.state() === 'suspended'", timeout=10)
+            held = self.s.page.eval("zummarix.audio.stats.held")
+            more, figures = hear("9")
+            held = self.s.page.eval("zummarix.audio.stats.held") - held
+            print("     after the audio slept: %s; %d samples waited for it to wake" % (figures, held))
+            problems += ["after the audio slept: " + p for p in more]
+            if held == 0:
+                problems.append("the sound after the audio slept did not wait for it: its start was not tested")
             return "; ".join(problems) or None
-        self.check("playback reaches Web Audio at the right pitch and duration, none lost at the start",
+        self.check("playback reaches Web Audio at the right pitch and duration, none lost as the audio starts",
                    pitch_and_duration)
         shutil.rmtree(work, ignore_errors=True)
 
