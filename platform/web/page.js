@@ -216,7 +216,6 @@ var zx = Module.zx = (function () {
     function onKeyDown(e) {
       if (ended || inPanel(e.target)) return;
       audio.start();
-      latency.pressed(performance.now());
       if (!ready) {
         // Mapped once the program runs; until then the page keeps nothing for itself.
         if (!e.metaKey && e.key !== 'F11' && e.key !== 'F12') e.preventDefault();
@@ -226,7 +225,10 @@ var zx = Module.zx = (function () {
       const result = deliver(e.code, e.key, modifiers(e));
       if (!(result & 2)) e.preventDefault();
       if ((result & 4) && !e.repeat) toggleFullScreen();
-      if (result & 1) resume();
+      if (result & 1) {
+        latency.pressed(performance.now());
+        resume();
+      }
     }
 
     window.addEventListener('keydown', onKeyDown, true);
@@ -530,6 +532,7 @@ var zx = Module.zx = (function () {
         remove.textContent = 'delete';
         remove.title = 'Delete ' + name + ' from this browser';
         remove.addEventListener('click', () => {
+          if (!confirm('Delete ' + name + ' from this browser? It cannot be had back.')) return;
           try { FS.unlink(path); } catch (e) { /* already gone */ }
           changed();
           screen.canvas.focus();
@@ -551,6 +554,7 @@ var zx = Module.zx = (function () {
       for (const file of fileList) {
         const name = cleanName(file.name);
         if (!/\.raw$/i.test(name)) { refused.push(file.name); continue; }
+        if (exists(home + '/' + name) && !confirm('Replace the stored ' + name + ' with the one added?')) continue;
         const bytes = new Uint8Array(await file.arrayBuffer());
         FS.writeFile(home + '/' + name, bytes);
       }

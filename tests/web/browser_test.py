@@ -417,17 +417,21 @@ class Checks:
         self.check("zummarix.cfg and the saved sound survive a reload and are read again", survives_reload)
 
         def delete_stays_deleted():
-            self.s.page.eval("""(() => {
+            click = """(() => {
                 for (const li of document.querySelectorAll('#file-list li'))
                   if (li.querySelector('.name').textContent === 'hello.raw') li.querySelector('button').click();
-                return true; })()""")
+                return true; })()"""
+            self.s.page.eval_answering(click, accept=False)
+            if "hello.raw" not in self.s.page.eval("zummarix.files()"):
+                return "deleted although the user said no"
+            self.s.page.eval_answering(click, accept=True)
             self.s.page.wait_for("!zummarix.files().includes('hello.raw')")
             self.s.page.wait_for("zummarix.persistent() !== undefined")
             time.sleep(0.3)  # IndexedDB's transaction
             self.s.open()
             if "hello.raw" in self.s.page.eval("zummarix.files()"):
                 return "a deleted demo sound came back"
-        self.check("a deleted file stays deleted, demo sounds included", delete_stays_deleted)
+        self.check("delete asks first; a deleted file stays deleted, demo sounds included", delete_stays_deleted)
         shutil.rmtree(work, ignore_errors=True)
         shutil.rmtree(headless_dir, ignore_errors=True)
 
@@ -551,23 +555,32 @@ class Checks:
 
         def drag_and_drop():
             self.s.fresh()
-            self.s.page.eval("""(() => {
+            drop = """(() => {
                 const dt = new DataTransfer();
-                dt.items.add(new File([new Uint8Array([1, 2, 3, 250])], 'dropped.RAW'));
+                dt.items.add(new File([new Uint8Array(%s)], 'dropped.RAW'));
                 dt.items.add(new File(['RIFF'], 'song.wav'));
                 document.body.dispatchEvent(new DragEvent('drop', { dataTransfer: dt, bubbles: true,
                                                                     cancelable: true }));
-                return true; })()""")
+                return true; })()"""
+            self.s.page.eval(drop % "[1, 2, 3, 250]")
             self.s.page.wait_for("zummarix.files().includes('dropped.RAW')")
             problems = []
             if self.s.stored("dropped.RAW") != bytes([1, 2, 3, 250]):
                 problems.append("the dropped file's bytes changed")
+            # The same name again: replaced only when the user says so.
+            self.s.page.eval_answering(drop % "[9, 9]", accept=False)
+            time.sleep(0.2)
+            if self.s.stored("dropped.RAW") != bytes([1, 2, 3, 250]):
+                problems.append("a stored file was replaced although the user said no")
+            self.s.page.eval_answering(drop % "[9, 9]", accept=True)
+            self.s.page.wait_for("atob(zummarix.fileBase64('dropped.RAW')).length === 2")
             if "song.wav" in self.s.page.eval("zummarix.files()"):
                 problems.append("a WAV went in as raw bytes")
             if "song.wav" not in self.s.page.eval("document.getElementById('add-status').textContent"):
                 problems.append("no word about the refused WAV")
             return "; ".join(problems) or None
-        self.check("dropped .raw files are added, other files refused with a word", drag_and_drop)
+        self.check("dropped .raw files are added (a stored one replaced only if the user agrees), "
+                   "other files refused with a word", drag_and_drop)
 
         def one_tab_at_a_time():
             self.s.fresh()

@@ -112,7 +112,9 @@ class Browser:
         return ident
 
     def call(self, method, params=None, session=None, timeout=30):
-        ident = self.send(method, params, session)
+        return self.reply(self.send(method, params, session), method, timeout)
+
+    def reply(self, ident, method="the call", timeout=30):
         deadline = time.monotonic() + timeout
         with self._cond:
             while ident not in self._replies:
@@ -223,6 +225,14 @@ class Page:
             text = d.get("exception", {}).get("description") or d.get("text")
             raise BrowserError("page: %s" % text)
         return r["result"].get("value")
+
+    def eval_answering(self, expression, accept, timeout=30):
+        """Evaluates an expression that opens a confirm() dialog, and answers it."""
+        ident = self.b.send("Runtime.evaluate", {"expression": expression, "awaitPromise": True,
+                                                 "returnByValue": True}, session=self.session)
+        self.b.wait_event("Page.javascriptDialogOpening", session=self.session, timeout=timeout)
+        self.call("Page.handleJavaScriptDialog", {"accept": accept})
+        return self.b.reply(ident, "Runtime.evaluate", timeout)
 
     def wait_for(self, expression, timeout=20, interval=0.02):
         deadline = time.monotonic() + timeout
