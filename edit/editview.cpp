@@ -114,10 +114,22 @@ void drawReferenceLines() {
 
 // ---- The frame -------------------------------------------------------------------
 
+// The period machine drew the 87 blanking rectangles slowly enough to be seen
+// closing in and opening out; the window keeps that pace, about 0.2 s in all.
+constexpr uint32_t blankingStepMicroseconds = 200'000 / 87;
+
 void drawEditFrame(const char* header) {
     setColor(0);
-    for (int d = 0; d <= 86; d += 2) rectangle(6 + d, 25 + d, 633 - d, 194 - d);
-    for (int d = 85; d >= 1; d -= 2) rectangle(6 + d, 25 + d, 633 - d, 194 - d);
+    // The last of the closing run (d = 86) has its top row below its bottom
+    // row; it is drawn all the same.
+    for (int d = 0; d <= 86; d += 2) {
+        rectangle(6 + d, 25 + d, 633 - d, 194 - d);
+        paceDrawing(blankingStepMicroseconds);
+    }
+    for (int d = 85; d >= 1; d -= 2) {
+        rectangle(6 + d, 25 + d, 633 - d, 194 - d);
+        paceDrawing(blankingStepMicroseconds);
+    }
 
     setColor(1);
     rectangle(6, 26, 633, 192);
@@ -184,10 +196,12 @@ void runEditMode(EditCommand command) {
     for (;;) {
         const uint8_t clearFirst = slot.redraw;
         if (reduced) {
-            // The length never changes here, so the text always falls on itself.
-            std::snprintf(editor.lengthText, sizeof editor.lengthText, "%d", static_cast<int>(slot.length));
+            // Not cleared behind: the length never changes here, so the text
+            // always falls on itself.
+            char lengthText[12];
+            std::snprintf(lengthText, sizeof lengthText, "%d", static_cast<int>(slot.length));
             outTextXY(106, 28, slot.name.c_str());
-            outTextXY(216, 28, editor.lengthText);
+            outTextXY(216, 28, lengthText);
         }
         drawWaveform(slot.buffer, slot.length, 7, reduced ? reducedTop : fullTop, 632,
                      reduced ? reducedBottom : fullBottom, clearFirst, slot.name.c_str(), reduced ? 0 : 1,

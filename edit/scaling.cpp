@@ -1,8 +1,10 @@
 #include "edit/scaling.h"
 
-// The build has floating-point contraction off: a fused multiply-add here
-// would skip the rounding of b * g and change some bytes from one machine to
-// the next.
+// Every step before the rounding to single precision is exact in double
+// precision (a byte times a 24-bit gain, and 127 times it), so an evaluation
+// in a wider format gives the same v. The build has floating-point
+// contraction off all the same: a fused multiply-add must never be what
+// decides a rounding here. The one rounding that matters is the cast to float.
 
 float singleGain(int32_t numerator, double denominator) {
     return static_cast<float>(static_cast<double>(numerator) / denominator);

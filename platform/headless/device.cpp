@@ -15,6 +15,8 @@ int adapterClass = adapterVga;
 std::deque<uint8_t> keyQueue;              // raw reads still to come, oldest first
 std::vector<PortWriteRecord> portLog;
 uint64_t waitedMicroseconds = 0;
+uint64_t pacedMicroseconds = 0;
+int paceSteps = 0;
 int graphicsOpenCount = 0;
 bool graphicsIsOpen = false;
 
@@ -43,6 +45,11 @@ void deviceGraphicsClosed() { graphicsIsOpen = false; }
 
 void deviceWait(uint32_t microseconds) { waitedMicroseconds += microseconds; }
 
+void devicePaceDrawing(uint32_t microseconds) {
+    pacedMicroseconds += microseconds;
+    ++paceSteps;
+}
+
 void devicePortWrite(uint16_t port, uint8_t value, uint64_t emulatedNs) {
     portLog.push_back(PortWriteRecord{emulatedNs, port, value});
 }
@@ -70,6 +77,8 @@ void headlessReset() {
     keyQueue.clear();
     portLog.clear();
     waitedMicroseconds = 0;
+    pacedMicroseconds = 0;
+    paceSteps = 0;
     graphicsOpenCount = 0;
     adapterClass = adapterVga;
     outOfKeys = throwOutOfKeys;
@@ -110,6 +119,10 @@ std::string headlessPortLogText() {
 }
 
 uint64_t headlessWaitedMicroseconds() { return waitedMicroseconds; }
+
+uint64_t headlessPacedMicroseconds() { return pacedMicroseconds; }
+
+int headlessPaceSteps() { return paceSteps; }
 
 int headlessGraphicsOpenCount() { return graphicsOpenCount; }
 

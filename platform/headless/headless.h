@@ -1,4 +1,5 @@
-// The headless back end: no window, keys from a queue, port writes logged.
+// The headless back end: no window, keys from a queue, port writes logged,
+// waits and drawing paces only counted.
 // The runner (main.cpp) fills the queue from a key script; tests in the same
 // process use these calls directly.
 //
@@ -34,6 +35,8 @@ const std::vector<PortWriteRecord>& headlessPortLog();
 // padding, single spaces between ("12345 378 ff").
 std::string headlessPortLogText();
 uint64_t headlessWaitedMicroseconds();   // sum of all timed waits
+uint64_t headlessPacedMicroseconds();    // sum of all drawing paces (never waited for)
+int headlessPaceSteps();                 // how many drawing paces there were
 int headlessGraphicsOpenCount();         // how often graphics was opened
 bool headlessGraphicsIsOpen();
 
