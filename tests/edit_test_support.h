@@ -81,7 +81,7 @@ inline std::ostream& operator<<(std::ostream& out, const ShownMarkers& m) {
 }
 
 // The editor with slot 1 current and the marker images of start-up.
-class EditorFixture : public ::testing::Test {
+class EditorForEditViews : public ::testing::Test {
 protected:
     void SetUp() override {
         headlessReset();

@@ -41,7 +41,7 @@ const Area frameAreas[] = {
     {5, 25, 634, 25, 1},
 };
 
-TEST_F(EditorFixture, TheFrameBlanksItsAreaDrawsItsLinesAndHeaderAndTouchesNothingElse) {
+TEST_F(EditorForEditViews, TheFrameBlanksItsAreaDrawsItsLinesAndHeaderAndTouchesNothingElse) {
     const auto header = dos("KIVÁGÁS | Bal-Jobb, ^Bal-^Jobb, Enter, Esc ");
     fillWithPattern();
     setColor(0);
@@ -73,7 +73,7 @@ TEST_F(EditorFixture, TheFrameBlanksItsAreaDrawsItsLinesAndHeaderAndTouchesNothi
 
 // ---- Markers -------------------------------------------------------------------------
 
-TEST_F(EditorFixture, AMarkerInvertsExactlyItsLineAndASecondPutRestoresTheScreen) {
+TEST_F(EditorForEditViews, AMarkerInvertsExactlyItsLineAndASecondPutRestoresTheScreen) {
     struct Case {
         const char* what;
         bool horizontal;
@@ -180,7 +180,7 @@ void flipMarkers(const ShownMarkers& m) {
     for (int column : m.columns) flipVerticalMarker(int16_t(column));
 }
 
-TEST_F(EditorFixture, EveryPassStartsTheMarkersAfreshAndClearsWhatTheLastOneLeft) {
+TEST_F(EditorForEditViews, EveryPassStartsTheMarkersAfreshAndClearsWhatTheLastOneLeft) {
     for (const ModeCase& c : modeCases) {
         clearDevice();
         headlessReset();
@@ -221,7 +221,7 @@ TEST_F(EditorFixture, EveryPassStartsTheMarkersAfreshAndClearsWhatTheLastOneLeft
     }
 }
 
-TEST_F(EditorFixture, EscAsTheFirstKeyChangesNeitherTheSoundNorItsFlag) {
+TEST_F(EditorForEditViews, EscAsTheFirstKeyChangesNeitherTheSoundNorItsFlag) {
     for (EditCommand command : {EditCommand::volume, EditCommand::cut, EditCommand::fade, EditCommand::echo}) {
         headlessReset();
         std::vector<uint8_t> sound(500);
@@ -235,7 +235,7 @@ TEST_F(EditorFixture, EscAsTheFirstKeyChangesNeitherTheSoundNorItsFlag) {
     }
 }
 
-TEST_F(EditorFixture, ASlotThatNeverHeldASoundOpensNothing) {
+TEST_F(EditorForEditViews, ASlotThatNeverHeldASoundOpensNothing) {
     fillWithPattern();
     Screen before = captureScreen();
     for (EditCommand command : {EditCommand::volume, EditCommand::cut, EditCommand::fade, EditCommand::echo}) {

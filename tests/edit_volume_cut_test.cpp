@@ -34,7 +34,7 @@ const VolumeRow volumeRows[] = {
     {38, 190, 1.9f, {142, 7, 127, 128, 9, 114}},
 };
 
-TEST_F(EditorFixture, VolumeScalesEveryByteAboutTheCentreByTheTable) {
+TEST_F(EditorForEditViews, VolumeScalesEveryByteAboutTheCentreByTheTable) {
     for (const VolumeRow& row : volumeRows) {
         EXPECT_EQ(singleGain(row.lower - row.upper, 80.0), row.factor) << row.upper << "," << row.lower;
         holdSound(volumeBytes); // the last one, at the index equal to the length, too
@@ -44,7 +44,7 @@ TEST_F(EditorFixture, VolumeScalesEveryByteAboutTheCentreByTheTable) {
     }
 }
 
-TEST_F(EditorFixture, VolumeAtTheStartRowsLeavesAll256ValuesAsTheyWere) {
+TEST_F(EditorForEditViews, VolumeAtTheStartRowsLeavesAll256ValuesAsTheyWere) {
     Bytes every(256);
     for (int b = 0; b < 256; ++b) every[size_t(b)] = uint8_t(b);
     holdSound(every);
@@ -52,7 +52,7 @@ TEST_F(EditorFixture, VolumeAtTheStartRowsLeavesAll256ValuesAsTheyWere) {
     EXPECT_EQ(slotSound(), every);
 }
 
-TEST_F(EditorFixture, VolumeLeaves127AloneUnderAll38Factors) {
+TEST_F(EditorForEditViews, VolumeLeaves127AloneUnderAll38Factors) {
     int factors = 0;
     for (int16_t upper = 38; upper <= 112; upper += 2, ++factors) {
         holdSound({127, 127});
@@ -163,7 +163,7 @@ const CutCase cutCases[] = {
     {"0 stays 0", 0, {}, 0, 0, 0},
 };
 
-TEST_F(EditorFixture, CutRemovesTheStretchByTheColumnRuleAndTheRestClosesUp) {
+TEST_F(EditorForEditViews, CutRemovesTheStretchByTheColumnRuleAndTheRestClosesUp) {
     for (const CutCase& c : cutCases) {
         Bytes sound(size_t(c.length) + 1);
         for (size_t i = 0; i < sound.size(); ++i) sound[i] = uint8_t(i * 7 + i / 256);
