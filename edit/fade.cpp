@@ -25,17 +25,25 @@ float rampGain(float t) {
     return singleGain(numerator, 154.0);
 }
 
+// t, u and g depend on the byte only through x (0..625), which runs through
+// its values in order: the gain is worked out again only when x changes.
+struct RampStep {
+    int16_t x = -1;
+    float gain = 0.0f;
+};
+
 } // namespace
 
 void applyFadeOut(SampleSlot& slot, int16_t cursorX) {
     const int32_t length = slot.length;
     if (length == 0) return; // r would be 0 / 0: the only byte stays as it is
+    RampStep step;
     for (int32_t i = columnToIndex(cursorX, length); i <= length; ++i) {
         const float r = singleQuotient(i, length);
         const auto x = static_cast<int16_t>(static_cast<double>(r) * 625.0);
         // The divisor is odd, never 0; negative for the cursor at 626..632.
-        const float t = singleQuotient(x - cursorX, 625 - cursorX);
-        slot.buffer[i] = scaleAboutCentre(slot.buffer[i], rampGain(t));
+        if (step.x != x) step = {x, rampGain(singleQuotient(x - cursorX, 625 - cursorX))};
+        slot.buffer[i] = scaleAboutCentre(slot.buffer[i], step.gain);
     }
 }
 
@@ -44,10 +52,11 @@ void applyFadeIn(SampleSlot& slot, int16_t cursorX) {
     if (length == 0) return; // as for the fade out
     int32_t start = columnToIndex(cursorX, length);
     if (start > length) start = length;
+    RampStep step;
     for (int32_t i = start; i >= 0; --i) {
         const float r = singleQuotient(length - i, length);
         const auto x = static_cast<int16_t>(625.0 - static_cast<double>(r) * 625.0);
-        const float t = singleQuotient(cursorX - x, cursorX);
-        slot.buffer[i] = scaleAboutCentre(slot.buffer[i], rampGain(t));
+        if (step.x != x) step = {x, rampGain(singleQuotient(cursorX - x, cursorX))};
+        slot.buffer[i] = scaleAboutCentre(slot.buffer[i], step.gain);
     }
 }
