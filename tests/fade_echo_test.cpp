@@ -286,12 +286,41 @@ TEST(FadeEchoRun, EchoAfterMovingMarkersAndAgainFromTheStartPositions) {
 }
 
 TEST(FadeEchoRun, TheWorkedEchoThroughTheKeys) {
-    auto dir = scratchDir("echo-worked");
-    writeFileBytes(dir / "a.raw", "\xff" + std::string(9, '\x7f')); // loading adds the 255 at index 10
-    HeadlessRun run = runHeadless(dir, afterTitle("8 Enter Esc" + saveAndLeave), {"a.raw"});
-    ASSERT_EQ(run.status, 0) << run.err;
-    const uint8_t result[] = {255, 127, 127, 127, 127, 252, 126, 126, 126, 126, 121, 125, 125, 125, 125, 120};
-    EXPECT_EQ(run.file("a.raw"), std::string(result, result + 16));
+    struct {
+        std::string keys;
+        std::vector<uint8_t> result;
+    } cases[] = {
+        {"8 Enter Esc", {255, 127, 127, 127, 127, 252, 126, 126, 126, 126, 121, 125, 125, 125, 125, 120}},
+        {"8 " + repeatKey("Down", 37) + "Enter Esc",
+         {255, 127, 127, 127, 127, 129, 126, 126, 126, 126, 254, 125, 125, 125, 125, 129}},
+    };
+    for (const auto& c : cases) {
+        auto dir = scratchDir("echo-worked");
+        writeFileBytes(dir / "a.raw", "\xff" + std::string(9, '\x7f')); // loading adds the 255 at index 10
+        HeadlessRun run = runHeadless(dir, afterTitle(c.keys + saveAndLeave), {"a.raw"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.file("a.raw"), std::string(c.result.begin(), c.result.end())) << c.keys;
+    }
+}
+
+// A loud sound of length 6,250 faded with the cursor at 320, as in the table.
+TEST(FadeEchoRun, TheTabledFadeThroughTheKeys) {
+    struct {
+        const char* keys;
+        std::vector<std::pair<size_t, uint8_t>> bytes;
+    } cases[] = {
+        {"7 Enter Esc", {{3199, 255}, {3200, 0}, {3300, 253}, {4200, 216}, {6249, 130}, {6250, 128}}},
+        {"7 Ctrl+Enter Esc", {{0, 128}, {200, 136}, {1200, 176}, {3200, 0}, {3201, 255}, {6250, 255}}},
+    };
+    for (const auto& c : cases) {
+        auto dir = scratchDir("fade-table");
+        writeFileBytes(dir / "a.raw", std::string(6250, '\xff'));
+        HeadlessRun run = runHeadless(dir, afterTitle(c.keys + saveAndLeave), {"a.raw"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::string saved = run.file("a.raw");
+        ASSERT_EQ(saved.size(), 6251u) << c.keys;
+        for (auto [index, value] : c.bytes) EXPECT_EQ(int(uint8_t(saved[index])), int(value)) << c.keys << ", " << index;
+    }
 }
 
 // A fresh buffer holds silence, so the stretch that an echo past the end makes
