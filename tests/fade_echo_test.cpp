@@ -359,6 +359,32 @@ TEST(FadeEchoRun, EscAsTheFirstKeyLeavesSlotAndScreenAsBefore) {
     }
 }
 
+// Enter with the cursor past the last byte changes no byte, but the slot is
+// marked changed all the same: the panel is redrawn (its length at +210, where
+// a plain pass writes it at +200).
+TEST(FadeEchoRun, AnEnterThatChangesNothingStillRedrawsThePanel) {
+    struct {
+        const char* keys;
+        size_t size;
+        const char* heading; // the length, where the panel was redrawn
+        int offset;
+    } cases[] = {
+        {"7 Esc", 6250, "6250", 200},
+        {"7 End Enter Esc", 6250, "6250", 210},
+        {"8 End Enter Esc", 65535, "65534", 210}, // every echo dropped at the buffer's end
+    };
+    for (const auto& c : cases) {
+        auto dir = scratchDir("no-change");
+        const std::string file = patternedBytes(c.size, 13);
+        writeFileBytes(dir / "a.raw", file);
+        HeadlessRun run = runHeadless(dir, afterTitle(std::string("Space ") + c.keys + " snap:after" + saveAndLeave),
+                                      {"a.raw"});
+        ASSERT_EQ(run.status, 0) << c.keys << ": " << run.err;
+        EXPECT_EQ(run.file("a.raw"), c.size < 65535 ? file + "\xff" : file) << c.keys;
+        EXPECT_EQ(headingMismatches(run.snap("after"), 1, "a.raw", c.heading, c.offset), 0) << c.keys;
+    }
+}
+
 // How many of Echo's markers cover a pixel, by their rows and column.
 int markerCover(int x, int y, int upper, int lower, int cursorX) {
     int n = 0;
