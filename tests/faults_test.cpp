@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -140,3 +141,29 @@ TEST(FullDisk, TheSettingsWriteOnAFullDiskLeavesTheOldSettingsWhole) {
 }
 
 } // namespace
+
+// ---- Names -----------------------------------------------------------------------------
+
+// Names a user's files may have: each loads from the command line and plays its
+// own bytes; the heading and Save's field take it without overflowing (the
+// sanitizer build would see a write past a field).
+TEST(OddNames, LoadFromTheCommandLineAndOpenInSave) {
+    auto dir = scratchDir("odd-names");
+    const std::string longest(255, 'n');                      // the longest name a folder entry may have
+    std::string deep;
+    for (int i = 0; i < 15; ++i) deep += std::string(250, char('a' + i)) + "/"; // a path of about 3,800 bytes
+    fs::create_directories(dir / deep);
+    const std::string names[] = {"with space.raw", "h\xc3\xa1ng.raw", "bad\xff\xfe.raw", longest, deep + "x.raw"};
+    for (const std::string& name : names) {
+        const std::string sound = bytesOf(300, int(name.size()));
+        writeFileBytes(dir / name, sound);
+        HeadlessRun run = runHeadless(dir, "Space 9 snap:shown 1 2 Enter 0\n", {"--port-log", "ports.txt", name});
+        EXPECT_EQ(run.status, 3) << name.size() << "-byte name: " << run.err;
+        EXPECT_TRUE(run.snap("shown").valid()) << name.size() << "-byte name";
+        std::string played;
+        std::istringstream log(readFileText(dir / "ports.txt"));
+        for (std::string time, port, value; log >> time >> port >> value;)
+            played += char(std::stoi(value, nullptr, 16));
+        EXPECT_TRUE(played == sound + "\xff") << name.size() << "-byte name: played " << played.size() << " bytes";
+    }
+}
