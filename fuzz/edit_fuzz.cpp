@@ -7,7 +7,9 @@
 // bytes (ended by 0xFF) moving the markers from their start positions, then
 // the sound's bytes (repeated to fill the length).
 #include "edit/editview.h"
+#include "edit/mix.h"
 #include "edit/operations.h"
+#include "edit/reverse.h"
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -23,7 +25,7 @@ constexpr int16_t keyChoices[] = {keyUp, keyDown, keyLeft, keyRight, keyHome, ke
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 3) return 0;
-    const uint8_t command = data[0] % 7;
+    const uint8_t command = data[0] % 10;
     const int32_t length = int32_t(data[1] | (data[2] << 8)) % (maxLength + 1);
     size_t at = 3;
 
@@ -51,15 +53,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     slot.length = length;
     slot.loaded = 1;
 
+    // Mix's other slot: the same bytes, a length from the cursor.
+    SampleSlot other;
+    other.buffer = static_cast<uint8_t*>(std::malloc(slotBufferSize));
+    std::memcpy(other.buffer, slot.buffer, slotBufferSize);
+    other.length = columnToIndex(m.cursorX, length) % (maxLength + 1);
+
     switch (command) {
     case 0: applyCut(slot, m.leftCursor, m.rightCursor); break;
     case 1: applyVolume(slot, m.upper, m.lower); break;
     case 2: applyFadeOut(slot, m.cursorX); break;
     case 3: applyFadeIn(slot, m.cursorX); break;
     case 4: applyEcho(slot, m.upper, m.lower, m.cursorX); break;
+    case 5: reverseBytes(slot.buffer, slot.length); break;
+    case 6: mirrorSound(slot); break;
+    case 7: mixSounds(slot, other, slot); break;
+    case 8: mixSounds(other, slot, other); break;
     default: applyEcho(slot, m.upper, m.lower, m.cursorX); applyCut(slot, m.cursorX, 632); break;
     }
+    if (other.length < 0 || other.length > maxLength) __builtin_trap();
     if (slot.length < 0 || slot.length > maxLength) __builtin_trap();
     std::free(slot.buffer);
+    std::free(other.buffer);
     return 0;
 }
