@@ -9,7 +9,8 @@
 
 void applyVolume(SampleSlot& slot, int16_t upper, int16_t lower);
 void moveCutCursors(EditMarkers& markers, int16_t key); // Cut's own keys and clamps
-// The cursors as Cut's clamps leave them after Enter: 8 <= left < right <= 632.
+// The cursors as Cut's clamps leave them after Enter, 8 <= left < right <= 632;
+// any 7 <= left <= right <= 632 keeps the new length within 0..length.
 void applyCut(SampleSlot& slot, int16_t leftCursor, int16_t rightCursor);
 void applyFadeOut(SampleSlot& slot, int16_t cursorX);
 void applyFadeIn(SampleSlot& slot, int16_t cursorX);
