@@ -3,6 +3,7 @@
 // column rule, and the edit mode's passes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,47 @@ TEST_F(EditorForEditViews, TheFrameBlanksItsAreaDrawsItsLinesAndHeaderAndTouches
     EXPECT_NEAR(double(headlessPacedMicroseconds()), 200'000.0, 1'000.0);
     EXPECT_EQ(headlessWaitedMicroseconds(), 0u);
     EXPECT_EQ(emulatedNanoseconds(), clockBefore);
+}
+
+std::vector<Screen> paceScreens;
+void takePaceScreen() { paceScreens.push_back(captureScreen()); }
+
+// Is (x,y) on an edge of the blanking's rectangle d? (For d = 86 its top row
+// lies below its bottom row.)
+bool onRing(int x, int y, int d) {
+    const int l = 6 + d, t = std::min(25 + d, 194 - d), r = 633 - d, b = std::max(25 + d, 194 - d);
+    bool acrossRows = x >= l && x <= r && (y == t || y == b);
+    bool downColumns = y >= t && y <= b && (x == l || x == r);
+    return acrossRows || downColumns;
+}
+
+TEST_F(EditorForEditViews, TheBlankingClosesInOnEvenRingsAndOpensOutOnOddOnes) {
+    std::vector<int> order;
+    for (int d = 0; d <= 86; d += 2) order.push_back(d);
+    for (int d = 85; d >= 1; d -= 2) order.push_back(d);
+    ASSERT_EQ(order.size(), 87u);
+    setColor(1);
+    for (int y = 0; y < 200; ++y) line(0, y, 639, y);
+    paceScreens.clear();
+    headlessSetOnPace(takePaceScreen);
+    drawEditFrame(dos("HANGERÖ | Fel-Le, Enter=elfogad, Esc=kilép ").c_str());
+    headlessSetOnPace(nullptr);
+
+    // Each step blanks its own rectangle's edges and changes nothing else.
+    ASSERT_EQ(paceScreens.size(), order.size());
+    for (size_t k = 0; k < order.size(); ++k) {
+        int notBlank = 0, elsewhere = 0;
+        for (int y = 0; y < 200; ++y)
+            for (int x = 0; x < 640; ++x) {
+                const int before = k == 0 ? 1 : paceScreens[k - 1].at(x, y), now = paceScreens[k].at(x, y);
+                if (onRing(x, y, order[k])) notBlank += now != 0;
+                else elsewhere += now != before;
+            }
+        EXPECT_EQ(notBlank, 0) << "step " << k << ": rectangle " << order[k];
+        EXPECT_EQ(elsewhere, 0) << "step " << k << ": rectangle " << order[k];
+    }
+    EXPECT_EQ(setPixels(paceScreens.back(), 6, 25, 633, 194), 0) << "the whole area blank after the last";
+    EXPECT_GT(setPixels(paceScreens[43], 6, 25, 633, 194), 0) << "the odd rings still show after closing in";
 }
 
 // ---- Markers -------------------------------------------------------------------------

@@ -23,6 +23,7 @@ bool graphicsIsOpen = false;
 void throwOutOfKeys() { throw HeadlessOutOfKeys{}; }
 void (*outOfKeys)() = throwOutOfKeys;
 void (*beforeRead)() = nullptr;
+void (*onPace)() = nullptr;
 
 // The program asks for a key: the runner's snapshots are due now, and an empty
 // queue means the script is over.
@@ -48,6 +49,7 @@ void deviceWait(uint32_t microseconds) { waitedMicroseconds += microseconds; }
 void devicePaceDrawing(uint32_t microseconds) {
     pacedMicroseconds += microseconds;
     ++paceSteps;
+    if (onPace) onPace();
 }
 
 void devicePortWrite(uint16_t port, uint8_t value, uint64_t emulatedNs) {
@@ -83,6 +85,7 @@ void headlessReset() {
     adapterClass = adapterVga;
     outOfKeys = throwOutOfKeys;
     beforeRead = nullptr;
+    onPace = nullptr;
 }
 
 void headlessSetAdapter(int adapter) { adapterClass = adapter; }
@@ -103,6 +106,8 @@ size_t headlessKeysLeft() { return keyQueue.size(); }
 void headlessSetOutOfKeys(void (*handler)()) { outOfKeys = handler ? handler : throwOutOfKeys; }
 
 void headlessSetBeforeRead(void (*hook)()) { beforeRead = hook; }
+
+void headlessSetOnPace(void (*hook)()) { onPace = hook; }
 
 const std::vector<PortWriteRecord>& headlessPortLog() { return portLog; }
 

@@ -18,7 +18,7 @@
 
 struct HeadlessOutOfKeys {};
 
-void headlessReset();                    // empty queue and logs, counters 0, adapter 9, default handler, no hook
+void headlessReset();                    // empty queue and logs, counters 0, adapter 9, default handler, no hooks
 void headlessSetAdapter(int adapterClass);
 void headlessQueueKey(uint8_t rawByte);  // one raw read's byte (0 then scan code for extended keys)
 void headlessQueueText(const std::string& dosBytes);
@@ -28,6 +28,9 @@ void headlessSetOutOfKeys(void (*handler)()); // nullptr: back to the default (t
 // Called each time the program asks for a key, before it is answered (the
 // runner takes its snapshots here).
 void headlessSetBeforeRead(void (*hook)());
+// Called at each drawing pace, after it is counted (a test sees the drawing
+// step by step there).
+void headlessSetOnPace(void (*hook)());
 
 const std::vector<PortWriteRecord>& headlessPortLog();
 // The log as the runner's --port-log writes it: a line per write, the emulated
