@@ -26,7 +26,8 @@ struct EditMarkers {
     int16_t leftCursor = 0, rightCursor = 0; // Cut's two cursors
 };
 
-// Blanks (6,25)-(633,194) as a closing and opening movement, draws the frame,
+// Blanks (6,25)-(633,194) as a closing and opening movement (87 rectangles,
+// each followed by a drawing pace: about 0.2 s in a window), draws the frame,
 // the header rule and the raised edge, writes the 43-character header at
 // (280,28). Leaves the drawing colour at 1.
 void drawEditFrame(const char* header);
