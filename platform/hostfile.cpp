@@ -318,7 +318,7 @@ bool emptyFile(int fd) {
 bool attributeNames(int fd, std::vector<std::string>& names) {
     names.clear();
     ssize_t size = flistxattr(fd, nullptr, 0);
-    if (size < 0) return errno == ENOTSUP;
+    if (size <= 0) return size == 0 || errno == ENOTSUP;
     std::string list(static_cast<std::size_t>(size), '\0');
     size = flistxattr(fd, list.data(), list.size());
     if (size < 0) return false;

@@ -75,6 +75,14 @@ TEST(HostFile, AReplacedFileKeepsItsLinkAndItsPermissions) {
     EXPECT_EQ(readFileText(dir / "real.raw").size(), 40u);
     EXPECT_EQ(entriesIn(dir), 2u);
 
+    // A link whose file is not there yet makes that file, wherever it leads.
+    fs::create_directory(dir / "sub");
+    fs::create_symlink("sub/../sub/made.raw", dir / "ahead.raw");
+    ASSERT_TRUE(writeBytes(dir / "ahead.raw", 5));
+    EXPECT_TRUE(fs::is_symlink(dir / "ahead.raw"));
+    EXPECT_EQ(readFileText(dir / "sub" / "made.raw").size(), 5u);
+    EXPECT_EQ(entriesIn(dir / "sub"), 1u);
+
     writeFileBytes(dir / "private.raw", "secret");
     fs::permissions(dir / "private.raw", fs::perms::owner_read | fs::perms::owner_write);
     ASSERT_TRUE(writeBytes(dir / "private.raw", 10));
