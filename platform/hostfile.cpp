@@ -420,32 +420,34 @@ bool nameSideFile(SideFile& side, int folder) {
     return false;
 }
 
-enum class Beside { done, failed, cannotName };
+// How a try at writing beside the target ended. `notKept`: the rename would
+// not keep everything, or the folder takes no new file: write in place.
+enum class Beside { done, notKept, writeFailed, cannotName };
 
 Beside tryBesideAndRename(HostFile& file, int folder, bool unnamed) {
     SideFile side = createSideFile(folder, unnamed);
-    if (side.fd < 0) return Beside::failed;
-    bool ok = file.target >= 0 ? giveItWhatTheOldHad(side.fd, file.target) : giveItANewFilesMode(side.fd);
-    ok = ok && writeAll(side.fd, file.bytes) && syncFile(side.fd);
-    bool named = !ok || !side.name.empty() || nameSideFile(side, folder);
-    ok = ok && named && renameat(folder, side.name.c_str(), folder, file.leaf.c_str()) == 0;
+    if (side.fd < 0) return Beside::notKept;
+    Beside result = Beside::done;
+    if (!(file.target >= 0 ? giveItWhatTheOldHad(side.fd, file.target) : giveItANewFilesMode(side.fd)))
+        result = Beside::notKept;
+    else if (!writeAll(side.fd, file.bytes) || !syncFile(side.fd))
+        result = Beside::writeFailed;
+    else if (side.name.empty() && !nameSideFile(side, folder))
+        result = Beside::cannotName;
+    else if (renameat(folder, side.name.c_str(), folder, file.leaf.c_str()) != 0)
+        result = Beside::notKept;
     struct stat info;
-    if (!ok && fstat(side.fd, &info) == 0) giveBackRoom(info.st_size);
-    if (!ok && !side.name.empty()) unlinkat(folder, side.name.c_str(), 0);
+    if (result != Beside::done) {
+        if (fstat(side.fd, &info) == 0) giveBackRoom(info.st_size);
+        if (!side.name.empty()) unlinkat(folder, side.name.c_str(), 0);
+    }
     close(side.fd);
-    if (!named) return Beside::cannotName;
-    if (!ok) return Beside::failed;
+    if (result != Beside::done) return result;
     // The old file's bytes are free now. Some file systems cannot sync a
     // folder; the rename stands all the same.
     if (file.target >= 0 && fstat(file.target, &info) == 0) giveBackRoom(info.st_size);
     fsync(folder);
     return Beside::done;
-}
-
-bool writeBesideAndRename(HostFile& file, int folder) {
-    Beside result = tryBesideAndRename(file, folder, true);
-    if (result == Beside::cannotName) result = tryBesideAndRename(file, folder, false);
-    return result == Beside::done;
 }
 
 bool writeInPlace(HostFile& file) {
@@ -460,10 +462,15 @@ bool writeInPlace(HostFile& file) {
 
 bool putInPlace(HostFile& file) {
     int folder = open(file.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    bool done = folder >= 0 && writeBesideAndRename(file, folder);
-    if (folder >= 0) close(folder);
-    if (!done && file.target >= 0) done = writeInPlace(file);
-    return done;
+    Beside result = Beside::notKept;
+    if (folder >= 0) {
+        result = tryBesideAndRename(file, folder, true);
+        if (result == Beside::cannotName) result = tryBesideAndRename(file, folder, false);
+        close(folder);
+    }
+    // A write that failed beside the target leaves it as it was.
+    if (result == Beside::notKept && file.target >= 0) return writeInPlace(file);
+    return result == Beside::done;
 }
 
 } // namespace

@@ -22,9 +22,10 @@
 //   ways. A new file is written beside the target and renamed over it when
 //   that keeps everything: the folder takes a new file, the target has a
 //   single link, and its owner, group, mode and extended attributes can be
-//   given to the new file. Otherwise the file is written in place: its old
-//   content is read into memory first, then it is emptied, written and synced,
-//   and on any failure the old content is written back.
+//   given to the new file; a write that fails there leaves the target as it
+//   was. Otherwise the file is written in place: its old content is read into
+//   memory first, then it is emptied, written and synced, and on any failure
+//   the old content is written back.
 // - The file beside the target is never one someone else could have named:
 //   an unnamed file linked in when complete, or one of an unpredictable name
 //   created exclusively, never through a link. After a rename the folder is

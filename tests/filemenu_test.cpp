@@ -561,7 +561,7 @@ const SaveCase saveCases[] = {
     {"a file with two hard links", asBoth, "t.raw", linkTwice, false, {}, true, checkBothNames},
     {"a file of another owner", asBoth, "t.raw", giveToOtherOwner, false, {}, true, checkOwnerKept},
     {"links planted at the old side names", asBoth, "t.raw", nullptr, true, {}, true, checkVictimUntouched},
-    {"a failed write beside the file is made good in place", asBoth, "t.raw", nullptr, false, {1, -1, 0}},
+    {"a failed write beside the file", asBoth, "t.raw", nullptr, false, {1, -1, 0}, false},
     {"a failed write in place", asBoth, "t.raw", linkTwice, false, {1, -1, 0}, false},
     {"a disk that is full in the middle of the write in place", asBoth, "t.raw", linkTwice, false, {0, 0, 0}, false},
     {"a failed sync in place", asBoth, "t.raw", linkTwice, false, {0, -1, 1}, false},

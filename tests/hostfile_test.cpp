@@ -225,9 +225,9 @@ TEST(HostFile, InjectedFaultsHitTheWritesTheyName) {
         std::string after;
     } cases[] = {
         {"renamed: no fault", false, {}, true, "new content!"},
-        {"renamed: the first write fails, in place makes it good", false, {1, -1, 0}, true, "new content!"},
-        {"renamed: the sync fails, in place makes it good", false, {0, -1, 1}, true, "new content!"},
-        {"a full disk: neither beside nor in place", false, {0, 0, 0}, false, "old"},
+        {"renamed: the write fails", false, {1, -1, 0}, false, "old"},
+        {"renamed: the sync fails", false, {0, -1, 1}, false, "old"},
+        {"renamed: a full disk", false, {0, 0, 0}, false, "old"},
         {"in place: the write fails", true, {1, -1, 0}, false, "old"},
         {"in place: the write after it fails", true, {2, -1, 0}, true, "new content!"},
         {"in place: the sync fails", true, {0, -1, 1}, false, "old"},
