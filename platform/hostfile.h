@@ -15,7 +15,8 @@
 // Writing never leaves a file half-written, and keeps what the user has:
 // - createForWriting gives nullptr when nothing can be written under the name:
 //   no folder of that name, not a regular file, an existing file that may not
-//   be written (a read-only file is never replaced). Nothing is ever written
+//   be written (a read-only file is never replaced), a name that stands for
+//   two host files (see nameFromHost). Nothing is ever written
 //   through nullptr (the calls ignore it). A link is written through to the
 //   file it names.
 // - The bytes are kept until closeFile, which puts them in place by one of two
@@ -71,6 +72,11 @@ std::string hostNameFor(const std::string& name);
 // beside the target, the target written in place, the old content written back.
 // The layer hands a file's bytes over in one write and writes again only the
 // rest of a short one, so "the n-th write" is normally the n-th file written.
+// Every fsync of a file counts likewise (the folder's after a rename does not).
+// Which writes a save makes: beside the target, one write and one sync, and a
+// failure there ends the save with the target untouched; in place, one write
+// and one sync, and after a failure one more of each to put the old bytes back.
+// A faults set stays until the counts run out or another set replaces it.
 struct HostWriteFaults {
     int failingWrite = 0;  // this write (1: the next one) fails with EIO; 0: none
     long roomLeft = -1;    // bytes the disk still takes: a write past them is cut
