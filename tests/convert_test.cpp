@@ -246,6 +246,13 @@ TEST(ConvertExport, FormatsAndPlainBytes) {
         ASSERT_EQ(s.size(), square.size());
         for (size_t i = 0; i < s.size(); ++i) ASSERT_EQ(s[i] / 256 + 128, uint8_t(square[i])) << "byte " << i;
     }
+
+    // Longer than the editor reads: its first 65,535 bytes, and a note saying so.
+    writeFileBytes(dir / "long.raw", std::string(70000, char(200)));
+    ConvertRun run = runConvert(dir, {"export", "long.raw", "long.wav", "--plain"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "zummarix-convert: long.raw: only its first 65,535 bytes are used, as the editor reads no more\n");
+    EXPECT_EQ(readAudioFile((dir / "long.wav").string()).samples.size(), 65535u);
 }
 
 // ---- the kept part -----------------------------------------------------------------------
