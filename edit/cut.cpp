@@ -1,4 +1,8 @@
 #include "edit/commands.h"
+#include "edit/operations.h"
 
-// Still to come: the key reaches this routine in the main loop's order and does nothing yet.
-void runCut() {}
+void runCut() { runEditMode(EditCommand::cut); }
+
+// Still to come: Cut's cursor keys and clamps, and the cut itself.
+void moveCutCursors(EditMarkers&, int16_t) {}
+void applyCut(SampleSlot&, int16_t, int16_t) {}

@@ -1,4 +1,7 @@
 #include "edit/commands.h"
+#include "edit/operations.h"
 
-// Still to come: the key reaches this routine in the main loop's order and does nothing yet.
-void runEcho() {}
+void runEcho() { runEditMode(EditCommand::echo); }
+
+// Still to come: the forward echo pass.
+void applyEcho(SampleSlot&, int16_t, int16_t, int16_t) {}

@@ -1,4 +1,8 @@
 #include "edit/commands.h"
+#include "edit/operations.h"
 
-// Still to come: the key reaches this routine in the main loop's order and does nothing yet.
-void runFade() {}
+void runFade() { runEditMode(EditCommand::fade); }
+
+// Still to come: the two ramps.
+void applyFadeOut(SampleSlot&, int16_t) {}
+void applyFadeIn(SampleSlot&, int16_t) {}

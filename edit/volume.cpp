@@ -1,4 +1,7 @@
 #include "edit/commands.h"
+#include "edit/operations.h"
 
-// Still to come: the key reaches this routine in the main loop's order and does nothing yet.
-void runVolume() {}
+void runVolume() { runEditMode(EditCommand::volume); }
+
+// Still to come: the rescale about 127.
+void applyVolume(SampleSlot&, int16_t, int16_t) {}
