@@ -97,9 +97,17 @@ int importSound(const ConvertOptions& options) {
     const double outRate = byteRate(options.tuning);
     const double ratio = outRate / inRate;
     const double inputSeconds = double(info.frames) / inRate;
+    // Past the end for certain, and too far for a frame count: said at once.
+    if (options.startSeconds * inRate > 1e15) {
+        sf_close(sound);
+        return failOn(in, "--start " + secondsText(options.startSeconds) + " is past its end (" +
+                              secondsText(inputSeconds) + ")");
+    }
     const int64_t start = std::llround(options.startSeconds * inRate);
-    // What the choice asks for, and what the editor can hold.
-    const int64_t wanted = options.keepSeconds < 0 ? INT64_MAX / 2 : std::llround(options.keepSeconds * inRate);
+    // What the choice asks for (all of it when no count could be that long),
+    // and what the editor can hold.
+    const bool keepAll = options.keepSeconds < 0 || options.keepSeconds * inRate > 1e15;
+    const int64_t wanted = keepAll ? INT64_MAX / 2 : std::llround(options.keepSeconds * inRate);
     const int64_t fitting = int64_t(std::ceil(double(slotBufferSize) / ratio));
     const int64_t margin = int64_t(marginSeconds * inRate) + 64;
 

@@ -54,6 +54,7 @@ std::string withThousands(int64_t value) {
 std::string secondsText(double seconds) {
     char text[32];
     if (seconds > 0 && seconds < 0.1) std::snprintf(text, sizeof text, "%.2f ms", seconds * 1000);
-    else std::snprintf(text, sizeof text, "%.2f s", seconds);
+    else if (seconds < 1e6) std::snprintf(text, sizeof text, "%.2f s", seconds);
+    else std::snprintf(text, sizeof text, "%g s", seconds);
     return text;
 }
