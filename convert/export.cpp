@@ -36,8 +36,10 @@ int exportSound(const ConvertOptions& options) {
         written = writeAudioSamples(options.out, format, samples, dacDefaultRate, why);
     }
     if (!written) {
+        // What stands in the way at OUT says more than the writer's reason.
         std::string cause = whyNotWritten(options.out);
-        return failOn(options.out, cause == "cannot be written there" && !why.empty() ? "cannot be written: " + why : cause);
+        if (cause == "cannot be written there" && !why.empty()) cause = "cannot be written: " + why;
+        return failOn(options.out, cause);
     }
     return 0;
 }

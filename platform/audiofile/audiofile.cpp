@@ -64,12 +64,17 @@ bool writeEncoded(const std::string& path, int sfFormat, int rate, std::string& 
     MemoryFile memory;
     SF_VIRTUAL_IO io{memoryLength, memorySeek, memoryRead, memoryWrite, memoryTell};
     SNDFILE* sound = sf_open_virtual(&io, SFM_WRITE, &info, &memory);
+    // Mostly an encoder that refuses the rate (Vorbis far above 48 kHz); some
+    // only find out at the first write.
+    auto refused = [&](SNDFILE* at) {
+        why = "libsndfile cannot encode it at " + std::to_string(rate) + " samples a second (" + sf_strerror(at) + ")";
+    };
     if (!sound) {
-        why = sf_strerror(nullptr);
+        refused(nullptr);
         return false;
     }
     bool complete = put(sound);
-    if (!complete) why = sf_strerror(sound);
+    if (!complete) refused(sound);
     if (sf_close(sound) != 0 && complete) {
         why = "libsndfile could not finish the file";
         complete = false;
