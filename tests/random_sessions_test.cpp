@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int sessionCount = 120;
+constexpr int sessionCount = 250;
 constexpr int keysPerSession = 400;
 constexpr unsigned secondsPerSession = 60; // a hang, not a slow machine
 
