@@ -3,8 +3,8 @@
 #include "core/state.h"
 #include "files/soundfile.h"
 #include "intro/title.h"
-#include "platform/dostext.h"
 #include "platform/graphics.h"
+#include "platform/hostfile.h"
 #include "platform/memory.h"
 #include "screen/widgets.h"
 #include <cstdio>
@@ -28,30 +28,16 @@ GraphicsChoice graphicsModeFor(int adapterClass) {
 
 // ---- Command-line loading -----------------------------------------------------
 
-std::string headingName(const char* argument) {
-    std::string shown;
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(argument); *p;) {
-        int extra = *p < 0x80 ? 0 : *p < 0xC2 ? -1 : *p < 0xE0 ? 1 : *p < 0xF0 ? 2 : *p < 0xF5 ? 3 : -1;
-        if (extra < 0) return argument;
-        uint32_t codePoint = extra ? (*p & (0x3Fu >> extra)) : *p;
-        for (int k = 1; k <= extra; ++k) {
-            if ((p[k] & 0xC0) != 0x80) return argument;
-            codePoint = (codePoint << 6) | (p[k] & 0x3F);
-        }
-        p += 1 + extra;
-        uint8_t dosByte = codePageByte(codePoint);
-        shown += dosByte ? static_cast<char>(dosByte) : '?';
-    }
-    return shown;
-}
-
 void loadCommandLine(int argc, char** argv) {
     int count = argc - 1;
     if (count < 1 || count > 3) return;
     for (int k = 1; k <= count; ++k) {
         SampleSlot& slot = editor.slots[k - 1];
-        if (!readSoundFile(slot, argv[k])) continue; // the slot stays empty, silently
-        slot.name = headingName(argv[k]);
+        // The name in the program's code page; it still opens, and saves to,
+        // the very file the host named.
+        std::string name = nameFromHost(argv[k]);
+        if (!readSoundFile(slot, name.c_str())) continue; // the slot stays empty, silently
+        slot.name = name;
         slot.loaded = 1;
         slot.redraw = 1;
     }

@@ -3,7 +3,6 @@
 // screen images, loads the command line's sound files, draws the main screen,
 // reads the settings and puts the tuning slider's knob and number in place.
 #pragma once
-#include <string>
 
 struct GraphicsChoice {
     int driver;
@@ -19,9 +18,7 @@ GraphicsChoice graphicsModeFor(int adapterClass);
 bool startUp(int argc, char** argv);
 
 // With one to three arguments, each file into its slot (1, 2, 3); a file that
-// cannot be opened leaves its slot empty. Four or more load nothing.
+// cannot be opened leaves its slot empty. Four or more load nothing. The
+// slot's name is the argument in the code page (platform/hostfile.h).
 void loadCommandLine(int argc, char** argv);
 
-// The heading text for a command-line argument: the host types UTF-8, the
-// screen shows the DOS code page. Text that is not UTF-8 is kept byte for byte.
-std::string headingName(const char* argument);

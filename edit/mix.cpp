@@ -1,4 +1,43 @@
 #include "edit/commands.h"
+#include "edit/mix.h"
+#include "platform/graphics.h"
+#include "screen/waveform.h"
+#include "screen/widgets.h"
 
-// Still to come: the key reaches this routine in the main loop's order and does nothing yet.
-void runMix() {}
+void mixSounds(const SampleSlot& first, const SampleSlot& second, SampleSlot& result) {
+    const bool firstLonger = first.length >= second.length; // a tie counts slot 2 the shorter
+    const SampleSlot& longer = firstLonger ? first : second;
+    const int32_t shorterLength = firstLonger ? second.length : first.length;
+    const int32_t mixLength = longer.length;
+    // The sum inverted about the centre (127 - a - b, not a + b - 127), and the
+    // shorter sound's own last byte left out: both as they always were (see
+    // docs/FAITHFUL.md).
+    for (int32_t i = 0; i <= mixLength; ++i) {
+        if (i < shorterLength)
+            result.buffer[i] = static_cast<uint8_t>(127 - static_cast<uint8_t>(first.buffer[i] + second.buffer[i]));
+        else
+            result.buffer[i] = longer.buffer[i];
+    }
+    result.length = mixLength;
+    result.loaded = 1;
+    result.name = "mix";
+}
+
+// Slots 1 and 2 need not hold sounds: only the current slot's flag is tested.
+void runMix() {
+    if (!currentSlotRecord().loaded) return;
+    setColor(1);
+    rectangle(335, 146, 480, 157); // round "3. Összemásolás"
+    const int16_t yes = askYesNo(1);
+    putImage(0, 0, editor.screenCopy, copyPut);
+    if (!yes) return;
+
+    SampleSlot& mix = editor.slots[2];
+    mixSounds(editor.slots[0], editor.slots[1], mix);
+    const SlotPlace& place = slotPlaces[2];
+    drawWaveform(mix.buffer, mix.length, place.x, place.y, place.right, place.bottom, 1, mix.name.c_str(), 1,
+                 editor.fastDraw);
+    // Slot 3 need not be current, so no redraw flag would bring it back: the
+    // new panel goes into the copy the main loop puts back.
+    getImage(0, 0, 639, 199, editor.screenCopy);
+}

@@ -90,8 +90,8 @@ static void saveSound() {
     setColor(1);
     slot.name = fileNameField;
     buildPathText();
-    // A file that cannot be created is passed over in silence; the old file,
-    // if any, stays whole (the platform writes beside it and renames).
+    // A file that cannot be written is passed over in silence; the old file,
+    // if any, stays whole (platform/hostfile.h says how).
     writeSoundFile(slot, pathText.c_str());
     restoreMenuArea();
 }

@@ -1,4 +1,5 @@
-// Sound files: raw 8-bit bytes, no header.
+// Sound files: raw 8-bit bytes, no header. A path is the program's text, in
+// the code page, as the file layer takes it (platform/hostfile.h).
 #pragma once
 #include "core/state.h"
 

@@ -1,9 +1,7 @@
 #include "platform/dac.h"
-#include "platform/hostfile.h"
 #include "platform/port.h"
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 namespace {
 
@@ -34,10 +32,6 @@ int16_t emitSample(DacOutput& dac) {
 
     double scaled = std::round(y * dacFullScale);
     return int16_t(std::clamp(scaled, -32767.0, 32767.0));
-}
-
-void putLittleEndian(std::string& bytes, uint32_t value, int size) {
-    for (int i = 0; i < size; ++i) bytes += char((value >> (8 * i)) & 0xFF);
 }
 
 } // namespace
@@ -116,35 +110,4 @@ std::vector<int16_t> renderDac(const std::vector<PortWriteRecord>& writes, uint6
     }
     dacRenderUntil(dac, endNs + dacTailNs, samples);
     return samples;
-}
-
-bool writeDacWav(const std::string& path, const std::vector<PortWriteRecord>& writes, uint64_t endNs, int rate) {
-    DacOutput probe;
-    dacStart(probe, rate); // the rate the samples really have
-    constexpr uint64_t wavMaxSamples = (0xFFFFFFFFull - 44) / 2; // what the header's 32-bit sizes can count
-    // Refused before rendering: a run too long for a WAV (half a day at 48 kHz)
-    // would otherwise first fill gigabytes of memory.
-    uint64_t endOfRun = writes.empty() ? endNs : std::max(endNs, writes.back().timeNs);
-    double seconds = (double(endOfRun) + double(dacTailNs)) * 1e-9;
-    if (seconds * probe.rate > double(wavMaxSamples)) return false;
-    std::vector<int16_t> samples = renderDac(writes, endNs, probe.rate);
-    if (samples.size() > wavMaxSamples) return false;
-
-    const uint32_t dataBytes = uint32_t(samples.size() * 2);
-    std::string bytes;
-    bytes.reserve(44 + dataBytes);
-    bytes += "RIFF";
-    putLittleEndian(bytes, 36 + dataBytes, 4);
-    bytes += "WAVEfmt ";
-    putLittleEndian(bytes, 16, 4);                       // format chunk size
-    putLittleEndian(bytes, 1, 2);                        // PCM
-    putLittleEndian(bytes, 1, 2);                        // mono
-    putLittleEndian(bytes, uint32_t(probe.rate), 4);
-    putLittleEndian(bytes, uint32_t(probe.rate) * 2, 4); // bytes a second
-    putLittleEndian(bytes, 2, 2);                        // bytes a frame
-    putLittleEndian(bytes, 16, 2);                       // bits a sample
-    bytes += "data";
-    putLittleEndian(bytes, dataBytes, 4);
-    for (int16_t s : samples) putLittleEndian(bytes, uint16_t(s), 2);
-    return replaceFile(path, bytes);
 }

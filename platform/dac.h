@@ -26,7 +26,6 @@
 // the emulated time between two sounds is no real time.
 #pragma once
 #include <cstdint>
-#include <string>
 #include <vector>
 
 #include "platform/port.h"
@@ -82,10 +81,3 @@ void dacRestart(DacOutput& dac, uint64_t originNs);
 // order, as logged.
 std::vector<int16_t> renderDac(const std::vector<PortWriteRecord>& writes, uint64_t endNs,
                                int rate = dacDefaultRate);
-
-// renderDac written as a WAV file (PCM, mono, 16-bit), never left half-written:
-// it goes to a file beside `path` that replaces it only when complete. False
-// when it could not be written, or when the run is longer than a WAV can hold
-// (about 12 hours at 48 kHz); nothing is rendered then.
-bool writeDacWav(const std::string& path, const std::vector<PortWriteRecord>& writes, uint64_t endNs,
-                 int rate = dacDefaultRate);

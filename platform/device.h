@@ -7,4 +7,5 @@ int deviceAdapter();                              // the adapter class to report
 void deviceGraphicsOpened(int width, int height); // a screen of this size now exists
 void deviceGraphicsClosed();
 void deviceWait(uint32_t microseconds);           // after the emulated clock moved
+void devicePaceDrawing(uint32_t microseconds);    // paceDrawing(): show the screen, let this much real time pass
 void devicePortWrite(uint16_t port, uint8_t value, uint64_t emulatedNs);

@@ -253,6 +253,8 @@ int screenHeight() { return height; }
 const uint8_t* framebuffer() { return pixels.data(); }
 uint32_t framebufferVersion() { return version; }
 
+void paceDrawing(uint32_t microseconds) { devicePaceDrawing(microseconds); }
+
 void clearDevice() {
     std::fill(pixels.begin(), pixels.end(), 0);
     changed();

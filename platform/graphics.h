@@ -68,6 +68,13 @@ void getImage(int left, int top, int right, int bottom, uint8_t* image);
 enum : int { copyPut = 0, xorPut = 1 };
 void putImage(int x, int y, const uint8_t* image, int op);
 
+// Drawing pace: a drawing that the period machine made slowly enough to be
+// seen as a movement (the edit view's blanking) marks each of its steps with
+// paceDrawing. A window shows what has been drawn so far and lets about this
+// much real time pass, keeping every key typed meanwhile; the headless runner
+// goes straight on. Not a timed wait: the emulated clock does not move.
+void paceDrawing(uint32_t microseconds);
+
 enum : int { bitmapFont = 0, strokedFont = 1 };
 enum : int { horizontalDir = 0 };
 void registerStrokedFont();    // built in; no file is read

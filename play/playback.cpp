@@ -10,8 +10,10 @@ void playSound() {
     SampleSlot& slot = currentSlotRecord();
     if (slot.loaded == 0) return;
     for (int32_t i = 0; i <= slot.length; ++i) {
-        // 32 bits wide, so even a hand-edited tuning of 32,767 lets the delay end.
-        for (int32_t counter = 0; counter <= editor.tuning; ++counter) delayStep();
+        // Counting from 0 while the counter is at most tuning; 32 bits wide, so
+        // even a hand-edited tuning of 32,767 lets the delay end.
+        const int32_t steps = countingSteps(editor.tuning);
+        for (int32_t counter = 0; counter < steps; ++counter) delayStep();
         writePort(editor.outputPort, slot.buffer[i]);
     }
 }

@@ -1,5 +1,6 @@
-// Start-up: the graphics mode chosen for each adapter, the heading text made
-// from an argument, and the command-line load as the user sees it.
+// Start-up: the graphics mode chosen for each adapter and the command-line
+// load as the user sees it (the heading text of an argument is the file
+// layer's: hostfile_test.cpp).
 #include <gtest/gtest.h>
 #include "core/startup.h"
 #include "platform/dostext.h"
@@ -28,28 +29,6 @@ TEST(StartUpGraphics, PicksTheDriverAndModeForEachAdapter) {
         EXPECT_EQ(choice.driver, c.driver) << "adapter " << c.adapter;
         EXPECT_EQ(choice.mode, c.mode) << "adapter " << c.adapter;
     }
-}
-
-struct NameCase {
-    std::string argument;
-    std::string shown;
-};
-
-const NameCase nameCases[] = {
-    {"a.raw", "a.raw"},
-    {"../sub dir/A.RAW", "../sub dir/A.RAW"},
-    {"hangá.raw", dos("hangá.raw").c_str()},
-    {"Ösz-ütés.raw", dos("Ösz-ütés.raw").c_str()},
-    {"\xe2\x82\xac.raw", "?.raw"},          // a character the code page lacks
-    {"\xf0\x9f\x8e\xb5x", "?x"},            // four bytes, one character
-    {"ab\xa0.raw", "ab\xa0.raw"},           // not UTF-8: kept as it is
-    {"ab\xc3", "ab\xc3"},                   // cut short: kept as it is
-    {"\xc0\xaf", "\xc0\xaf"},               // overlong: kept as it is
-    {"", ""},
-};
-
-TEST(StartUpNames, AnArgumentIsShownInTheCodePage) {
-    for (const NameCase& c : nameCases) EXPECT_EQ(headingName(c.argument.c_str()), c.shown) << c.argument;
 }
 
 // ---- The command-line load, end to end -----------------------------------------

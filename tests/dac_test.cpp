@@ -1,5 +1,5 @@
 // The emulated DAC's output as a listener gets it: length, pitch, filtering,
-// no thump after a sound, and the WAV file.
+// no thump after a sound.
 #include <gtest/gtest.h>
 #include "platform/dac.h"
 #include "platform/headless/headless.h"
@@ -245,65 +245,4 @@ TEST(DacStream, NextSoundAfterARestartTakesOnlyItsOwnTime) {
     double seconds = double(second.back().timeNs - second.front().timeNs) * 1e-9;
     EXPECT_NEAR(double(secondOut.size()), seconds * rate, 1.0);
     EXPECT_GT(maxAbs(secondOut, 0, secondOut.size()), 10000);
-}
-
-// ---- the WAV file ---------------------------------------------------------------
-
-namespace {
-uint32_t le(const std::string& b, size_t at, int size) {
-    uint32_t v = 0;
-    for (int i = size - 1; i >= 0; --i) v = (v << 8) | uint8_t(b[at + i]);
-    return v;
-}
-} // namespace
-
-TEST(DacWav, IsMono16BitAtTheRateWithTheRenderedSamples) {
-    auto dir = scratchDir("dac-wav");
-    auto writes = played(squareWave(16, 30), 64);
-    ASSERT_TRUE(writeDacWav((dir / "out.wav").string(), writes, writes.back().timeNs));
-    std::string b = readFileText(dir / "out.wav");
-    auto samples = renderDac(writes, writes.back().timeNs);
-    ASSERT_EQ(b.size(), 44 + samples.size() * 2);
-    EXPECT_EQ(b.substr(0, 4), "RIFF");
-    EXPECT_EQ(le(b, 4, 4), b.size() - 8);
-    EXPECT_EQ(b.substr(8, 8), "WAVEfmt ");
-    EXPECT_EQ(le(b, 16, 4), 16u);
-    EXPECT_EQ(le(b, 20, 2), 1u);      // PCM
-    EXPECT_EQ(le(b, 22, 2), 1u);      // mono
-    EXPECT_EQ(le(b, 24, 4), 48000u);
-    EXPECT_EQ(le(b, 28, 4), 96000u);
-    EXPECT_EQ(le(b, 32, 2), 2u);
-    EXPECT_EQ(le(b, 34, 2), 16u);
-    EXPECT_EQ(b.substr(36, 4), "data");
-    EXPECT_EQ(le(b, 40, 4), samples.size() * 2);
-    for (size_t i = 0; i < samples.size(); ++i)
-        ASSERT_EQ(int16_t(le(b, 44 + 2 * i, 2)), samples[i]) << "sample " << i;
-}
-
-TEST(DacWav, UnwritablePlaceLeavesNothingBehindAndSaysSo) {
-    auto dir = scratchDir("dac-wav-fail");
-    EXPECT_FALSE(writeDacWav((dir / "missing" / "out.wav").string(), played({1, 2}, 64), 0));
-    // A directory where the file should go cannot be replaced: it stays, and no
-    // half-made file is left beside it.
-    std::filesystem::create_directory(dir / "out.wav");
-    EXPECT_FALSE(writeDacWav((dir / "out.wav").string(), played({1, 2}, 64), 0));
-    EXPECT_TRUE(std::filesystem::is_directory(dir / "out.wav"));
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);
-}
-
-// A run longer than the header's sizes can count is refused at once: rendering
-// it first would mean gigabytes of samples, only to be thrown away.
-TEST(DacWav, RunTooLongForAWavIsRefusedBeforeRendering) {
-    auto dir = scratchDir("dac-wav-long");
-    struct Case { int rate; uint64_t endNs; };
-    const Case cases[] = {{48000, 13ull * 3600 * 1'000'000'000}, {8000, 75ull * 3600 * 1'000'000'000},
-                          {48000, UINT64_MAX - 1000}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE("rate " + std::to_string(c.rate) + ", end " + std::to_string(c.endNs));
-        EXPECT_FALSE(writeDacWav((dir / "long.wav").string(), played({1, 2}, 64), c.endNs, c.rate));
-        EXPECT_FALSE(std::filesystem::exists(dir / "long.wav"));
-    }
-    // The writes count too, not only the end of the run.
-    EXPECT_FALSE(writeDacWav((dir / "long.wav").string(), played({1, 2}, 64, 13ull * 3600 * 1'000'000'000), 0));
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 0);
 }

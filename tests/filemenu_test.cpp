@@ -5,9 +5,14 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
+#include <sys/stat.h>
+#include <sys/xattr.h>
 
+#include "core/settings.h"
+#include "core/startup.h"
 #include "core/state.h"
 #include "files/fieldeditor.h"
 #include "files/filemenu.h"
@@ -16,6 +21,7 @@
 #include "platform/dostext.h"
 #include "platform/graphics.h"
 #include "platform/headless/headless.h"
+#include "platform/hostfile.h"
 #include "platform/memory.h"
 
 namespace fs = std::filesystem;
@@ -465,6 +471,162 @@ TEST_F(FileMenuTest, LoadThenSaveGivesTheFileBackOneByteLongerEndingIn255) {
     queue("out.raw\r0");
     runFileMenu();
     EXPECT_EQ(readFileText(dir / "out.raw"), original + "\xff");
+}
+
+// ---- Every save reaches its file, and no other ----------------------------------
+//
+// A sound loaded from the command line is saved with the name Save's field
+// opens with, and the settings are written as at the end of a run; each case
+// as root and as an ordinary user (nobody) where that makes a difference. The
+// folder holds the target (t.raw unless the case names another) and the
+// settings file; as the ordinary user both and the folder are the user's own.
+
+constexpr uid_t nobody = 65534;
+const std::string oldSound = "old contents";  // saved back one byte longer
+const std::string oldSettings = "64,378";     // written back as 66,378,
+
+enum Runs { asRootOnly, asUserOnly, asBoth };
+
+struct SaveCase {
+    const char* what;
+    Runs runs;
+    std::string target = "t.raw";
+    void (*arrange)(const fs::path& folder, bool asUser) = nullptr; // as root, before the run
+    bool plantLinks = false;   // links at every name the old side file could have had
+    HostWriteFaults faults{};  // set before Save and again before the settings write
+    bool written = true;       // the new bytes arrive (else the old ones stay whole)
+    void (*check)(const fs::path& folder, bool asUser) = nullptr;
+};
+
+struct stat statOf(const fs::path& path) {
+    struct stat info {};
+    lstat(path.c_str(), &info);
+    return info;
+}
+
+void lockFolder(const fs::path& folder, bool) { chmod(folder.c_str(), 0555); }
+// Both files get a second name: none of them may be split from it.
+void linkTwice(const fs::path& folder, bool) {
+    link((folder / "t.raw").c_str(), (folder / "u.raw").c_str());
+    link((folder / "zummarix.cfg").c_str(), (folder / "v.cfg").c_str());
+}
+void checkBothNames(const fs::path& folder, bool) {
+    EXPECT_EQ(readFileText(folder / "u.raw"), oldSound + "\xff");
+    EXPECT_EQ(readFileText(folder / "v.cfg"), "66,378,");
+    EXPECT_EQ(statOf(folder / "t.raw").st_ino, statOf(folder / "u.raw").st_ino) << "still one file";
+    EXPECT_EQ(statOf(folder / "zummarix.cfg").st_ino, statOf(folder / "v.cfg").st_ino) << "still one file";
+}
+
+// As root the files are the user's; as the user they are root's, in the
+// user's folder, writable by all.
+void giveToOtherOwner(const fs::path& folder, bool asUser) {
+    for (const char* name : {"t.raw", "zummarix.cfg"}) {
+        fs::path p = folder / name;
+        if (asUser) {
+            chown(p.c_str(), 0, 0);
+            chmod(p.c_str(), 0666);
+        } else {
+            chown(p.c_str(), nobody, nobody);
+            chmod(p.c_str(), 0641);
+        }
+        setxattr(p.c_str(), "user.zummarix", "kept", 4, 0);
+    }
+}
+void checkOwnerKept(const fs::path& folder, bool asUser) {
+    for (const char* name : {"t.raw", "zummarix.cfg"}) {
+        struct stat info = statOf(folder / name);
+        EXPECT_EQ(info.st_uid, asUser ? 0 : nobody) << name;
+        EXPECT_EQ(info.st_gid, asUser ? 0 : nobody) << name;
+        EXPECT_EQ(info.st_mode & 07777, asUser ? 0666u : 0641u) << name;
+        char value[8] = {};
+        if (getxattr((folder / name).c_str(), "user.zummarix", value, sizeof value) >= 0) {
+            EXPECT_STREQ(value, "kept") << name;
+        }
+    }
+}
+
+void checkVictimUntouched(const fs::path& folder, bool) {
+    EXPECT_EQ(readFileText(folder.parent_path() / "victim"), "victim's own");
+    int links = 0;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        if (!entry.is_symlink()) continue;
+        ++links;
+        EXPECT_EQ(fs::read_symlink(entry.path()), folder.parent_path() / "victim");
+    }
+    EXPECT_EQ(links, 2);
+}
+
+const SaveCase saveCases[] = {
+    {"a folder that takes no new file", asBoth, "t.raw", lockFolder},
+    {"a file with two hard links", asBoth, "t.raw", linkTwice, false, {}, true, checkBothNames},
+    {"a file of another owner", asBoth, "t.raw", giveToOtherOwner, false, {}, true, checkOwnerKept},
+    {"links planted at the old side names", asBoth, "t.raw", nullptr, true, {}, true, checkVictimUntouched},
+    {"a failed write beside the file", asBoth, "t.raw", nullptr, false, {1, -1, 0}, false},
+    {"a failed write in place", asBoth, "t.raw", linkTwice, false, {1, -1, 0}, false},
+    {"a disk that is full in the middle of the write in place", asBoth, "t.raw", linkTwice, false, {0, 0, 0}, false},
+    {"a failed sync in place", asBoth, "t.raw", linkTwice, false, {0, -1, 1}, false},
+    {"a name in the code page", asRootOnly, "\xc3\xa9.raw"},              // é.raw
+    {"a name with a letter the code page lacks", asRootOnly, "\xe2\x82\xac.raw"}, // €.raw
+    {"a name that is not UTF-8", asRootOnly, "\xe9-\xff.raw"},
+};
+
+std::set<std::string> entriesOf(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (!entry.is_symlink()) names.insert(entry.path().filename().string());
+    return names;
+}
+
+TEST_F(FileMenuTest, EverySaveReachesItsFileAndNoOther) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to be root and an ordinary user";
+    for (const SaveCase& c : saveCases) {
+        for (bool asUser : {false, true}) {
+            if ((asUser && c.runs == asRootOnly) || (!asUser && c.runs == asUserOnly)) continue;
+            SCOPED_TRACE(std::string(c.what) + (asUser ? ", as an ordinary user" : ", as root"));
+            fs::path base = dir / (asUser ? "user" : "root"), folder = base / "folder";
+            fs::remove_all(base);
+            fs::create_directories(folder);
+            writeFileBytes(base / "victim", "victim's own");
+            writeFileBytes(folder / c.target, oldSound);
+            writeFileBytes(folder / "zummarix.cfg", oldSettings);
+            if (asUser) {
+                for (const fs::path& p : {folder, folder / fs::path(c.target), folder / "zummarix.cfg", base / "victim"})
+                    chown(p.c_str(), nobody, nobody);
+            }
+            if (c.arrange) c.arrange(folder, asUser);
+            std::set<std::string> before = entriesOf(folder);
+
+            int status = statusOfChild(asUser, [&] {
+                if (chdir(folder.c_str()) != 0) return 90;
+                if (c.plantLinks) {
+                    for (const char* name : {"t.raw", "zummarix.cfg"}) {
+                        std::string old = std::string(name) + ".new-" + std::to_string(getpid());
+                        if (symlink((base / "victim").c_str(), old.c_str()) != 0) return 91;
+                    }
+                }
+                editor.sampleDirectory.clear();
+                std::string program = "zummarix", argument = c.target;
+                char* argv[] = {program.data(), argument.data(), nullptr};
+                loadCommandLine(2, argv);
+                if (!currentSlotRecord().loaded) return 92;
+                queue("2\r0");
+                setHostWriteFaults(c.faults);
+                runFileMenu();
+                setHostWriteFaults(c.faults);
+                editor.tuning = 66;
+                writeSettings();
+                setHostWriteFaults({});
+                return 0;
+            });
+            chmod(folder.c_str(), 0755);
+            EXPECT_EQ(status, 0) << "90: no folder, 91: no link planted, 92: not loaded";
+            if (status != 0) continue;
+            EXPECT_EQ(readFileText(folder / c.target), c.written ? oldSound + "\xff" : oldSound);
+            EXPECT_EQ(readFileText(folder / "zummarix.cfg"), c.written ? "66,378," : oldSettings);
+            EXPECT_EQ(entriesOf(folder), before) << "a file appeared or vanished";
+            if (c.check) c.check(folder, asUser);
+        }
+    }
 }
 
 // ---- Output port and Directory ------------------------------------------------

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,13 +26,16 @@ struct Screen {
 };
 
 // Runs `body` in a child process and gives its exit status (-1 when it did not
-// exit). With `asOrdinaryUser`, a child of root first becomes nobody (65534):
-// root may write anything, so permission checks need an ordinary user.
+// exit). With `asOrdinaryUser`, a child of root first becomes nobody (65534),
+// in no group but its own: root may write anything, so permission checks need
+// an ordinary user.
 template <typename Body> int statusOfChild(bool asOrdinaryUser, Body body) {
     pid_t child = fork();
     if (child < 0) return -1;
     if (child == 0) {
-        if (asOrdinaryUser && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(99);
+        if (asOrdinaryUser && geteuid() == 0 &&
+            (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
+            _exit(99);
         _exit(body());
     }
     int status = 0;

@@ -79,6 +79,7 @@ TEST(HeadlessKeyScript, BadTokensAreNamedWithTheirLine) {
         {"F0", 1, "F0"}, {"F13", 1, "F13"}, {"F01", 1, "F01"},
         {"Ctrl+a", 1, "Ctrl+a"}, {"Ctrl+1", 1, "Ctrl+1"}, {"Alt+", 1, "Alt+"}, {"Alt+!", 1, "Alt+!"},
         {"byte:", 1, "byte:"}, {"byte:123", 1, "byte:123"}, {"byte:G1", 1, "byte:G1"},
+        {"byte:Ctrl+Left", 1, "byte:Ctrl+Left"}, // once overflowed while adding up the digits
         {"snap:", 1, "snap:"}, {"snap:a/b", 1, "snap:a/b"}, {"snap:..", 1, "snap:.."},
         {"Tab \"abc", 1, "\"abc"},
         {"\"ab\ncd\"", 1, "\"ab"},

@@ -16,5 +16,8 @@ cmake -S "$top" -B "$top/build-asan" -DCMAKE_BUILD_TYPE=Debug -DZX_SANITIZE=ON
 cmake --build "$top/build-asan" -j"$jobs"
 (cd "$top/build-asan" && ctest --output-on-failure -j"$jobs")
 
+# Each fuzz target for a bounded time from its seeds; a finding fails the run.
+bash "$top/tools/fuzz.sh"
+
 bash "$top/tools/web.sh"
 python3 "$top/tests/web/browser_test.py"

@@ -15,12 +15,15 @@ int adapterClass = adapterVga;
 std::deque<uint8_t> keyQueue;              // raw reads still to come, oldest first
 std::vector<PortWriteRecord> portLog;
 uint64_t waitedMicroseconds = 0;
+uint64_t pacedMicroseconds = 0;
+int paceSteps = 0;
 int graphicsOpenCount = 0;
 bool graphicsIsOpen = false;
 
 void throwOutOfKeys() { throw HeadlessOutOfKeys{}; }
 void (*outOfKeys)() = throwOutOfKeys;
 void (*beforeRead)() = nullptr;
+void (*onPace)() = nullptr;
 
 // The program asks for a key: the runner's snapshots are due now, and an empty
 // queue means the script is over.
@@ -42,6 +45,12 @@ void deviceGraphicsOpened(int, int) {
 void deviceGraphicsClosed() { graphicsIsOpen = false; }
 
 void deviceWait(uint32_t microseconds) { waitedMicroseconds += microseconds; }
+
+void devicePaceDrawing(uint32_t microseconds) {
+    pacedMicroseconds += microseconds;
+    ++paceSteps;
+    if (onPace) onPace();
+}
 
 void devicePortWrite(uint16_t port, uint8_t value, uint64_t emulatedNs) {
     portLog.push_back(PortWriteRecord{emulatedNs, port, value});
@@ -70,10 +79,13 @@ void headlessReset() {
     keyQueue.clear();
     portLog.clear();
     waitedMicroseconds = 0;
+    pacedMicroseconds = 0;
+    paceSteps = 0;
     graphicsOpenCount = 0;
     adapterClass = adapterVga;
     outOfKeys = throwOutOfKeys;
     beforeRead = nullptr;
+    onPace = nullptr;
 }
 
 void headlessSetAdapter(int adapter) { adapterClass = adapter; }
@@ -95,6 +107,8 @@ void headlessSetOutOfKeys(void (*handler)()) { outOfKeys = handler ? handler : t
 
 void headlessSetBeforeRead(void (*hook)()) { beforeRead = hook; }
 
+void headlessSetOnPace(void (*hook)()) { onPace = hook; }
+
 const std::vector<PortWriteRecord>& headlessPortLog() { return portLog; }
 
 std::string headlessPortLogText() {
@@ -110,6 +124,10 @@ std::string headlessPortLogText() {
 }
 
 uint64_t headlessWaitedMicroseconds() { return waitedMicroseconds; }
+
+uint64_t headlessPacedMicroseconds() { return pacedMicroseconds; }
+
+int headlessPaceSteps() { return paceSteps; }
 
 int headlessGraphicsOpenCount() { return graphicsOpenCount; }
 

@@ -1,4 +1,5 @@
-// The headless back end: no window, keys from a queue, port writes logged.
+// The headless back end: no window, keys from a queue, port writes logged,
+// waits and drawing paces only counted.
 // The runner (main.cpp) fills the queue from a key script; tests in the same
 // process use these calls directly.
 //
@@ -17,7 +18,7 @@
 
 struct HeadlessOutOfKeys {};
 
-void headlessReset();                    // empty queue and logs, counters 0, adapter 9, default handler, no hook
+void headlessReset();                    // empty queue and logs, counters 0, adapter 9, default handler, no hooks
 void headlessSetAdapter(int adapterClass);
 void headlessQueueKey(uint8_t rawByte);  // one raw read's byte (0 then scan code for extended keys)
 void headlessQueueText(const std::string& dosBytes);
@@ -27,6 +28,9 @@ void headlessSetOutOfKeys(void (*handler)()); // nullptr: back to the default (t
 // Called each time the program asks for a key, before it is answered (the
 // runner takes its snapshots here).
 void headlessSetBeforeRead(void (*hook)());
+// Called at each drawing pace, after it is counted (a test sees the drawing
+// step by step there).
+void headlessSetOnPace(void (*hook)());
 
 const std::vector<PortWriteRecord>& headlessPortLog();
 // The log as the runner's --port-log writes it: a line per write, the emulated
@@ -34,6 +38,8 @@ const std::vector<PortWriteRecord>& headlessPortLog();
 // padding, single spaces between ("12345 378 ff").
 std::string headlessPortLogText();
 uint64_t headlessWaitedMicroseconds();   // sum of all timed waits
+uint64_t headlessPacedMicroseconds();    // sum of all drawing paces (never waited for)
+int headlessPaceSteps();                 // how many drawing paces there were
 int headlessGraphicsOpenCount();         // how often graphics was opened
 bool headlessGraphicsIsOpen();
 

@@ -136,11 +136,9 @@ bool parseKeyScript(const std::string& source, KeyScript& script, KeyScriptError
             std::string_view digits = token.substr(5);
             int value = 0;
             bool ok = !digits.empty() && digits.size() <= 2;
-            for (char d : digits) {
-                if (hexDigit(d) < 0) ok = false;
-                value = value * 16 + hexDigit(d);
-            }
+            for (char d : digits) ok = ok && hexDigit(d) >= 0;
             if (!ok) return fail(line, token, "byte: needs one or two hex digits");
+            for (char d : digits) value = value * 16 + hexDigit(d);
             script.keys.push_back(uint8_t(value));
         } else if (token.starts_with("snap:")) {
             std::string_view name = token.substr(5);

@@ -11,7 +11,7 @@
 // bad command line or key script, before the program starts; 1 when a file
 // the runner was asked to write could not be written.
 #include "core/program.h"
-#include "platform/dac.h"
+#include "platform/audiofile/audiofile.h"
 #include "platform/headless/headless.h"
 #include "platform/hostfile.h"
 #include "platform/headless/keyscript.h"

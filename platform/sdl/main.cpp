@@ -204,6 +204,11 @@ void deviceWait(uint32_t microseconds) {
     serviceUntil(deadline, false);
 }
 
+// A slow drawing of the period machine (the edit view's blanking) keeps the
+// pace of a timed wait: one running schedule, a frame shown as it comes due,
+// keys taken in meanwhile.
+void devicePaceDrawing(uint32_t microseconds) { deviceWait(microseconds); }
+
 // ---- The keyboard ----------------------------------------------------------
 
 bool keyWaiting() {

@@ -1,0 +1,57 @@
+// zummarix-convert: the bridge between the editor's raw sounds (8-bit
+// unsigned bytes, no header, no rate: the speed is the tuning's) and the audio
+// files everyone else plays.
+//
+//   import IN OUT.raw   any file libsndfile reads -> mono, resampled (libsoxr,
+//                       high quality) to the byte rate of the tuning, dithered,
+//                       8-bit with silence at 128, at most 65,535 bytes
+//   export IN.raw OUT   the sound as playback sends it to the emulated DAC,
+//                       rendered by the same code as the editor's own sound
+//   info FILE.raw       length, durations, peak and centre of a raw sound
+//
+// Every command returns the exit status: 0 done, 1 a file could not be read
+// or written (one line on stderr naming the file and the cause; nothing is
+// written then, and an existing OUT stays as it was), 2 a wrong command line.
+#pragma once
+#include <cstdint>
+#include <string>
+
+constexpr int convertDefaultTuning = 64;   // the editor's tuning at start-up
+constexpr int convertLowestTuning = -99;   // the tunings the converter accepts
+constexpr int convertHighestTuning = 999;
+
+// What the command line asked for.
+struct ConvertOptions {
+    std::string command;               // "import", "export" or "info"
+    std::string in;                    // the file read
+    std::string out;                   // the file written (import, export)
+    int tuning = convertDefaultTuning; // the tuning whose byte rate the raw sound has
+    bool normalize = false;            // import: scale the peak to the full 8-bit range
+    bool dither = true;                // import: TPDF dither before rounding to 8 bits
+    double startSeconds = 0;           // import: where in the input the kept part begins
+    double keepSeconds = -1;           // import: how much of it to keep; negative: all that fits
+    bool plain = false;                // export: the bytes themselves, not the DAC's output
+};
+
+int importSound(const ConvertOptions& options);
+int exportSound(const ConvertOptions& options);
+int showInfo(const ConvertOptions& options);
+
+// ---- shared by the commands (report.cpp) --------------------------------------
+
+// "zummarix-convert: FILE: CAUSE" on stderr; returns 1, the status for it.
+int failOn(const std::string& file, const std::string& cause);
+// A note of the same form that is no failure.
+void noteOn(const std::string& file, const std::string& what);
+
+// Why `path` cannot be read as an input ("no such file", "is a directory",
+// "cannot be read: Permission denied", "is empty"); empty when it can.
+std::string whyNotReadable(const std::string& path);
+// Why `path` could not be written, after a failed write: a guess from what is
+// there now (a directory, a write-protected file, a missing folder).
+std::string whyNotWritten(const std::string& path);
+
+// 65535 as "65,535".
+std::string withThousands(int64_t value);
+// Seconds for a person: "5.96 s", "0.45 ms".
+std::string secondsText(double seconds);

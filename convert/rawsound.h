@@ -1,0 +1,13 @@
+// A raw sound read for export and info exactly as the editor's loader reads
+// it (files/soundfile.h), into slot 1 of the editor's own state.
+#pragma once
+#include <cstdint>
+#include <string>
+
+// Reads `path` into editor.slots[0] (at most 65,535 bytes; a shorter file
+// ends in the 255 the loader adds). On failure a message has been given and
+// the status is returned; 0 when read. `fileBytes` is the file's own length.
+int loadRawSound(const std::string& path, int64_t& fileBytes);
+
+// The bytes of the file that the editor holds (the loader's 255 left out).
+int64_t heldFileBytes(int64_t fileBytes);

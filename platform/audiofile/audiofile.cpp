@@ -1,0 +1,143 @@
+#include "platform/audiofile/audiofile.h"
+#include "platform/dac.h"
+#include "platform/hostfile.h"
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <sndfile.h>
+
+namespace {
+
+// ---- a file in memory, for libsndfile's virtual I/O -------------------------
+
+struct MemoryFile {
+    std::string bytes;
+    sf_count_t position = 0;
+};
+
+sf_count_t memoryLength(void* user) { return sf_count_t(static_cast<MemoryFile*>(user)->bytes.size()); }
+
+sf_count_t memorySeek(sf_count_t offset, int whence, void* user) {
+    auto* file = static_cast<MemoryFile*>(user);
+    sf_count_t base = whence == SEEK_CUR ? file->position : whence == SEEK_END ? sf_count_t(file->bytes.size()) : 0;
+    if (base + offset < 0) return -1;
+    file->position = base + offset;
+    return file->position;
+}
+
+sf_count_t memoryRead(void* to, sf_count_t count, void* user) {
+    auto* file = static_cast<MemoryFile*>(user);
+    sf_count_t size = sf_count_t(file->bytes.size());
+    sf_count_t n = std::clamp<sf_count_t>(size - file->position, 0, count);
+    if (n > 0) std::memcpy(to, file->bytes.data() + file->position, size_t(n));
+    file->position += n;
+    return n;
+}
+
+sf_count_t memoryWrite(const void* from, sf_count_t count, void* user) {
+    auto* file = static_cast<MemoryFile*>(user);
+    size_t end = size_t(file->position + count);
+    if (end > file->bytes.size()) file->bytes.resize(end); // a seek past the end leaves zeros between
+    std::memcpy(file->bytes.data() + file->position, from, size_t(count));
+    file->position += count;
+    return count;
+}
+
+sf_count_t memoryTell(void* user) { return static_cast<MemoryFile*>(user)->position; }
+
+int containerOf(AudioFileFormat format) {
+    return format == flacFormat ? SF_FORMAT_FLAC : format == oggFormat ? SF_FORMAT_OGG : SF_FORMAT_WAV;
+}
+
+// Encodes `frames` mono frames that `put` writes into an open SNDFILE, then
+// puts the file in place.
+template <typename Put>
+bool writeEncoded(const std::string& path, int sfFormat, int rate, std::string& why, Put put) {
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = 1;
+    info.format = sfFormat;
+    if (!sf_format_check(&info)) {
+        why = "libsndfile cannot write this format at " + std::to_string(rate) + " samples a second";
+        return false;
+    }
+    MemoryFile memory;
+    SF_VIRTUAL_IO io{memoryLength, memorySeek, memoryRead, memoryWrite, memoryTell};
+    SNDFILE* sound = sf_open_virtual(&io, SFM_WRITE, &info, &memory);
+    // Mostly an encoder that refuses the rate (Vorbis far above 48 kHz); some
+    // only find out at the first write.
+    auto refused = [&](SNDFILE* at) {
+        why = "libsndfile cannot encode it at " + std::to_string(rate) + " samples a second (" + sf_strerror(at) + ")";
+    };
+    if (!sound) {
+        refused(nullptr);
+        return false;
+    }
+    bool complete = put(sound);
+    if (!complete) refused(sound);
+    if (sf_close(sound) != 0 && complete) {
+        why = "libsndfile could not finish the file";
+        complete = false;
+    }
+    if (!complete) return false;
+    if (!replaceFile(path, memory.bytes)) {
+        why = "cannot write the file there";
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool audioFormatOfName(const std::string& path, AudioFileFormat& format) {
+    size_t slash = path.find_last_of('/');
+    size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash) || dot + 1 == path.size()) {
+        format = wavFormat;
+        return true;
+    }
+    std::string extension = path.substr(dot + 1);
+    for (char& c : extension) c = char(std::tolower(static_cast<unsigned char>(c)));
+    if (extension == "wav") format = wavFormat;
+    else if (extension == "flac") format = flacFormat;
+    else if (extension == "ogg" || extension == "oga") format = oggFormat;
+    else return false;
+    return true;
+}
+
+bool writeAudioSamples(const std::string& path, AudioFileFormat format, const std::vector<int16_t>& samples,
+                       int rate, std::string& why) {
+    int encoding = format == oggFormat ? SF_FORMAT_VORBIS : SF_FORMAT_PCM_16;
+    return writeEncoded(path, containerOf(format) | encoding, rate, why, [&](SNDFILE* sound) {
+        sf_count_t n = sf_count_t(samples.size());
+        return sf_writef_short(sound, samples.data(), n) == n;
+    });
+}
+
+bool writeAudioBytes(const std::string& path, AudioFileFormat format, const std::vector<uint8_t>& bytes, int rate,
+                     std::string& why) {
+    // WAV stores 8-bit samples unsigned, FLAC signed: either way libsndfile
+    // gets them as 16-bit values whose high byte is the sample.
+    int encoding = format == oggFormat ? SF_FORMAT_VORBIS : format == flacFormat ? SF_FORMAT_PCM_S8 : SF_FORMAT_PCM_U8;
+    std::vector<int16_t> samples(bytes.size());
+    for (size_t i = 0; i < bytes.size(); ++i) samples[i] = int16_t((int(bytes[i]) - 128) * 256);
+    return writeEncoded(path, containerOf(format) | encoding, rate, why, [&](SNDFILE* sound) {
+        sf_count_t n = sf_count_t(samples.size());
+        return sf_writef_short(sound, samples.data(), n) == n;
+    });
+}
+
+bool writeDacWav(const std::string& path, const std::vector<PortWriteRecord>& writes, uint64_t endNs, int rate) {
+    DacOutput probe;
+    dacStart(probe, rate); // the rate the samples really have
+    constexpr uint64_t wavMaxSamples = (0xFFFFFFFFull - 44) / 2; // what the header's 32-bit sizes can count
+    // Refused before rendering: a run too long for a WAV (half a day at 48 kHz)
+    // would otherwise first fill gigabytes of memory.
+    uint64_t endOfRun = writes.empty() ? endNs : std::max(endNs, writes.back().timeNs);
+    double seconds = (double(endOfRun) + double(dacTailNs)) * 1e-9;
+    if (seconds * probe.rate > double(wavMaxSamples)) return false;
+    std::vector<int16_t> samples = renderDac(writes, endNs, probe.rate);
+    if (samples.size() > wavMaxSamples) return false;
+    std::string why;
+    return writeAudioSamples(path, wavFormat, samples, probe.rate, why);
+}

@@ -1,0 +1,463 @@
+// zummarix-convert as a user runs it: sounds imported from audio files keep
+// their pitch and length when the editor plays them, exported sounds are what
+// playback sounds like, and bad input is refused without touching OUT.
+#include <gtest/gtest.h>
+#include "core/state.h"
+#include "platform/dac.h"
+#include "platform/headless/headless.h"
+#include "play/playback.h"
+#include "audio_test_support.h"
+#include "headless_run.h"
+#include <algorithm>
+#include <filesystem>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ConvertRun {
+    int status = -1;
+    std::string out, err;
+    int errLines() const { return int(std::count(err.begin(), err.end(), '\n')); }
+};
+
+// Runs the converter in `dir`; its output is kept beside `dir`, not in it, so
+// that a test can see every file the converter left there.
+ConvertRun runConvert(const fs::path& dir, const std::vector<std::string>& args) {
+    ConvertRun run;
+    fs::path out = dir.parent_path() / (dir.filename().string() + ".stdout");
+    fs::path err = dir.parent_path() / (dir.filename().string() + ".stderr");
+    std::string command = "cd " + shellQuote(dir.string()) + " && " + shellQuote(ZX_CONVERT);
+    for (const auto& a : args) command += " " + shellQuote(a);
+    command += " > " + shellQuote(out.string()) + " 2> " + shellQuote(err.string());
+    int raw = std::system(command.c_str());
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    run.out = readFileText(out);
+    run.err = readFileText(err);
+    return run;
+}
+
+std::vector<uint8_t> rawBytes(const fs::path& path) {
+    std::string s = readFileText(path);
+    return std::vector<uint8_t>(s.begin(), s.end());
+}
+
+std::vector<std::string> entries(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Half the distance between the lowest and highest byte of [from, to).
+double halfSwing(const std::vector<uint8_t>& bytes, size_t from, size_t to) {
+    auto [lo, hi] = std::minmax_element(bytes.begin() + long(from), bytes.begin() + long(to));
+    return (double(*hi) - double(*lo)) / 2;
+}
+
+// The largest step between neighbours: a level that wrapped past 0 or 255
+// jumps by about 255, a sine at these rates moves a few dozen levels at most.
+int largestStep(const std::vector<uint8_t>& bytes) {
+    int largest = 0;
+    for (size_t i = 1; i < bytes.size(); ++i) largest = std::max(largest, std::abs(int(bytes[i]) - int(bytes[i - 1])));
+    return largest;
+}
+
+struct LoggedByte {
+    double us;
+    int value;
+};
+
+std::vector<LoggedByte> portLogBytes(const std::string& text) {
+    std::vector<LoggedByte> bytes;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        uint64_t us = 0;
+        unsigned port = 0, value = 0;
+        fields >> std::dec >> us >> std::hex >> port >> value;
+        bytes.push_back({double(us), int(value)});
+    }
+    return bytes;
+}
+
+// A tone that steps up every second: 200 Hz in the first, 300 in the
+// second and so on, phase-continuous, so where a part was taken from shows
+// in its pitch.
+std::vector<float> steppedTone(int rate, int seconds) {
+    std::vector<float> s(size_t(rate) * size_t(seconds));
+    double phase = 0;
+    for (size_t i = 0; i < s.size(); ++i) {
+        s[i] = float(0.6 * std::sin(phase));
+        phase += 2 * testPi * (200.0 + 100.0 * double(i / size_t(rate))) / rate;
+    }
+    return s;
+}
+
+const double rate64 = byteRate(64);
+
+} // namespace
+
+// ---- the byte rate ------------------------------------------------------------------
+
+// The converter's byte rate and playback's pace come from one place: the
+// emulated time between two port writes is the period that byteRate inverts.
+TEST(ConvertByteRate, IsThePaceAtWhichPlaybackSendsBytes) {
+    std::vector<uint8_t> buffer(slotBufferSize, 100);
+    for (int tuning : {-99, -1, 0, 1, 64, 200, 256, 999}) {
+        SCOPED_TRACE("tuning " + std::to_string(tuning));
+        editor = EditorState{};
+        headlessReset();
+        editor.slots[0].buffer = buffer.data();
+        editor.slots[0].length = 4;
+        editor.slots[0].loaded = 1;
+        editor.tuning = int16_t(tuning);
+        playSound();
+        const auto& log = headlessPortLog();
+        ASSERT_EQ(log.size(), 5u);
+        for (size_t i = 1; i < log.size(); ++i) EXPECT_EQ(log[i].timeNs - log[i - 1].timeNs, bytePeriodNanoseconds(tuning));
+        EXPECT_DOUBLE_EQ(byteRate(tuning), 1e9 / double(bytePeriodNanoseconds(tuning)));
+    }
+    editor = EditorState{};
+    EXPECT_NEAR(rate64, 11001, 1); // what the README and the help promise
+}
+
+// ---- import, played by the editor ------------------------------------------------------
+
+TEST(ConvertImport, SineKeepsItsPitchAndLengthWhenTheEditorPlaysIt) {
+    const double seconds = 1.5;
+    for (int tuning : {64, 200}) {
+        SCOPED_TRACE("tuning " + std::to_string(tuning));
+        auto dir = scratchDir("convert-played");
+        ASSERT_TRUE(writeAudioFile((dir / "sine.wav").string(), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1,
+                                   sineSamples(440, 0.7, 44100, seconds)));
+        ConvertRun run = runConvert(dir, {"import", "sine.wav", "sound.raw", "--tuning", std::to_string(tuning)});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        writeFileBytes(dir / "zummarix.cfg", std::to_string(tuning) + ",378,");
+        HeadlessRun played = runHeadless(dir, "x 9", {"--port-log", "ports.txt", "sound.raw"});
+        ASSERT_EQ(played.status, 3) << played.err;
+        auto log = portLogBytes(played.file("ports.txt"));
+        ASSERT_GT(log.size(), 1000u);
+        log.pop_back(); // the 255 the loader puts after the file's bytes
+
+        const double spanUs = log.back().us - log.front().us;
+        const double period = spanUs * 1e-6 / double(log.size() - 1);
+        EXPECT_NEAR(double(log.size()) * period, seconds, seconds * 0.01);
+        std::vector<int> values;
+        for (auto& b : log) values.push_back(b.value);
+        EXPECT_NEAR(toneHz(values, 1.0 / period, 128, 3), 440, 440 * 0.01);
+    }
+}
+
+// ---- import then export ------------------------------------------------------------------
+
+TEST(ConvertRoundTrip, ImportThenExportKeepsLengthAndPitchForEveryKindOfInput) {
+    struct Case {
+        const char* what;
+        const char* name;
+        int format, rate, channels;
+        double left, right;  // amplitude of each channel's sine
+        double expectLevels; // the mono mix's swing in 8-bit levels
+    };
+    const Case cases[] = {
+        {"16-bit mono", "a.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1, 0.7, 0, 0.7 * 128},
+        {"stereo mixed to mono", "b.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 2, 0.6, 0.2, 0.4 * 128},
+        {"8-bit unsigned", "c.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 22050, 1, 0.7, 0, 0.7 * 128},
+        {"24-bit", "d.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 96000, 1, 0.5, 0, 0.5 * 128},
+        {"float", "e.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 44100, 1, 0.3, 0, 0.3 * 128},
+        {"FLAC stereo", "f.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 2, 0.5, 0.5, 0.5 * 128},
+        {"AIFF 8 kHz", "g.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 8000, 1, 0.7, 0, 0.7 * 128},
+    };
+    const double seconds = 1.2;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto dir = scratchDir("convert-roundtrip");
+        auto left = sineSamples(440, c.left, c.rate, seconds), right = sineSamples(440, c.right, c.rate, seconds);
+        std::vector<float> frames;
+        for (size_t i = 0; i < left.size(); ++i) {
+            frames.push_back(left[i]);
+            if (c.channels == 2) frames.push_back(right[i]);
+        }
+        ASSERT_TRUE(writeAudioFile((dir / c.name).string(), c.format, c.rate, c.channels, frames));
+
+        ConvertRun in = runConvert(dir, {"import", c.name, "sound.raw"});
+        ASSERT_EQ(in.status, 0) << in.err;
+        auto bytes = rawBytes(dir / "sound.raw");
+        EXPECT_NEAR(double(bytes.size()), seconds * rate64, 1.0);
+        EXPECT_NEAR(toneHz(bytes, rate64, 128, 3), 440, 440 * 0.002);
+        EXPECT_NEAR(halfSwing(bytes, 1000, bytes.size() - 1000), c.expectLevels, 2.5);
+
+        ConvertRun out = runConvert(dir, {"export", "sound.raw", "back.wav"});
+        ASSERT_EQ(out.status, 0) << out.err;
+        std::vector<std::string> made = {"back.wav", c.name, "sound.raw"};
+        std::sort(made.begin(), made.end());
+        EXPECT_EQ(entries(dir), made);
+        AudioData back = readAudioFile((dir / "back.wav").string());
+        ASSERT_TRUE(back.valid);
+        EXPECT_EQ(back.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+        EXPECT_EQ(back.rate, 48000);
+        EXPECT_EQ(back.channels, 1);
+        // The sound, one byte more (the loader's 255) and the output stage's settling tail.
+        EXPECT_NEAR(back.seconds(), seconds + 1 / rate64 + double(dacTailNs) * 1e-9, 0.002);
+        EXPECT_NEAR(toneHz(back.samples, 48000, 0, 0.01, 4800, size_t(seconds * 48000)), 440, 440 * 0.002);
+    }
+}
+
+TEST(ConvertExport, FormatsAndPlainBytes) {
+    auto dir = scratchDir("convert-export");
+    std::string square;
+    for (int p = 0; p < 200; ++p) square += std::string(25, char(40)) + std::string(25, char(216));
+    writeFileBytes(dir / "square.raw", square);
+    const double expectedHz = rate64 / 50;
+    struct Case { const char* name; int format; };
+    const Case cases[] = {{"s.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16}, {"s.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
+                          {"s.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS}, {"noext", SF_FORMAT_WAV | SF_FORMAT_PCM_16}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConvertRun run = runConvert(dir, {"export", "square.raw", c.name});
+        ASSERT_EQ(run.status, 0) << run.err;
+        AudioData a = readAudioFile((dir / c.name).string());
+        ASSERT_TRUE(a.valid);
+        EXPECT_EQ(a.format, c.format);
+        EXPECT_EQ(a.rate, 48000);
+        EXPECT_NEAR(toneHz(a.samples, 48000, 0, 0.01, 2400, size_t(0.8 * 48000)), expectedHz, expectedHz * 0.005);
+    }
+
+    // --plain: the file's bytes exactly, one a frame, at the byte rate.
+    struct Plain { const char* name; int tuning; int format; };
+    const Plain plains[] = {{"p64.wav", 64, SF_FORMAT_WAV | SF_FORMAT_PCM_U8},
+                            {"p200.flac", 200, SF_FORMAT_FLAC | SF_FORMAT_PCM_S8},
+                            {"p-5.wav", -5, SF_FORMAT_WAV | SF_FORMAT_PCM_U8}};
+    for (const Plain& p : plains) {
+        SCOPED_TRACE(p.name);
+        ConvertRun run = runConvert(dir, {"export", "square.raw", p.name, "--plain", "--tuning", std::to_string(p.tuning)});
+        ASSERT_EQ(run.status, 0) << run.err;
+        SF_INFO info{};
+        SNDFILE* f = sf_open((dir / p.name).c_str(), SFM_READ, &info);
+        ASSERT_TRUE(f);
+        std::vector<short> s(size_t(info.frames));
+        sf_readf_short(f, s.data(), info.frames);
+        sf_close(f);
+        EXPECT_EQ(info.format, p.format);
+        EXPECT_EQ(info.samplerate, int(std::lround(byteRate(p.tuning))));
+        ASSERT_EQ(s.size(), square.size());
+        for (size_t i = 0; i < s.size(); ++i) ASSERT_EQ(s[i] / 256 + 128, uint8_t(square[i])) << "byte " << i;
+    }
+
+    // Longer than the editor reads: its first 65,535 bytes, and a note saying so.
+    writeFileBytes(dir / "long.raw", std::string(70000, char(200)));
+    ConvertRun run = runConvert(dir, {"export", "long.raw", "long.wav", "--plain"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "zummarix-convert: long.raw: only its first 65,535 bytes are used, as the editor reads no more\n");
+    EXPECT_EQ(readAudioFile((dir / "long.wav").string()).samples.size(), 65535u);
+}
+
+// ---- the kept part -----------------------------------------------------------------------
+
+TEST(ConvertImport, LongInputIsCutAtTheMostTheEditorReadsWithOneLineSayingSo) {
+    auto dir = scratchDir("convert-cut");
+    ASSERT_TRUE(writeAudioFile((dir / "steps.wav").string(), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1,
+                               steppedTone(44100, 10)));
+    writeFileBytes(dir / "cut.raw", "old");
+    struct Case { std::vector<std::string> options; const char* message; double firstHz; };
+    const Case cases[] = {
+        {{}, "5.96 s of the input kept at tuning 64 (0.00 s to 5.96 s of 10.00 s)", 200},
+        {{"--start", "1"}, "5.96 s of the input kept at tuning 64 (1.00 s to 6.96 s of 10.00 s)", 300},
+        {{"--tuning", "0"}, "0.17 s of the input kept at tuning 0", 200},
+        {{"--seconds", "7", "--start=2"}, "(2.00 s to 7.96 s of 10.00 s)", 400},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        std::vector<std::string> args = {"import", "steps.wav", "cut.raw"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        ConvertRun run = runConvert(dir, args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.errLines(), 1) << run.err;
+        EXPECT_NE(run.err.find("steps.wav: cut at 65,535 bytes"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        auto bytes = rawBytes(dir / "cut.raw");
+        ASSERT_EQ(bytes.size(), 65535u);
+        double rate = c.options.size() == 2 && c.options[0] == "--tuning" ? byteRate(0) : rate64;
+        EXPECT_NEAR(toneHz(bytes, rate, 128, 3, 0, size_t(rate * 0.9)), c.firstHz, c.firstHz * 0.005);
+    }
+}
+
+TEST(ConvertImport, StartAndSecondsChooseThePartKept) {
+    auto dir = scratchDir("convert-part");
+    ASSERT_TRUE(writeAudioFile((dir / "steps.wav").string(), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 2, [] {
+        std::vector<float> mono = steppedTone(48000, 4), stereo;
+        for (float v : mono) stereo.insert(stereo.end(), {v, v});
+        return stereo;
+    }()));
+    struct Case { const char* start; const char* seconds; double keptSeconds, firstHz, lastHz; };
+    const Case cases[] = {
+        {"2", "1", 1.0, 400, 400},     // the third second alone
+        {"0.5", "1", 1.0, 200, 300},   // half of the first, half of the second
+        {"3.25", nullptr, 0.75, 500, 500}, // to the end
+        {"0", "0.25", 0.25, 200, 200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("--start ") + c.start + " --seconds " + (c.seconds ? c.seconds : "-"));
+        std::vector<std::string> args = {"import", "steps.wav", "part.raw", "--start", c.start};
+        if (c.seconds) args.insert(args.end(), {"--seconds", c.seconds});
+        ConvertRun run = runConvert(dir, args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        auto bytes = rawBytes(dir / "part.raw");
+        EXPECT_NEAR(double(bytes.size()), c.keptSeconds * rate64, 1.0);
+        const size_t tenth = size_t(rate64 / 10);
+        EXPECT_NEAR(toneHz(bytes, rate64, 128, 3, 50, tenth + 50), c.firstHz, c.firstHz * 0.01);
+        EXPECT_NEAR(toneHz(bytes, rate64, 128, 3, bytes.size() - tenth - 50, bytes.size() - 50), c.lastHz, c.lastHz * 0.01);
+    }
+}
+
+// ---- levels ------------------------------------------------------------------------------------
+
+TEST(ConvertImport, NormalizeAndLoudInputReachTheEndsWithoutWrapping) {
+    auto dir = scratchDir("convert-levels");
+    ASSERT_TRUE(writeAudioFile((dir / "quiet.wav").string(), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1,
+                               sineSamples(440, 0.05, 44100, 1)));
+    ASSERT_TRUE(writeAudioFile((dir / "loud.wav").string(), SF_FORMAT_WAV | SF_FORMAT_FLOAT, 44100, 1,
+                               sineSamples(440, 1.5, 44100, 1)));
+    struct Case { std::vector<std::string> args; int lowest, highest; };
+    const Case cases[] = {
+        {{"import", "quiet.wav", "q.raw"}, 120, 136},                              // 6.4 levels each way
+        {{"import", "quiet.wav", "q.raw", "--normalize"}, 0, 255},
+        {{"import", "quiet.wav", "q.raw", "--normalize", "--no-dither"}, 0, 255},
+        {{"import", "loud.wav", "q.raw"}, 0, 255},                                 // half as loud again as full scale
+        {{"import", "loud.wav", "q.raw", "--no-dither"}, 0, 255},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[1] + (c.args.size() > 3 ? " " + c.args[3] : "") + (c.args.size() > 4 ? " " + c.args[4] : ""));
+        ConvertRun run = runConvert(dir, c.args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        auto bytes = rawBytes(dir / "q.raw");
+        auto [lo, hi] = std::minmax_element(bytes.begin(), bytes.end());
+        if (c.lowest == 0) {
+            EXPECT_LE(*lo, 1);
+            EXPECT_EQ(*hi, 255);
+        } else {
+            EXPECT_GE(*lo, c.lowest);
+            EXPECT_LE(*hi, c.highest);
+            EXPECT_GE(*hi - *lo, 10);
+        }
+        EXPECT_LT(largestStep(bytes), 120);
+        EXPECT_NEAR(toneHz(bytes, rate64, 128, 3), 440, 440 * 0.002);
+    }
+    // Without dither a stretch of silence is exactly 128.
+    ASSERT_TRUE(writeAudioFile((dir / "silence.wav").string(), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1,
+                               std::vector<float>(4410, 0.0f)));
+    ASSERT_EQ(runConvert(dir, {"import", "silence.wav", "s.raw", "--no-dither"}).status, 0);
+    EXPECT_EQ(rawBytes(dir / "s.raw"), std::vector<uint8_t>(1100, 128));
+}
+
+// ---- info ------------------------------------------------------------------------------------------
+
+TEST(ConvertInfo, TellsLengthDurationsPeakAndCentre) {
+    auto dir = scratchDir("convert-info");
+    std::string bytes(11001, char(128));
+    bytes[10] = char(20);
+    bytes[20] = char(250);
+    writeFileBytes(dir / "s.raw", bytes);
+    ConvertRun run = runConvert(dir, {"info", "s.raw"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    double mean = (128.0 * 10999 + 20 + 250) / 11001;
+    char meanLine[64];
+    std::snprintf(meanLine, sizeof meanLine, "mean      %.2f, %+.2f from 127.5\n", mean, mean - 127.5);
+    EXPECT_EQ(run.out, "s.raw\n"
+                       "length    11,001 bytes\n"
+                       "duration  28.38 ms at tuning 0, 1.00 s at tuning 64, 3.91 s at tuning 256\n"
+                       "peak      122.5 levels from 127.5 (lowest 20, highest 250)\n" +
+                           std::string(meanLine));
+}
+
+// ---- bad input -------------------------------------------------------------------------------------
+
+TEST(ConvertErrors, BadInputIsNamedWithItsCauseAndLeavesOutAsItWas) {
+    auto dir = scratchDir("convert-bad");
+    fs::permissions(dir, fs::perms::all); // the unreadable case runs as an ordinary user
+    ASSERT_TRUE(writeAudioFile((dir / "good.wav").string(), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1,
+                               sineSamples(440, 0.5, 44100, 0.2)));
+    ASSERT_TRUE(writeAudioFile((dir / "zero.wav").string(), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1, {}));
+    writeFileBytes(dir / "text.wav", "This is a letter, not a sound.\n");
+    writeFileBytes(dir / "cut.wav", readFileText(dir / "good.wav").substr(0, 30));
+    writeFileBytes(dir / "empty.wav", "");
+    writeFileBytes(dir / "empty.raw", "");
+    writeFileBytes(dir / "locked.wav", readFileText(dir / "good.wav"));
+    fs::permissions(dir / "locked.wav", fs::perms::none);
+    fs::create_directory(dir / "folder.wav");
+    writeFileBytes(dir / "out.raw", "old sound");
+    writeFileBytes(dir / "out.wav", "old export");
+    writeFileBytes(dir / "s.raw", std::string(100, char(128)));
+    const auto before = entries(dir);
+
+    struct Case { std::vector<std::string> args; int status; const char* named; const char* cause; bool asUser; };
+    const Case cases[] = {
+        {{"import", "text.wav", "out.raw"}, 1, "text.wav", "not a sound file", false},
+        {{"import", "cut.wav", "out.raw"}, 1, "cut.wav", "header is damaged or cut short", false},
+        {{"import", "empty.wav", "out.raw"}, 1, "empty.wav", "is empty", false},
+        {{"import", "zero.wav", "out.raw"}, 1, "zero.wav", "holds no sound", false},
+        {{"import", "folder.wav", "out.raw"}, 1, "folder.wav", "is a directory", false},
+        {{"import", "none.wav", "out.raw"}, 1, "none.wav", "no such file", false},
+        {{"import", "locked.wav", "out.raw"}, 1, "locked.wav", "cannot be read", true},
+        {{"import", "good.wav", "out.raw", "--start", "5"}, 1, "good.wav", "past its end", false},
+        {{"import", "good.wav", "out.raw", "--tuning", "1000"}, 2, "--tuning", "-99 to 999, not 1000", false},
+        {{"import", "good.wav", "out.raw", "--tuning=-100"}, 2, "--tuning", "-99 to 999, not -100", false},
+        {{"import", "good.wav", "out.raw", "--tuning", "6x"}, 2, "--tuning", "not 6x", false},
+        {{"import", "good.wav", "out.raw", "--plain"}, 2, "--plain", "export only", false},
+        {{"import", "good.wav"}, 2, "import", "two files", false},
+        {{"import", "good.wav", "folder.wav"}, 1, "folder.wav", "it is a directory", false},
+        {{"import", "good.wav", "nowhere/out.raw"}, 1, "nowhere/out.raw", "no such folder", false},
+        {{"export", "empty.raw", "out.wav"}, 1, "empty.raw", "is empty", false},
+        {{"export", "folder.wav", "out.wav"}, 1, "folder.wav", "is a directory", false},
+        {{"export", "none.raw", "out.wav"}, 1, "none.raw", "no such file", false},
+        {{"export", "s.raw", "out.mp3"}, 2, "out.mp3", ".wav, .flac or .ogg", false},
+        {{"export", "s.raw", "folder.wav"}, 1, "folder.wav", "it is a directory", false},
+        {{"export", "s.raw", "out.wav", "--tuning", "-100"}, 2, "--tuning", "-99 to 999", false},
+        {{"info", "empty.raw"}, 1, "empty.raw", "is empty", false},
+        {{"info", "locked.wav"}, 1, "locked.wav", "cannot be read", true},
+        {{"convert", "good.wav", "out.raw"}, 2, "convert", "unknown command", false},
+        {{}, 2, "no command", "import, export or info", false},
+    };
+    for (const Case& c : cases) {
+        std::string line;
+        for (auto& a : c.args) line += a + " ";
+        SCOPED_TRACE(line);
+        ConvertRun run;
+        if (c.asUser) {
+            // Root reads anything: the unreadable file needs an ordinary user.
+            for (const char* stream : {".stdout", ".stderr"}) {
+                fs::path p = dir.parent_path() / (dir.filename().string() + stream);
+                writeFileBytes(p, "");
+                fs::permissions(p, fs::perms::all);
+            }
+            run.status = statusOfChild(true, [&] { return runConvert(dir, c.args).status; });
+            run.err = readFileText(dir.parent_path() / (dir.filename().string() + ".stderr"));
+        } else {
+            run = runConvert(dir, c.args);
+        }
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.errLines(), 1) << run.err;
+        EXPECT_EQ(run.err.rfind("zummarix-convert: ", 0), 0u) << run.err;
+        EXPECT_NE(run.err.find(c.named), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(c.cause), std::string::npos) << run.err;
+        EXPECT_EQ(readFileText(dir / "out.raw"), "old sound");
+        EXPECT_EQ(readFileText(dir / "out.wav"), "old export");
+        EXPECT_TRUE(fs::is_directory(dir / "folder.wav"));
+        EXPECT_EQ(entries(dir), before);
+    }
+}
+
+TEST(ConvertHelp, HelpNamesEveryCommandAndOption) {
+    auto dir = scratchDir("convert-help");
+    ConvertRun run = runConvert(dir, {"--help"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    for (const char* word : {"import", "export", "info", "--tuning", "--normalize", "--no-dither", "--start",
+                             "--seconds", "--plain", "-99 to 999"})
+        EXPECT_NE(run.out.find(word), std::string::npos) << word;
+    EXPECT_TRUE(fs::is_empty(dir));
+}

@@ -1,0 +1,169 @@
+// Faults of the machine and odd files: what is not a readable regular file is
+// a file that cannot be opened (never a hang), and a full disk during a save
+// or the settings write leaves the previous file whole while the program
+// keeps running.
+#include <gtest/gtest.h>
+#include "files/soundfile.h"
+#include "tests/headless_run.h"
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string bytesOf(int count, int seed) {
+    std::string s(size_t(count), '\0');
+    for (int i = 0; i < count; ++i) s[size_t(i)] = char((i * 7 + seed) & 0xFF);
+    return s;
+}
+
+// ---- Files that are not sounds -------------------------------------------------------
+
+// Made in `dir`: each is opened by its name there.
+const char* const notSounds[] = {"fifo", "zero", "null", "folder", "locked.raw"};
+
+fs::path notSoundsDir() {
+    auto dir = scratchDir("not-sounds");
+    fs::permissions(dir, fs::perms::all);
+    EXPECT_EQ(mkfifo((dir / "fifo").c_str(), 0666), 0);
+    fs::create_symlink("/dev/zero", dir / "zero");
+    fs::create_symlink("/dev/null", dir / "null");
+    fs::create_directory(dir / "folder");
+    writeFileBytes(dir / "locked.raw", "secret");
+    fs::permissions(dir / "locked.raw", fs::perms::none);
+    return dir;
+}
+
+TEST(NotASound, IsRefusedByTheLoaderAtOnce) {
+    auto dir = notSoundsDir();
+    for (const char* name : notSounds) {
+        // An ordinary user: root could read the locked file.
+        const int status = statusOfChild(true, [&] {
+            alarm(10); // a FIFO opened for reading would wait for a writer
+            SampleSlot slot;
+            uint8_t buffer[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+            slot.buffer = buffer;
+            slot.length = 3;
+            if (readSoundFile(slot, (dir / name).c_str())) return 1;
+            return slot.length == 3 && buffer[0] == 1 ? 0 : 2;
+        });
+        EXPECT_EQ(status, 0) << name;
+    }
+}
+
+TEST(NotASound, LoadsNothingFromTheCommandLineOrTheFileMenu) {
+    auto dir = notSoundsDir();
+    for (const char* name : notSounds) {
+        if (std::string(name) == "locked.raw") continue; // root reads it; the loader case above covers it
+        // "9" plays only a loaded slot: first after the command line, then
+        // after Load ("Space" takes the message away, "0" closes the menu).
+        writeFileBytes(dir / "keys.txt",
+                       std::string("Space 9 1 1 \"") + name + "\" Enter Space 0 9 snap:after\n");
+        const std::string command = "cd " + shellQuote(dir.string()) + " && timeout 20 " + shellQuote(ZX_HEADLESS) +
+                                    " --keys keys.txt --snap-dir . --port-log ports.txt " + shellQuote(name) +
+                                    " > /dev/null 2> err.txt";
+        const int raw = std::system(command.c_str());
+        EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 3) << name << ": " << readFileText(dir / "err.txt");
+        EXPECT_EQ(readFileText(dir / "ports.txt"), "") << name;
+        EXPECT_TRUE(readPgm(dir / "after.pgm").valid()) << name;
+    }
+}
+
+// ---- A full disk -----------------------------------------------------------------------
+
+// A tiny file system of its own, filled to the last page; only root may mount.
+struct FullDisk {
+    fs::path path;
+    bool mounted = false;
+    explicit FullDisk(const fs::path& at) : path(at) {
+        fs::create_directories(path);
+        mounted = geteuid() == 0 && mount("tmpfs", path.c_str(), "tmpfs", 0, "size=256k") == 0;
+    }
+    void fill() {
+        std::FILE* filler = std::fopen((path / "filler").c_str(), "wb");
+        if (!filler) return;
+        std::string block(4096, 'f');
+        while (std::fwrite(block.data(), 1, block.size(), filler) == block.size() && std::fflush(filler) == 0) {}
+        std::fclose(filler);
+    }
+    ~FullDisk() {
+        if (mounted) umount(path.c_str());
+    }
+};
+
+TEST(FullDisk, ASaveThatDoesNotFitLeavesTheOldFileWholeAndTheProgramRunning) {
+    auto dir = scratchDir("full-save");
+    FullDisk disk(dir / "disk");
+    if (!disk.mounted) GTEST_SKIP() << "cannot mount a small file system here (needs root)";
+    const std::string old = bytesOf(50000, 1);
+    writeFileBytes(disk.path / "t.raw", old);
+    writeFileBytes(dir / "big.raw", bytesOf(60000, 2));
+    disk.fill();
+
+    // Save's field opens with the slot's name: twelve Backspaces clear it.
+    std::string keys = "Space 1 2 ";
+    for (int i = 0; i < 12; ++i) keys += "Backspace ";
+    keys += "\"disk/t.raw\" Enter 0 9 snap:after\n";
+    HeadlessRun run = runHeadless(dir, keys, {"--port-log", "ports.txt", "big.raw"});
+    EXPECT_EQ(run.status, 3) << run.err;
+    EXPECT_TRUE(readFileText(disk.path / "t.raw") == old) << "the old sound is whole";
+    EXPECT_EQ(readFileText(dir / "ports.txt").empty(), false) << "the program still plays after the failed save";
+    for (const auto& entry : fs::directory_iterator(disk.path)) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name == "t.raw" || name == "filler") << "left behind: " << name;
+    }
+}
+
+TEST(FullDisk, TheSettingsWriteOnAFullDiskLeavesTheOldSettingsWhole) {
+    auto dir = scratchDir("full-settings");
+    FullDisk disk(dir / "disk");
+    if (!disk.mounted) GTEST_SKIP() << "cannot mount a small file system here (needs root)";
+    writeFileBytes(disk.path / "zummarix.cfg", "100,220,A:\\");
+    writeFileBytes(disk.path / "keys.txt", "Space Right Right 0 i\n");
+    disk.fill();
+
+    const std::string command = "cd " + shellQuote(disk.path.string()) + " && " + shellQuote(ZX_HEADLESS) +
+                                " --keys keys.txt > ../out.txt 2> ../err.txt";
+    const int raw = std::system(command.c_str());
+    EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 0) << readFileText(dir / "err.txt");
+    EXPECT_EQ(readFileText(disk.path / "zummarix.cfg"), "100,220,A:\\");
+    for (const auto& entry : fs::directory_iterator(disk.path)) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name == "zummarix.cfg" || name == "keys.txt" || name == "filler") << "left behind: " << name;
+    }
+}
+
+} // namespace
+
+// ---- Names -----------------------------------------------------------------------------
+
+// Names a user's files may have: each loads from the command line and plays its
+// own bytes; the heading and Save's field take it without overflowing (the
+// sanitizer build would see a write past a field).
+TEST(OddNames, LoadFromTheCommandLineAndOpenInSave) {
+    auto dir = scratchDir("odd-names");
+    const std::string longest(255, 'n');                      // the longest name a folder entry may have
+    std::string deep;
+    for (int i = 0; i < 15; ++i) deep += std::string(250, char('a' + i)) + "/"; // a path of about 3,800 bytes
+    fs::create_directories(dir / deep);
+    const std::string names[] = {"with space.raw", "h\xc3\xa1ng.raw", "bad\xff\xfe.raw", longest, deep + "x.raw"};
+    for (const std::string& name : names) {
+        const std::string sound = bytesOf(300, int(name.size()));
+        writeFileBytes(dir / name, sound);
+        HeadlessRun run = runHeadless(dir, "Space 9 snap:shown 1 2 Enter 0\n", {"--port-log", "ports.txt", name});
+        EXPECT_EQ(run.status, 3) << name.size() << "-byte name: " << run.err;
+        EXPECT_TRUE(run.snap("shown").valid()) << name.size() << "-byte name";
+        std::string played;
+        std::istringstream log(readFileText(dir / "ports.txt"));
+        for (std::string time, port, value; log >> time >> port >> value;)
+            played += char(std::stoi(value, nullptr, 16));
+        EXPECT_TRUE(played == sound + "\xff") << name.size() << "-byte name: played " << played.size() << " bytes";
+    }
+}

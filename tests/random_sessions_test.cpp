@@ -1,0 +1,195 @@
+// Many sessions of random keys over random sounds and settings, the way a
+// careless user would try the program: each one runs in a child process (so
+// a sanitizer report, a crash or a hang is caught and named by its seed) and
+// must keep every slot's length in bounds at every key, save only files of
+// 1 to 65,535 bytes and leave the settings file in its "%d,%x,%s" form.
+// A failing seed reproduces alone with ZX_SESSION_SEED=N.
+#include <gtest/gtest.h>
+#include "core/program.h"
+#include "core/state.h"
+#include "platform/headless/headless.h"
+#include "tests/headless_run.h"
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int sessionCount = 250;
+constexpr int keysPerSession = 400;
+constexpr unsigned secondsPerSession = 60; // a hang, not a slow machine
+
+// ---- What a session starts from -------------------------------------------------
+
+const int32_t soundSizes[] = {0, 1, 2, 90, 624, 625, 1000, 6251, 20000, 32767, 65534, 65535, 70000};
+
+std::string randomSound(std::mt19937& rng) {
+    const int32_t size = soundSizes[rng() % std::size(soundSizes)];
+    std::string bytes(size_t(size), '\x7f');
+    const unsigned kind = rng() % 3;
+    for (int32_t i = 0; i < size; ++i) {
+        if (kind == 0) bytes[size_t(i)] = char(rng() & 0xFF);
+        else if (kind == 1) bytes[size_t(i)] = char(127 + ((i / 20) % 2 ? 100 : -100));
+        // kind 2: silence
+    }
+    return bytes;
+}
+
+const char* const settingsTexts[] = {
+    "64,378,", "-10,378,", "-99,278,", "-300,220,", "1,378,", "255,378,sub/", "999,240,", "5000,378,",
+    "65600,378,", "32768,2f8,", "100", "x", "", "7,0x378,missing/", "64,378,sub/\n",
+};
+
+// ---- The keys --------------------------------------------------------------------
+
+struct Key {
+    bool extended;
+    uint8_t code;
+};
+
+const Key extendedKeys[] = {
+    {true, 0x4B}, {true, 0x4D}, {true, 0x48}, {true, 0x50}, {true, 0x47},
+    {true, 0x4F}, {true, 0x73}, {true, 0x74}, {true, 0x49}, {true, 0x3B},
+};
+const char* const names[] = {"a.raw", "b.raw", "c.raw", "out.raw", "new.raw", "sub/x.raw", "nothing.raw", ""};
+
+// Weighted towards what the program answers to: command digits, marker keys,
+// Enter/Esc, prompt answers, and whole File-menu phrases with a name.
+void addRandomKeys(std::mt19937& rng, std::vector<Key>& keys) {
+    auto plain = [&](char c) { keys.push_back({false, uint8_t(c)}); };
+    auto text = [&](const std::string& s) { for (char c : s) plain(c); };
+    const unsigned pick = rng() % 100;
+    if (pick < 22) plain(char('2' + rng() % 7));                     // an editing command
+    else if (pick < 24) plain('9');                                   // play
+    else if (pick < 25) plain('0');                                   // the exit prompt
+    else if (pick < 50) keys.push_back(extendedKeys[rng() % std::size(extendedKeys)]);
+    else if (pick < 60) plain(char(13));
+    else if (pick < 63) plain(char(10));
+    else if (pick < 70) plain(char(27));
+    else if (pick < 73) plain(char(9));
+    else if (pick < 75) plain(' ');
+    else if (pick < 83) plain("inIN"[rng() % 4]);
+    else if (pick < 90) {                                            // load or save a name
+        plain('1');
+        plain(rng() % 2 ? '1' : '2');
+        for (unsigned b = rng() % 14; b > 0; --b) plain(char(8));
+        text(names[rng() % std::size(names)]);
+        plain(char(13));
+    } else if (pick < 92) {                                          // port or directory
+        plain('1');
+        const bool port = rng() % 2;
+        plain(port ? '3' : '4');
+        for (unsigned b = rng() % 6; b > 0; --b) plain(char(8));
+        text(port ? (rng() % 2 ? "378" : "FFFF") : (rng() % 2 ? "sub/" : ""));
+        plain(char(13));
+    } else if (pick < 95) plain(char(8));
+    else if (pick < 97) plain(char('a' + rng() % 26));
+    else keys.push_back({false, uint8_t(rng() & 0xFF)});
+}
+
+// ---- One session, in a child ------------------------------------------------------
+
+void checkSlots() {
+    for (const SampleSlot& slot : editor.slots)
+        if (slot.length < 0 || slot.length > maxLength) _exit(10);
+}
+void endOfKeys() { _exit(0); }
+
+struct Session {
+    fs::path dir;
+    std::map<std::string, std::string> inputs; // file name -> bytes it started with
+    std::vector<std::string> args;
+    std::vector<Key> keys;
+};
+
+Session makeSession(unsigned seed) {
+    std::mt19937 rng(seed);
+    Session s;
+    s.dir = scratchDir("session-" + std::to_string(seed));
+    fs::create_directories(s.dir / "sub");
+    for (const char* name : {"a.raw", "b.raw", "c.raw"}) {
+        s.inputs[name] = randomSound(rng);
+        writeFileBytes(s.dir / name, s.inputs[name]);
+    }
+    if (rng() % 5) writeFileBytes(s.dir / "zummarix.cfg", settingsTexts[rng() % std::size(settingsTexts)]);
+    const unsigned argCount = rng() % 5; // four names load nothing
+    for (unsigned i = 0; i < argCount; ++i) s.args.push_back(names[rng() % 3]);
+    s.keys.push_back({false, ' '}); // the title
+    while (s.keys.size() < size_t(keysPerSession)) addRandomKeys(rng, s.keys);
+    return s;
+}
+
+int runSession(const Session& s) {
+    return statusOfChild(false, [&] {
+        alarm(secondsPerSession);
+        if (!std::freopen("/dev/null", "w", stdout)) return 97; // the farewell of sessions that leave
+        if (chdir(s.dir.c_str()) != 0) return 98;
+        headlessReset();
+        for (const Key& k : s.keys) {
+            if (k.extended) headlessQueueExtended(k.code);
+            else headlessQueueKey(k.code);
+        }
+        headlessSetBeforeRead(checkSlots);
+        headlessSetOutOfKeys(endOfKeys);
+        std::vector<std::string> argv = {"zummarix"};
+        argv.insert(argv.end(), s.args.begin(), s.args.end());
+        std::vector<char*> raw;
+        for (std::string& a : argv) raw.push_back(a.data());
+        raw.push_back(nullptr);
+        runZummarix(int(raw.size() - 1), raw.data());
+        checkSlots();
+        return 0;
+    });
+}
+
+// What a finished session left: files it wrote, and the settings file.
+std::string problemsLeft(const Session& s) {
+    std::string problems;
+    for (const fs::path& folder : {s.dir, s.dir / "sub"}) {
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            if (!entry.is_regular_file()) continue;
+            const std::string name = fs::relative(entry.path(), s.dir).string();
+            if (name == "keys.txt" || name == "zummarix.cfg") continue;
+            auto input = s.inputs.find(name);
+            if (input != s.inputs.end() && readFileText(entry.path()) == input->second) continue;
+            const auto size = entry.file_size();
+            if (size < 1 || size > 65535) problems += " " + name + " has " + std::to_string(size) + " bytes;";
+        }
+    }
+    if (fs::exists(s.dir / "zummarix.cfg")) {
+        const std::string cfg = readFileText(s.dir / "zummarix.cfg");
+        bool original = false;
+        for (const char* text : settingsTexts) original = original || cfg == text;
+        static const std::regex form("-?[0-9]+,[0-9a-f]+,[^ \t\r\n]*");
+        if (!original && !std::regex_match(cfg, form)) problems += " settings file holds \"" + cfg + "\";";
+    }
+    return problems;
+}
+
+TEST(RandomSessions, KeepLengthsInBoundsAndWriteOnlyWholeFiles) {
+    std::vector<unsigned> seeds;
+    if (const char* one = std::getenv("ZX_SESSION_SEED")) seeds.push_back(unsigned(std::strtoul(one, nullptr, 10)));
+    else
+        for (int i = 1; i <= sessionCount; ++i) seeds.push_back(unsigned(i));
+
+    size_t keys = 0;
+    for (unsigned seed : seeds) {
+        Session s = makeSession(seed);
+        keys += s.keys.size();
+        const int status = runSession(s);
+        EXPECT_EQ(status, 0) << "seed " << seed
+                             << (status == 10 ? ": a slot's length left 0..65,534" : ": crashed, hung or a sanitizer report");
+        EXPECT_EQ(problemsLeft(s), "") << "seed " << seed;
+        if (!HasFailure()) fs::remove_all(s.dir);
+    }
+    std::printf("[ sessions ] %zu sessions, %zu keys\n", seeds.size(), keys);
+}
+
+} // namespace
