@@ -18,6 +18,7 @@
 #include "platform/web/page.h"
 #include <emscripten.h>
 #include <string>
+#include <sys/stat.h>
 
 namespace {
 
@@ -101,6 +102,10 @@ void deviceWait(uint32_t microseconds) {
     }
 }
 
+// A drawing step of the period machine (the edit view's blanking): shown, and
+// given its real time, as the window does.
+void devicePaceDrawing(uint32_t microseconds) { deviceWait(microseconds); }
+
 // ---- The keyboard ----------------------------------------------------------
 
 // A single test lets the page run once; a loop of them awaits a key, so a
@@ -136,6 +141,9 @@ int readRawKey() {
 
 // The command line comes from the page's address (page.js).
 int main(int argc, char** argv) {
+    // A process is handed its file mask by its shell; emscripten's runtime
+    // starts with one that masks everything, so new files could not be read.
+    umask(022);
     pageOpenFiles();
     int status = runZummarix(argc, argv);
     audioShutdown();

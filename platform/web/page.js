@@ -403,6 +403,9 @@ var zx = Module.zx = (function () {
         stats.pushed += count;
         clearTimeout(releaseTimer);
         if (running()) {
+          // The audio may have just started, its news not yet come: what was
+          // held goes first.
+          flush();
           give(chunk);
           return;
         }
