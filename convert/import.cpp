@@ -2,13 +2,13 @@
 // Only the part that is kept gets read and resampled, so a long recording
 // costs no more than the few seconds the editor can hold.
 #include "convert/convert.h"
+#include "convert/rawbytes.h"
 #include "core/state.h"
 #include "platform/hostfile.h"
 #include "play/playback.h"
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <random>
 #include <sndfile.h>
 #include <soxr.h>
 #include <vector>
@@ -71,9 +71,6 @@ bool skipTo(SNDFILE* sound, const SF_INFO& info, int64_t start) {
     }
     return true;
 }
-
-// Uniform in [0, 1), the same sequence on every machine.
-double uniformNoise(std::minstd_rand& noise) { return double(noise() - 1) / double(std::minstd_rand::max()); }
 
 } // namespace
 
@@ -140,22 +137,7 @@ int importSound(const ConvertOptions& options) {
     if (error) return failOn(in, std::string("cannot be resampled: ") + error);
     resampled.resize(std::max(made, count), 0.0f); // the filter's last bytes, if it gave fewer
 
-    float gain = 1.0f;
-    if (options.normalize) {
-        float peak = 0;
-        for (size_t i = 0; i < count; ++i) peak = std::max(peak, std::fabs(resampled[i]));
-        if (peak > 0) gain = 1.0f / peak;
-    }
-
-    // Full scale is 128 levels each way about the silence at 128; beyond
-    // 0 and 255 a level is held there, never wrapped.
-    std::string bytes(count, '\0');
-    std::minstd_rand noise(12);
-    for (size_t i = 0; i < count; ++i) {
-        double level = 128.0 + 128.0 * double(gain * resampled[i]);
-        if (options.dither) level += uniformNoise(noise) + uniformNoise(noise) - 1.0; // TPDF, one level each way
-        bytes[i] = char(uint8_t(std::clamp(std::floor(level + 0.5), 0.0, 255.0)));
-    }
+    std::string bytes = rawBytesFromSamples(resampled.data(), count, options.normalize, options.dither);
 
     if (!replaceFile(options.out, bytes)) return failOn(options.out, whyNotWritten(options.out));
     if (cut) {

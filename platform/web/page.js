@@ -20,6 +20,7 @@ var zx = Module.zx = (function () {
   const home = '/zummarix';              // the program's current directory
   const demoSounds = ['hello.raw', 'chord.raw', 'drum.raw'];
   const demoGivenMark = home + '/.demo-sounds-given';
+  const slotBytes = 65535;               // the most a slot holds
   const params = new URLSearchParams(location.search);
   const $ = (id) => document.getElementById(id);
 
@@ -552,17 +553,65 @@ var zx = Module.zx = (function () {
       return name.replace(/^.*[\\/]/, '').replace(/^\.+/, '');
     }
 
+    const audioFile = /\.(wav|flac|ogg|oga|opus|mp3)$/i;
+
+    // An audio file as the converter would import it: decoded and resampled
+    // by the browser to the byte rate of the current tuning, one channel (the
+    // mean of them all), at most a slot's worth, then the converter's bytes.
+    async function importAudio(file) {
+      const rate = Module._zxImportRate();
+      // Browsers resample only to rates from 3,000 to 768,000 a second: a
+      // slower byte rate is reached by averaging whole groups of samples.
+      const group = Math.max(1, Math.ceil(3000 / rate));
+      if (rate * group > 768000) throw new Error('the tuning is too fast to import at');
+      const decoded = await new OfflineAudioContext(1, 1, rate * group).decodeAudioData(await file.arrayBuffer());
+      const channels = [];
+      for (let c = 0; c < decoded.numberOfChannels; ++c) channels.push(decoded.getChannelData(c));
+      const whole = Math.floor(decoded.length / group);
+      const count = Math.min(whole, slotBytes);
+      const mono = new Float32Array(count);
+      for (let i = 0; i < count; ++i) {
+        let sum = 0;
+        for (let k = i * group; k < (i + 1) * group; ++k) for (const data of channels) sum += data[k];
+        mono[i] = sum / (group * channels.length);
+      }
+      const pointer = Module._malloc(Math.max(4, count * 4));
+      HEAPF32.set(mono, pointer >> 2);
+      const made = Module._zxImportSamples(pointer, count);
+      const bytes = HEAPU8.slice(made, made + count);
+      Module._free(pointer);
+      return { bytes: bytes, cut: whole > slotBytes };
+    }
+
     async function add(fileList) {
       const refused = [];
+      const notes = [];
       for (const file of fileList) {
-        const name = cleanName(file.name);
-        if (!/\.raw$/i.test(name)) { refused.push(file.name); continue; }
-        if (exists(home + '/' + name) && !confirm('Replace the stored ' + name + ' with the one added?')) continue;
-        const bytes = new Uint8Array(await file.arrayBuffer());
+        let name = cleanName(file.name);
+        let bytes;
+        if (audioFile.test(name)) {
+          name = name.replace(audioFile, '.raw');
+          if (exists(home + '/' + name) && !confirm('Replace the stored ' + name + ' with ' + file.name + '?')) continue;
+          try {
+            const result = await importAudio(file);
+            bytes = result.bytes;
+            notes.push(file.name + ' as ' + name + ' at tuning ' + Module._zxImportTuning()
+              + (result.cut ? ', cut at 65,535 bytes' : ''));
+          } catch (e) {
+            refused.push(file.name + ' (' + (e && e.message ? e.message : 'cannot be decoded here') + ')');
+            continue;
+          }
+        } else if (/\.raw$/i.test(name)) {
+          if (exists(home + '/' + name) && !confirm('Replace the stored ' + name + ' with the one added?')) continue;
+          bytes = new Uint8Array(await file.arrayBuffer());
+        } else {
+          refused.push(file.name);
+          continue;
+        }
         FS.writeFile(home + '/' + name, bytes);
       }
-      $('add-status').textContent = refused.length
-        ? 'Not added (only .raw sound files): ' + refused.join(', ') : '';
+      $('add-status').textContent = (notes.length ? 'Added: ' + notes.join('; ') + '. ' : '')
+        + (refused.length ? 'Not added (raw sounds, WAV, FLAC or Ogg only): ' + refused.join(', ') : '');
       changed();
       await store();
       screen.canvas.focus();

@@ -23,9 +23,11 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import struct
 import threading
 import time
 import traceback
+import wave
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import cdp  # noqa: E402
@@ -199,11 +201,11 @@ class Session:
         w, h, b64 = self.page.eval(CANVAS_JS).split(" ")
         return int(w), int(h), base64.b64decode(b64)
 
-    def upload(self, paths):
+    def upload(self, paths, stored_as=None):
         doc = self.page.call("DOM.getDocument")
         node = self.page.call("DOM.querySelector", {"nodeId": doc["root"]["nodeId"], "selector": "#add-input"})
         self.page.call("DOM.setFileInputFiles", {"nodeId": node["nodeId"], "files": list(paths)})
-        names = [os.path.basename(p) for p in paths]
+        names = stored_as or [os.path.basename(p) for p in paths]
         self.page.wait_for("(() => { const f = zummarix.files(); return %s.every(n => f.includes(n)); })()"
                            % repr(names).replace("'", '"'))
 
@@ -416,6 +418,37 @@ class Checks:
                                    self.headless_screen("x", {}, files=files_then), self.keep)
         self.check("zummarix.cfg and the saved sound survive a reload and are read again", survives_reload)
 
+        def audio_file_import():
+            wav = os.path.join(work, "song.wav")
+            rate, frames = 44100, 26460
+            with wave.open(wav, "wb") as w:
+                w.setnchannels(2)
+                w.setsampwidth(2)
+                w.setframerate(rate)
+                w.writeframes(b"".join(struct.pack("<hh", int(16000 * math.sin(2 * math.pi * 440 * i / rate)),
+                                                   int(9000 * math.sin(2 * math.pi * 660 * i / rate)))
+                                       for i in range(frames)))
+            convert = os.path.join(os.path.dirname(self.runner.exe), "zummarix-convert")
+            native = os.path.join(work, "native.raw")
+            if subprocess.call([convert, "import", wav, native], stderr=subprocess.DEVNULL) != 0:
+                return "zummarix-convert could not import the WAV"
+            with open(native, "rb") as f:
+                want = f.read()
+            self.s.fresh()
+            self.s.keys("x Right Left")  # the tuning the slider stands at: 64, as the converter's default
+            self.s.upload([wav], stored_as=["song.raw"])
+            got = self.s.stored("song.raw")
+            if abs(len(got) - len(want)) > 1:
+                return "%d bytes, the converter made %d" % (len(got), len(want))
+            n = min(len(got), len(want))
+            diffs = [abs(got[i] - want[i]) for i in range(n)]
+            print("     %d bytes (the converter: %d); bytes differ by %.3f levels on average, %d at most "
+                  "(the browser's resampler, not libsoxr)" % (len(got), len(want), sum(diffs) / n, max(diffs)))
+            if max(diffs) > 3 or sum(diffs) / n > 0.5:
+                return "the bytes stray from the converter's: %.2f levels on average, %d at most" % (
+                    sum(diffs) / n, max(diffs))
+        self.check("a WAV added to the page comes in as zummarix-convert imports it", audio_file_import)
+
         def delete_stays_deleted():
             click = """(() => {
                 for (const li of document.querySelectorAll('#file-list li'))
@@ -558,7 +591,8 @@ class Checks:
             drop = """(() => {
                 const dt = new DataTransfer();
                 dt.items.add(new File([new Uint8Array(%s)], 'dropped.RAW'));
-                dt.items.add(new File(['RIFF'], 'song.wav'));
+                dt.items.add(new File(['RIFF'], 'broken.wav'));
+                dt.items.add(new File(['hello'], 'notes.txt'));
                 document.body.dispatchEvent(new DragEvent('drop', { dataTransfer: dt, bubbles: true,
                                                                     cancelable: true }));
                 return true; })()"""
@@ -574,13 +608,15 @@ class Checks:
                 problems.append("a stored file was replaced although the user said no")
             self.s.page.eval_answering(drop % "[9, 9]", accept=True)
             self.s.page.wait_for("atob(zummarix.fileBase64('dropped.RAW')).length === 2")
-            if "song.wav" in self.s.page.eval("zummarix.files()"):
-                problems.append("a WAV went in as raw bytes")
-            if "song.wav" not in self.s.page.eval("document.getElementById('add-status').textContent"):
-                problems.append("no word about the refused WAV")
+            stored = self.s.page.eval("zummarix.files()")
+            if any(n.startswith("broken") or n.startswith("notes") for n in stored):
+                problems.append("a file that is no sound went in: %s" % stored)
+            status = self.s.page.eval("document.getElementById('add-status').textContent")
+            if "broken.wav" not in status or "notes.txt" not in status:
+                problems.append("no word about the refused files (%r)" % status)
             return "; ".join(problems) or None
         self.check("dropped .raw files are added (a stored one replaced only if the user agrees), "
-                   "other files refused with a word", drag_and_drop)
+                   "files that are no sound refused with a word", drag_and_drop)
 
         def one_tab_at_a_time():
             self.s.fresh()
