@@ -305,7 +305,6 @@ var zx = Module.zx = (function () {
     let node = null;             // the worklet, once loaded
     let useBuffers = false;      // no worklet here: scheduled AudioBufferSourceNodes
     let held = [];               // samples waiting for the audio to run
-    let heldSeconds = 0;
     let playEnd = 0;             // audio clock: when what was handed over ends
     let wallEnd = 0;             // page clock (s): when the held samples would end, while audio cannot run
     let releaseTimer = 0;
@@ -343,7 +342,6 @@ var zx = Module.zx = (function () {
         give(chunk);
       }
       held = [];
-      heldSeconds = 0;
     }
 
     // Silent for a while: the context sleeps, so a waiting page costs nothing;
@@ -411,12 +409,11 @@ var zx = Module.zx = (function () {
           return;
         }
         // Not running yet (the worklet still loading, or asleep): kept, and
-        // paced by the page's clock meanwhile.
+        // paced by the page's clock meanwhile. Without any audio, or audio
+        // that does not come for a minute of sound, nothing is kept.
         const seconds = count / this.rate();
         const now = performance.now() / 1000;
-        if (held.length === 0) wallEnd = now;
-        held.push(chunk);
-        heldSeconds += seconds;
+        if (context && held.length * count < 60 * this.rate()) held.push(chunk);
         wallEnd = Math.max(wallEnd, now) + seconds;
         if (context && context.state === 'suspended') context.resume().catch(() => {});
       },
@@ -470,7 +467,7 @@ var zx = Module.zx = (function () {
     // writer is done with the file (a safe write renames its new file last).
     function changed() {
       clearTimeout(refreshTimer);
-      refreshTimer = setTimeout(() => { store(); list(); }, 0);
+      refreshTimer = setTimeout(() => { refreshTimer = 0; store(); list(); }, 0);
     }
 
     // The program's writes all pass through these.
@@ -674,6 +671,7 @@ var zx = Module.zx = (function () {
         keys.ready();
       },
       store,
+      stored: () => !saving && !refreshTimer, // everything is in IndexedDB
       names,
       read(name) { return FS.readFile(home + '/' + name); },
       persistent: () => persistent,
@@ -731,6 +729,7 @@ var zx = Module.zx = (function () {
       return btoa(s);
     },
     persistent: () => files.persistent(),
+    stored: () => files.stored(),
     waitingForAnotherTab: () => document.body.classList.contains('waiting-for-tab'),
     marks,
     latency,

@@ -208,6 +208,7 @@ class Session:
         names = stored_as or [os.path.basename(p) for p in paths]
         self.page.wait_for("(() => { const f = zummarix.files(); return %s.every(n => f.includes(n)); })()"
                            % repr(names).replace("'", '"'))
+        self.page.wait_for("zummarix.stored()")
 
     def stored(self, name):
         return base64.b64decode(self.page.eval("zummarix.fileBase64(%r)" % name))
@@ -459,8 +460,7 @@ class Checks:
                 return "deleted although the user said no"
             self.s.page.eval_answering(click, accept=True)
             self.s.page.wait_for("!zummarix.files().includes('hello.raw')")
-            self.s.page.wait_for("zummarix.persistent() !== undefined")
-            time.sleep(0.3)  # IndexedDB's transaction
+            self.s.page.wait_for("zummarix.stored()")
             self.s.open()
             if "hello.raw" in self.s.page.eval("zummarix.files()"):
                 return "a deleted demo sound came back"
@@ -630,8 +630,7 @@ class Checks:
                 # The first tab closes: the second starts, on the files the first kept.
                 self.s.b.call("Target.activateTarget", {"targetId": self.s.page.target})
                 self.s.keys("x 1 2 " + "Backspace " * 9 + '"kept.raw" Enter 0')
-                self.s.page.wait_for("zummarix.files().includes('kept.raw')")
-                time.sleep(0.3)
+                self.s.page.wait_for("zummarix.files().includes('kept.raw') && zummarix.stored()")
                 self.s.b.call("Target.closeTarget", {"targetId": self.s.page.target})
                 second.wait_for("zummarix.idle()", timeout=30)
                 if "kept.raw" not in second.eval("zummarix.files()"):
