@@ -184,7 +184,13 @@ bool startVideo(std::string& why) {
 
 // ---- The device ------------------------------------------------------------
 
-int deviceAdapter() { return 9; } // VGA: the program then picks the CGA mode
+// The monitor on the desk: a VGA (the program then picks the CGA mode) unless
+// ZUMMARIX_SCREEN=hercules asks for the Hercules card. A machine setting, not
+// one of the program's: its command line stays as it was.
+int deviceAdapter() {
+    const char* screen = std::getenv("ZUMMARIX_SCREEN");
+    return screen && strcasecmp(screen, "hercules") == 0 ? 7 : 9;
+}
 
 void deviceGraphicsOpened(int width, int height) {
     if (openWindow(width, height)) {
