@@ -99,6 +99,9 @@ int measureLatency(Display* display, Window window, int count) {
                 std::fprintf(stderr, "window_probe: press %d never showed\n", i);
                 return 1;
             }
+            // A short pause between looks, so the looking does not keep the
+            // display server from showing the frame.
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
         ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - pressed).count());
         // Presses at every phase of the window's frame pacing.
