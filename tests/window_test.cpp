@@ -322,6 +322,12 @@ struct WindowRun {
         env.push_back({"DISPLAY", display.name});
         env.push_back({"SDL_AUDIODRIVER", "disk"});
         env.push_back({"SDL_DISKAUDIOFILE", (logs / "audio.raw").string()});
+        // Under the sanitizers: the display and sound libraries (D-Bus, the
+        // GL driver they unload) keep some memory to the end on purpose. The
+        // program's own code is searched for leaks by the headless tests,
+        // which run the same code.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        env.push_back({"ASAN_OPTIONS", std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "detect_leaks=0"});
         std::vector<std::string> argv{ZX_WINDOW};
         argv.insert(argv.end(), sounds.begin(), sounds.end());
         program = spawn(argv, dir, env, logs / "stdout.txt", logs / "stderr.txt");
