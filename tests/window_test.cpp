@@ -303,7 +303,6 @@ struct WindowRun {
     fs::path dir;       // the program's current directory
     fs::path logs;      // its output, the captures, the display's files
     std::string window; // X window id
-    int captures = 0;
 
     // False (with `why`) when the display cannot start: the caller skips.
     bool startDisplay(const std::string& name, std::string& why) {
@@ -333,7 +332,7 @@ struct WindowRun {
         program = spawn(argv, dir, env, logs / "stdout.txt", logs / "stderr.txt");
         auto end = Clock::now() + 20s;
         while (Clock::now() < end) {
-            std::string found = display.run("xdotool search --name '^ZUMMARIX$'");
+            std::string found = display.run("xdotool search --onlyvisible --name '^ZUMMARIX$'");
             if (!found.empty() && std::isdigit(static_cast<unsigned char>(found[0]))) {
                 window = found.substr(0, found.find('\n'));
                 display.run("xdotool windowfocus " + window);
@@ -366,10 +365,14 @@ struct WindowRun {
 
     Screen capture(int width, int height) {
         fs::path file = logs / "capture.xwd";
-        display.run("xwd -silent -id " + window + " -out " + shellQuote(file.string()));
-        ++captures;
-        return mapToScreen(readXwd(file), width, height);
+        int status = 0;
+        captureProblem = display.run("xwd -silent -id " + window + " -out " + shellQuote(file.string()), &status);
+        Capture c = readXwd(file);
+        if (status != 0 || c.width == 0) captureProblem = "xwd: " + captureProblem;
+        else captureProblem = "captured " + std::to_string(c.width) + "x" + std::to_string(c.height);
+        return mapToScreen(c, width, height);
     }
+    std::string captureProblem; // what the last capture was
 
     // Waits until the window shows `expected`; the window may still be busy
     // drawing (the title animates, an edit view closes in).
@@ -380,6 +383,7 @@ struct WindowRun {
             Screen shown = capture(expected.width, expected.height);
             why = difference(shown, expected);
             if (why.empty()) return ::testing::AssertionSuccess();
+            why += " (" + captureProblem + ")";
             if (Clock::now() > end) break;
             if (!program.running()) {
                 why += "; the program ended (" + std::to_string(program.status) + ")";

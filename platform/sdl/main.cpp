@@ -55,10 +55,10 @@ int takeKey() {
 
 bool pumpingHere = false; // the events being taken in are ours to handle
 
-[[noreturn]] void switchOff() {
-    SDL_Quit();
-    std::_Exit(0);
-}
+// The process simply ends, which releases the window and the sound device.
+// Shutting SDL down here would race its own wake-up message to the window it
+// is destroying, and the X library then ends the process with status 1.
+[[noreturn]] void switchOff() { std::_Exit(0); }
 
 bool isSwitchOff(const SDL_Event& e) {
     return e.type == SDL_QUIT || (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE);
