@@ -584,6 +584,7 @@ TEST(RealWindowSound, PlaysTheSoundAtItsPitchAndLength) {
     ASSERT_TRUE(run.type("Space 9 0 i"));
     ASSERT_TRUE(run.program.waitFor(30s)) << "the program did not end after 0 i";
     EXPECT_EQ(run.program.status, 0);
+    EXPECT_EQ(readFileText(run.dir / "zummarix.cfg"), "64,378,") << "left through the menu: settings written";
 
     // 16-bit mono at the DAC's rate, as the program asked of SDL.
     std::string raw = readFileText(run.logs / "audio.raw");
