@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Writes the README's screenshots into docs/screenshots/, taken by our own
+# headless runner on the demo sounds: the title, the main screen, the File
+# menu and, once Volume is built, its edit view. Each pixel is enlarged 2x5,
+# as the window shows it, for the 4:3 look of the monitor.
+#   bash tools/make-screenshots.sh [build-dir]
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-$top/build}" && pwd)
+out="$top/docs/screenshots"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$out"
+cp "$top"/samples/*.raw "$work/"
+cd "$work"
+
+shoot() { # $1: key script ending in snap:NAME
+  printf '%s\n' "$1" | "$build/zummarix-headless" --keys - --snap-dir . --png=2x5 -- hello.raw chord.raw drum.raw \
+    || [ $? -eq 3 ]
+}
+shoot "snap:title"
+shoot "Space snap:main"
+shoot "Space 1 snap:filemenu"
+shoot "Space z snap:unchanged 2 Up Up Up snap:volume"
+cp title.png main.png filemenu.png "$out/"
+if cmp -s unchanged.png volume.png; then
+  echo "Volume is not built yet: no edit view screenshot"
+else
+  cp volume.png "$out/"
+fi
+ls -l "$out"
