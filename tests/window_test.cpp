@@ -415,20 +415,6 @@ std::vector<std::string> withArgs(std::vector<std::string> runnerArgs, const std
     return runnerArgs;
 }
 
-// A command that is not built yet returns at once and leaves the main screen
-// as an ignored key leaves it; once built, its key always shows something (a
-// frame, a prompt). The sounds must be in `dir`.
-bool commandIsBuilt(const std::string& key, const fs::path& dir, const std::vector<std::string>& sounds) {
-    HeadlessRun run = runHeadless(dir, "Space z snap:before " + key + " snap:after", withArgs({}, sounds));
-    return !difference(run.snap("after"), run.snap("before")).empty();
-}
-
-bool commandIsBuilt(const std::string& key, const std::vector<std::string>& sounds) {
-    fs::path dir = scratchDir("probe-" + key);
-    copySamples(dir, sounds);
-    return commandIsBuilt(key, dir, sounds);
-}
-
 #define SKIP_WITHOUT_DISPLAY(run, name)                         \
     do {                                                        \
         std::string why_;                                       \
@@ -446,7 +432,6 @@ struct WindowCase {
     const char* name;
     std::vector<std::string> sounds; // from samples/, on the command line
     std::vector<Step> steps;
-    const char* awaits = nullptr;    // the command key this row needs; the row skips until it is built
     bool hercules = false;           // ZUMMARIX_SCREEN=hercules, compared with --adapter 7
 };
 
@@ -470,48 +455,39 @@ const WindowCase windowCases[] = {
     {"hercules",
      {"hello.raw", "chord.raw"},
      {{"", "the title on the Hercules screen"}, {"Space", "the main screen in its upper left"}, {"1", "the File menu"}},
-     nullptr,
      true},
 
-    // ---- Rows for the editing commands -------------------------------------------
-    // Each row checks its command once the command is built, and skips, saying
-    // so, while the key still does nothing.
+    // ---- The editing commands ------------------------------------------------------
     {"volume_view",
      {"hello.raw"},
      {{"Space 2", "the Volume view"},
       {"Up Up Up", "the level markers moved apart"},
       {"Enter", "the louder sound"},
-      {"Esc", "slot 1's panel after Volume"}},
-     "2"},
+      {"Esc", "slot 1's panel after Volume"}}},
     {"cut_view",
      {"hello.raw"},
      {{"Space 4", "the Cut view"},
       {"Left Left Left Ctrl+Right", "the cursors moved"},
       {"Enter", "the sound after the cut"},
-      {"Esc", "slot 1's panel after Cut"}},
-     "4"},
+      {"Esc", "slot 1's panel after Cut"}}},
     {"fade_view",
      {"hello.raw"},
      {{"Space 7", "the Fade view"},
       {"Left Left Left Left", "the cursor moved"},
       {"Enter", "faded out from the cursor"},
-      {"Esc", "slot 1's panel after Fade"}},
-     "7"},
+      {"Esc", "slot 1's panel after Fade"}}},
     {"echo_view",
      {"hello.raw"},
      {{"Space 8", "the Echo view"},
       {"Down Down Right Right Right", "the level markers and the cursor moved"},
       {"Enter", "the sound with its echo"},
-      {"Esc", "slot 1's panel after Echo"}},
-     "8"},
+      {"Esc", "slot 1's panel after Echo"}}},
     {"mix_prompt",
      {"hello.raw", "chord.raw"},
-     {{"Space 3", "the Mix prompt"}, {"i", "slot 3's panel after Mix"}},
-     "3"},
+     {{"Space 3", "the Mix prompt"}, {"i", "slot 3's panel after Mix"}}},
     {"reverse_panel",
      {"hello.raw"},
-     {{"Space 5", "the Reverse prompt"}, {"i", "slot 1's panel after Reverse"}},
-     "5"},
+     {{"Space 5", "the Reverse prompt"}, {"i", "slot 1's panel after Reverse"}}},
 };
 
 void PrintTo(const WindowCase& c, std::ostream* os) { *os << c.name; }
@@ -520,9 +496,6 @@ class RealWindowShows : public ::testing::TestWithParam<WindowCase> {};
 
 TEST_P(RealWindowShows, WhatTheHeadlessRunnerShows) {
     const WindowCase& c = GetParam();
-    if (c.awaits && !commandIsBuilt(c.awaits, c.sounds))
-        GTEST_SKIP() << "the command of key " << c.awaits << " is not built yet; this row checks it once it is";
-
     // What the runner shows after each step.
     fs::path headlessDir = scratchDir(std::string(c.name) + "-headless");
     copySamples(headlessDir, c.sounds);
@@ -621,18 +594,17 @@ TEST(RealWindowSound, PlaysTheSoundAtItsPitchAndLength) {
 struct CloseCase {
     const char* name;
     const char* keys;    // typed before the window is closed
-    const char* awaits;  // as in windowCases
 };
 
 const CloseCase closeCases[] = {
-    {"during_title", "", nullptr},
-    {"during_playback", "Space 9", nullptr},
-    {"in_a_field", "Space 1 2 \"ab\"", nullptr},
-    // ---- Rows for the editing commands (skip until the command is built) ----
-    {"in_the_volume_view", "Space 2 Up", "2"},
-    {"in_the_cut_view", "Space 4 Left", "4"},
-    {"in_the_fade_view", "Space 7 Left", "7"},
-    {"in_the_echo_view", "Space 8 Down", "8"},
+    {"during_title", ""},
+    {"during_playback", "Space 9"},
+    {"in_a_field", "Space 1 2 \"ab\""},
+    // ---- In the edit views ----
+    {"in_the_volume_view", "Space 2 Up"},
+    {"in_the_cut_view", "Space 4 Left"},
+    {"in_the_fade_view", "Space 7 Left"},
+    {"in_the_echo_view", "Space 8 Down"},
 };
 
 void PrintTo(const CloseCase& c, std::ostream* os) { *os << c.name; }
@@ -646,12 +618,6 @@ TEST_P(RealWindowClosed, EndsAtOnceAndWritesNothing) {
     // About six seconds of sound: playback is still running when the window closes.
     std::string sound(65'534, '\0');
     for (size_t i = 0; i < sound.size(); ++i) sound[i] = char((i / 20) % 2 ? 0x50 : 0xB0);
-    if (c.awaits) {
-        fs::path probe = scratchDir(std::string("close-probe-") + c.name);
-        writeFileBytes(probe / "long.raw", sound);
-        if (!commandIsBuilt(c.awaits, probe, {"long.raw"}))
-            GTEST_SKIP() << "the command of key " << c.awaits << " is not built yet; this row checks it once it is";
-    }
 
     WindowRun run;
     SKIP_WITHOUT_DISPLAY(run, std::string("close-") + c.name);
