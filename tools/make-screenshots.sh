@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Writes the README's screenshots into docs/screenshots/, taken by our own
 # headless runner on the demo sounds: the title, the main screen, the File
-# menu and, once Volume is built, its edit view. Each pixel is enlarged 2x5,
+# menu, the Volume view and the Echo view. Each pixel is enlarged 2x5,
 # as the window shows it, for the 4:3 look of the monitor.
 #   bash tools/make-screenshots.sh [build-dir]
 set -euo pipefail
@@ -21,11 +21,7 @@ shoot() { # $1: key script ending in snap:NAME
 shoot "snap:title"
 shoot "Space snap:main"
 shoot "Space 1 snap:filemenu"
-shoot "Space z snap:unchanged 2 Up Up Up snap:volume"
-cp title.png main.png filemenu.png "$out/"
-if cmp -s unchanged.png volume.png; then
-  echo "Volume is not built yet: no edit view screenshot"
-else
-  cp volume.png "$out/"
-fi
+shoot "Space 2 Up Up Up snap:volume"
+shoot "Space 8 Down Down Right Right Right Right snap:echo"
+cp title.png main.png filemenu.png volume.png echo.png "$out/"
 ls -l "$out"
