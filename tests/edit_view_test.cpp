@@ -263,17 +263,35 @@ TEST_F(EditorForEditViews, EveryPassStartsTheMarkersAfreshAndClearsWhatTheLastOn
     }
 }
 
+// Keys that leave a view without applying anything. Ctrl+Enter ends only
+// Fade's marker loop; the other views ignore it like any key of no use.
+struct LeaveCase {
+    const char* what;
+    EditCommand command;
+    std::vector<int> keys;
+};
+
+const LeaveCase leaveCases[] = {
+    {"Volume, Esc", EditCommand::volume, {kEsc}},
+    {"Cut, Esc", EditCommand::cut, {kEsc}},
+    {"Fade, Esc", EditCommand::fade, {kEsc}},
+    {"Echo, Esc", EditCommand::echo, {kEsc}},
+    {"Volume ignores Ctrl+Enter", EditCommand::volume, {10, kEsc}},
+    {"Cut ignores Ctrl+Enter", EditCommand::cut, {10, kEsc}},
+    {"Echo ignores Ctrl+Enter", EditCommand::echo, {10, kEsc}},
+};
+
 TEST_F(EditorForEditViews, EscAsTheFirstKeyChangesNeitherTheSoundNorItsFlag) {
-    for (EditCommand command : {EditCommand::volume, EditCommand::cut, EditCommand::fade, EditCommand::echo}) {
+    for (const LeaveCase& c : leaveCases) {
         headlessReset();
         std::vector<uint8_t> sound(500);
         for (size_t i = 0; i < sound.size(); ++i) sound[i] = uint8_t(i * 37);
         holdSound(sound);
-        queueKeys({kEsc});
-        runEditMode(command);
-        EXPECT_EQ(slotSound(), sound);
-        EXPECT_EQ(currentSlotRecord().redraw, 0);
-        EXPECT_EQ(headlessKeysLeft(), 0u);
+        queueKeys(c.keys);
+        runEditMode(c.command);
+        EXPECT_EQ(slotSound(), sound) << c.what;
+        EXPECT_EQ(currentSlotRecord().redraw, 0) << c.what;
+        EXPECT_EQ(headlessKeysLeft(), 0u) << c.what;
     }
 }
 

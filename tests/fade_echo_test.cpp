@@ -119,6 +119,12 @@ const FadeEdge fadeEdges[] = {
      6250, {{0, 128}, {6250, 0}}},
     {"Home on 65,534 starts the ramp at 838", 65534, 255, {}, Direction::out, 8, 838, 65534,
      {{837, 255}, {838, 2}, {65534, 128}}},
+    // t = 7 / 539 and 36 / 44 as single-precision numbers: u 37 and 99, where
+    // the quotients held more precisely would give 38 and 100.
+    {"cursor 86 on 6,250: the rounded t gives 156/154 at x 93, not 154/154", 6250, 0, {}, Direction::out, 86, 860,
+     6250, {{930, 255}, {940, 255}}},
+    {"cursor 44 on 6,250: the rounded t gives 32/154 at x 8, not 30/154", 6250, 0, {}, Direction::in, 44, 0, 440,
+     {{81, 100}, {89, 100}}},
     {"length 0 faded out keeps its byte", 0, 200, {}, Direction::out, 320, 1, 0, {{0, 200}}},
     {"length 0 faded in keeps its byte", 0, 200, {}, Direction::in, 632, 1, 0, {{0, 200}}},
 };

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs, through apt, whatever the build and the tests need and is missing.
 set -euo pipefail
-needed=(cmake make g++ pkg-config libsdl2-dev libgtest-dev libbenchmark-dev clang libclang-rt-14-dev libsndfile1-dev libsoxr-dev)
+needed=(cmake make g++ pkg-config libsdl2-dev libgtest-dev libbenchmark-dev clang libclang-rt-14-dev
+        libsndfile1-dev libsoxr-dev libpng-dev xvfb xdotool x11-apps libx11-dev libxtst-dev desktop-file-utils)
 # The browser version and its checks (tools/web.sh); without their recommends,
 # which would bring desktop services along.
 web_needed=(emscripten node-acorn chromium)

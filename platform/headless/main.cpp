@@ -3,7 +3,10 @@
 // heard in files.
 //
 //   zummarix-headless [--keys FILE|-] [--snap-dir DIR] [--port-log FILE]
-//                     [--wav FILE] [--adapter N] [--] [sound files...]
+//                     [--wav FILE] [--adapter N] [--png[=XxY]] [--] [sound files...]
+//
+// --png writes the snapshots as PNG (NAME.png, final.png) in place of PGM,
+// each pixel enlarged to X by Y (2x5 gives the 4:3 look of the monitor).
 //
 // Status: the program's own (0) when it ends by itself; 3 when it asks for a
 // key after the script's last one (then DIR/final.pgm, the port log and the
@@ -15,6 +18,7 @@
 #include "platform/headless/headless.h"
 #include "platform/hostfile.h"
 #include "platform/headless/keyscript.h"
+#include "platform/png/screenpng.h"
 #include "platform/timing.h"
 #include <charconv>
 #include <cstdio>
@@ -33,6 +37,8 @@ struct RunnerOptions {
     std::string portLogPath; // empty: no port log
     std::string wavPath;     // empty: no WAV
     int adapter = 9;
+    bool png = false;        // snapshots as PNG
+    int pngScaleX = 1, pngScaleY = 1;
     std::vector<std::string> programArgs;
 };
 
@@ -43,12 +49,17 @@ bool outputFailed = false; // some file asked for could not be written
 
 void complain(const std::string& message) { std::fprintf(stderr, "zummarix-headless: %s\n", message.c_str()); }
 
+std::string snapFile(const std::string& dir, const std::string& name) {
+    return dir + "/" + name + (options.png ? ".png" : ".pgm");
+}
+
 std::string inSnapDir(const std::string& name) {
-    return (options.snapDir.empty() ? std::string(".") : options.snapDir) + "/" + name + ".pgm";
+    return snapFile(options.snapDir.empty() ? std::string(".") : options.snapDir, name);
 }
 
 void takeSnapshot(const std::string& path) {
-    if (!writeScreenPgm(path)) {
+    bool written = options.png ? writeScreenPng(path, options.pngScaleX, options.pngScaleY) : writeScreenPgm(path);
+    if (!written) {
         complain("cannot write the snapshot " + path);
         outputFailed = true;
     }
@@ -77,10 +88,26 @@ void writeRunFiles() {
 // Out-of-keys handler: the run ends here, as if the machine were switched off
 // while the program waits, so nothing of the program's own gets written.
 [[noreturn]] void endWhenOutOfKeys() {
-    if (!options.snapDir.empty()) takeSnapshot(options.snapDir + "/final.pgm");
+    if (!options.snapDir.empty()) takeSnapshot(snapFile(options.snapDir, "final"));
     writeRunFiles();
     std::fflush(nullptr);
     std::_Exit(outputFailed ? 1 : 3);
+}
+
+// --png or --png=XxY, X and Y 1 to 16.
+bool parsePngScale(bool haveValue, std::string_view value) {
+    options.png = true;
+    if (!haveValue) return true;
+    const char* end = value.data() + value.size();
+    auto [afterX, errorX] = std::from_chars(value.data(), end, options.pngScaleX);
+    if (errorX == std::errc{} && afterX < end && *afterX == 'x') {
+        auto [afterY, errorY] = std::from_chars(afterX + 1, end, options.pngScaleY);
+        if (errorY == std::errc{} && afterY == end && options.pngScaleX >= 1 && options.pngScaleX <= 16 &&
+            options.pngScaleY >= 1 && options.pngScaleY <= 16)
+            return true;
+    }
+    complain("--png takes a scale XxY of 1 to 16 each, not " + std::string(value));
+    return false;
 }
 
 // False, after a message, when the command line is wrong.
@@ -96,6 +123,10 @@ bool parseCommandLine(int argc, char** argv) {
             name = arg.substr(0, eq);
             value = arg.substr(eq + 1);
             haveValue = true;
+        }
+        if (name == "--png") {
+            if (!parsePngScale(haveValue, value)) return false;
+            continue;
         }
         std::string* target = nullptr;
         if (name == "--keys") target = &options.keysPath;

@@ -55,10 +55,10 @@ int takeKey() {
 
 bool pumpingHere = false; // the events being taken in are ours to handle
 
-[[noreturn]] void switchOff() {
-    SDL_Quit();
-    std::_Exit(0);
-}
+// The process simply ends, which releases the window and the sound device.
+// Shutting SDL down here would race its own wake-up message to the window it
+// is destroying, and the X library then ends the process with status 1.
+[[noreturn]] void switchOff() { std::_Exit(0); }
 
 bool isSwitchOff(const SDL_Event& e) {
     return e.type == SDL_QUIT || (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE);
@@ -184,7 +184,13 @@ bool startVideo(std::string& why) {
 
 // ---- The device ------------------------------------------------------------
 
-int deviceAdapter() { return 9; } // VGA: the program then picks the CGA mode
+// The monitor on the desk: a VGA (the program then picks the CGA mode) unless
+// ZUMMARIX_SCREEN=hercules asks for the Hercules card. A machine setting, not
+// one of the program's: its command line stays as it was.
+int deviceAdapter() {
+    const char* screen = std::getenv("ZUMMARIX_SCREEN");
+    return screen && strcasecmp(screen, "hercules") == 0 ? 7 : 9;
+}
 
 void deviceGraphicsOpened(int width, int height) {
     if (openWindow(width, height)) {

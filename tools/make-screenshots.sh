@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Writes the README's screenshots into docs/screenshots/, taken by our own
+# headless runner on the demo sounds: the title, the main screen, the File
+# menu, the Volume view and the Echo view. Each pixel is enlarged 2x5,
+# as the window shows it, for the 4:3 look of the monitor.
+#   bash tools/make-screenshots.sh [build-dir]
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-$top/build}" && pwd)
+out="$top/docs/screenshots"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$out"
+cp "$top"/samples/*.raw "$work/"
+cd "$work"
+
+shoot() { # $1: key script ending in snap:NAME
+  printf '%s\n' "$1" | "$build/zummarix-headless" --keys - --snap-dir . --png=2x5 -- hello.raw chord.raw drum.raw \
+    || [ $? -eq 3 ]
+}
+shoot "snap:title"
+shoot "Space snap:main"
+shoot "Space 1 snap:filemenu"
+shoot "Space 2 Up Up Up snap:volume"
+shoot "Space 8 Down Down Right Right Right Right snap:echo"
+cp title.png main.png filemenu.png volume.png echo.png "$out/"
+ls -l "$out"
