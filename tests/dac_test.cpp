@@ -7,6 +7,7 @@
 #include "headless_run.h"
 #include <algorithm>
 #include <cmath>
+#include <complex>
 
 namespace {
 
@@ -77,6 +78,71 @@ double measuredHz(const std::vector<int16_t>& s, size_t from, size_t to) {
     return crossings < 2 ? 0 : (crossings - 1) * rate / (last - first);
 }
 
+
+// The 4-term Blackman-Harris window: side lobes below -92 dB, so a strong
+// line does not hide a faint one a few bins away.
+double blackmanHarris(size_t i, size_t n) {
+    const double x = 2 * pi * double(i) / double(n);
+    return 0.35875 - 0.48829 * std::cos(x) + 0.14128 * std::cos(2 * x) - 0.01168 * std::cos(3 * x);
+}
+
+// Amplitude of the tone at `hz` in s[from, from + n), windowed.
+double toneAmplitude(const std::vector<int16_t>& s, size_t from, size_t n, double hz) {
+    std::complex<double> sum = 0;
+    double weights = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const double w = blackmanHarris(i, n);
+        sum += w * double(s[from + i]) * std::polar(1.0, -2 * pi * hz * double(i) / rate);
+        weights += w;
+    }
+    return 2 * std::abs(sum) / weights;
+}
+
+// Amplitudes of the whole spectrum of s[from, from + n), n a power of two,
+// windowed: bin k is k * rate / n Hz.
+std::vector<double> spectrum(const std::vector<int16_t>& s, size_t from, size_t n) {
+    std::vector<std::complex<double>> a(n);
+    double weights = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const double w = blackmanHarris(i, n);
+        a[i] = w * double(s[from + i]);
+        weights += w;
+    }
+    for (size_t i = 1, j = 0; i < n; ++i) { // bit-reversed order, then butterflies
+        size_t bit = n >> 1;
+        for (; j & bit; bit >>= 1) j ^= bit;
+        j ^= bit;
+        if (i < j) std::swap(a[i], a[j]);
+    }
+    for (size_t len = 2; len <= n; len <<= 1) {
+        const std::complex<double> turn = std::polar(1.0, -2 * pi / double(len));
+        for (size_t i = 0; i < n; i += len) {
+            std::complex<double> w = 1;
+            for (size_t k = 0; k < len / 2; ++k, w *= turn) {
+                const std::complex<double> u = a[i + k], v = a[i + k + len / 2] * w;
+                a[i + k] = u + v;
+                a[i + k + len / 2] = u - v;
+            }
+        }
+    }
+    std::vector<double> amplitude(n / 2);
+    for (size_t k = 0; k < n / 2; ++k) amplitude[k] = 2 * std::abs(a[k]) / weights;
+    return amplitude;
+}
+
+// The analog model's gain for a sine of `hz` in bytes written `bytesPerSecond`
+// times a second: the sample-and-hold, the 2nd-order Butterworth low-pass at
+// 9 kHz and the 1st-order DC blocker at 20 Hz, as analog parts.
+double analogGain(double hz, double bytesPerSecond) {
+    const double x = pi * hz / bytesPerSecond;
+    const double hold = std::sin(x) / x;
+    const double lowPass = 1 / std::sqrt(1 + std::pow(hz / 9000, 4));
+    const double dcBlocker = (hz / 20) / std::sqrt(1 + (hz / 20) * (hz / 20));
+    return hold * lowPass * dcBlocker;
+}
+
+double decibels(double ratio) { return 20 * std::log10(ratio); }
+
 } // namespace
 
 // ---- pitch and timing ---------------------------------------------------------
@@ -120,7 +186,7 @@ TEST(DacRender, ShortPulsesKeepTheirAreaAndSubSampleTiming) {
         std::vector<PortWriteRecord> writes = {{start, 0x378, 255}, {start + widthNs, 0x378, 128}};
         auto s = renderDac(writes, 0);
         double sum = 0, moment = 0;
-        for (size_t i = 90; i < 150; ++i) sum += s[i], moment += double(i) * s[i];
+        for (size_t i = 90; i < 350; ++i) sum += s[i], moment += double(i) * s[i]; // the whole response
         return Shape{sum, moment / sum};
     };
     const double expectedArea = double(widthNs) * 1e-9 * rate * (127.0 / 128) * dacFullScale;
@@ -168,7 +234,7 @@ TEST(DacRender, SoundEndingInHeldFullLevelReturnsToSilenceWithoutThump) {
     const double lastWrite = double(writes.back().timeNs) * 1e-9;
     auto samples = renderDac(writes, writes.back().timeNs + 300'000'000);
 
-    EXPECT_GT(maxAbs(samples, sampleAt(0.1), sampleAt(0.4)), 3000); // the tone is there
+    EXPECT_GT(maxAbs(samples, sampleAt(0.1), sampleAt(0.4)), 0.9 * 20 / 128 * dacFullScale); // the tone is there
     // The last byte is one byte long like the others; then nothing.
     EXPECT_LT(maxAbs(samples, sampleAt(lastWrite + 0.0005), samples.size()), 40);
     EXPECT_EQ(maxAbs(samples, sampleAt(lastWrite + 0.01), samples.size()), 0);
@@ -177,29 +243,52 @@ TEST(DacRender, SoundEndingInHeldFullLevelReturnsToSilenceWithoutThump) {
 TEST(DacRender, NoLastingOffsetWhileALevelIsHeldInASound) {
     // A second of bytes all at 200: the coupling lets the offset die away.
     auto samples = renderDac(played(std::vector<uint8_t>(11000, 200), 64), 0);
-    EXPECT_GT(maxAbs(samples, 0, sampleAt(0.01)), 10000);
+    EXPECT_GT(maxAbs(samples, 0, sampleAt(0.01)), 0.9 * 72 / 128 * dacFullScale);
     EXPECT_LT(maxAbs(samples, sampleAt(0.3), sampleAt(0.99)), 50);
 }
 
-// Gain for steady sine tones: the box average and the low-pass near 9 kHz on
-// top, the DC blocker near 20 Hz at the bottom.
-TEST(DacRender, PassesTheAudibleBandAndCutsAboveAboutNineKilohertz) {
-    struct Case { double hz; int tuning; double seconds; double low, high; };
+// Sines in the bytes, each p periods in q bytes, so that everything the analog
+// model makes of them lies on multiples of (bytes a second) / q: in the audible
+// band it must come out at the model's level, and whatever shows up between
+// those lines is content from above the output's Nyquist frequency folded
+// down. The source is the sine in the bytes, before any filter.
+TEST(DacRender, FollowsTheAnalogModelAndLetsNothingFold) {
+    struct Case { int tuning; int periods, bytes; };
     const Case cases[] = {
-        {1000, 0, 0.2, 0.95, 1.05},  {4000, 0, 0.2, 0.85, 1.02}, {9000, 0, 0.2, 0.55, 0.80},
-        {16000, 0, 0.2, 0.0, 0.30},  {20000, 0, 0.2, 0.0, 0.12}, {20, 64, 1.5, 0.6, 0.8},
-        {5, 64, 2.5, 0.0, 0.3},      {200, 64, 0.5, 0.97, 1.03},
+        {0, 1, 388},  {0, 1, 78},    {0, 1, 43},  {0, 1, 33},    {0, 1, 24}, {0, 2, 39},  // 1 to 20 kHz
+        {0, 1, 13},   {0, 10, 97},   {0, 1, 4},   {0, 49, 100},  // 30, 40, 97 and 190 kHz: above Nyquist
+        {64, 3, 7},   {64, 1, 55},   {64, 5, 11}, {64, 1, 550},  {64, 1, 2200}, // 4.7 kHz .. 5 Hz
+        {256, 5, 14}, {256, 3, 28},  {-1, 3, 7},  {999, 2, 5},
     };
     const double amplitude = 100;
+    const size_t n = 32768; // 0.68 s, from 0.1 s on, when the DC blocker has settled
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.hz) + " Hz");
-        auto samples = renderDac(played(sineBytes(c.hz, amplitude, c.tuning, c.seconds), c.tuning), 0);
-        const double fullSine = amplitude / 128 * dacFullScale / std::sqrt(2.0);
-        // Measure over the last whole periods of the tone, after things settled.
-        double window = std::max(0.05, 4.0 / c.hz);
-        double gain = rms(samples, sampleAt(c.seconds - window), sampleAt(c.seconds)) / fullSine;
-        EXPECT_GE(gain, c.low);
-        EXPECT_LE(gain, c.high);
+        const double bytesPerSecond = 1e9 / double(bytePeriodNs(c.tuning));
+        const double hz = bytesPerSecond * c.periods / c.bytes, grid = bytesPerSecond / c.bytes;
+        SCOPED_TRACE("tuning " + std::to_string(c.tuning) + ", " + std::to_string(hz) + " Hz");
+        double seconds = 0.1 + double(n) / rate + (hz < 10 ? 2.0 : 0.05);
+        std::vector<uint8_t> bytes(size_t(seconds * bytesPerSecond));
+        for (size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = uint8_t(std::lround(128 + amplitude * std::sin(2 * pi * c.periods * double((i + 1) % c.bytes) / c.bytes)));
+        auto samples = renderDac(played(bytes, c.tuning), 0);
+        const size_t from = samples.size() - n - sampleAt(double(dacTailNs) * 1e-9 + 0.01);
+        const double source = amplitude / 128 * dacFullScale;
+
+        if (hz < 20500) {
+            EXPECT_NEAR(decibels(toneAmplitude(samples, from, n, hz) / source),
+                        decibels(analogGain(hz, bytesPerSecond)), 0.5);
+        }
+        if (grid < 150) continue; // lines too close together to tell anything between them
+        // Between the lines, away from their window's reach.
+        auto amplitudes = spectrum(samples, from, n);
+        double strongest = 0, at = 0;
+        for (size_t k = 0; k < amplitudes.size(); ++k) {
+            const double f = double(k) * rate / double(n);
+            const double line = std::round(f / grid) * grid;
+            if (f < 30 || std::fabs(f - line) < 40) continue;
+            if (amplitudes[k] > strongest) strongest = amplitudes[k], at = f;
+        }
+        EXPECT_LT(decibels(strongest / source + 1e-12), -70) << "at " << at << " Hz";
     }
 }
 
@@ -242,7 +331,8 @@ TEST(DacStream, NextSoundAfterARestartTakesOnlyItsOwnTime) {
     dacRestart(dac, second.front().timeNs);
     std::vector<int16_t> secondOut;
     for (auto& w : second) dacWrite(dac, w.timeNs, w.port, w.value, secondOut);
-    double seconds = double(second.back().timeNs - second.front().timeNs) * 1e-9;
+    dacRenderUntil(dac, dacSettledNs(dac), secondOut); // the samples still on their way, and the tail
+    double seconds = double(dacSettledNs(dac) - second.front().timeNs) * 1e-9;
     EXPECT_NEAR(double(secondOut.size()), seconds * rate, 1.0);
     EXPECT_GT(maxAbs(secondOut, 0, secondOut.size()), 10000);
 }

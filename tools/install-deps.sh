@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs, through apt, whatever the build and the tests need and is missing.
 set -euo pipefail
-needed=(cmake make g++ pkg-config libsdl2-dev libgtest-dev libbenchmark-dev)
+needed=(cmake make g++ pkg-config libsdl2-dev libgtest-dev libbenchmark-dev libsoxr-dev)
 missing=()
 for p in "${needed[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
