@@ -86,8 +86,9 @@ double blackmanHarris(size_t i, size_t n) {
     return 0.35875 - 0.48829 * std::cos(x) + 0.14128 * std::cos(2 * x) - 0.01168 * std::cos(3 * x);
 }
 
-// Amplitude of the tone at `hz` in s[from, from + n), windowed.
-double toneAmplitude(const std::vector<int16_t>& s, size_t from, size_t n, double hz) {
+// The tone at `hz` in s[from, from + n), windowed: its amplitude, and its
+// phase at `from`.
+std::complex<double> tone(const std::vector<int16_t>& s, size_t from, size_t n, double hz) {
     std::complex<double> sum = 0;
     double weights = 0;
     for (size_t i = 0; i < n; ++i) {
@@ -95,7 +96,20 @@ double toneAmplitude(const std::vector<int16_t>& s, size_t from, size_t n, doubl
         sum += w * double(s[from + i]) * std::polar(1.0, -2 * pi * hz * double(i) / rate);
         weights += w;
     }
-    return 2 * std::abs(sum) / weights;
+    return 2.0 * sum / weights;
+}
+
+double toneAmplitude(const std::vector<int16_t>& s, size_t from, size_t n, double hz) {
+    return std::abs(tone(s, from, n, hz));
+}
+
+// The frequency of a steady tone near `hz`, from how far its phase moves
+// between two stretches `apart` samples apart (other lines, such as the
+// sample-and-hold's images, do not count).
+double toneHz(const std::vector<int16_t>& s, size_t from, size_t n, size_t apart, double hz) {
+    const double turned = std::arg(tone(s, from + apart, n, hz) / tone(s, from, n, hz));
+    const double expected = 2 * pi * hz * double(apart) / rate;
+    return hz + std::remainder(turned - expected, 2 * pi) / (2 * pi * double(apart) / rate);
 }
 
 // Amplitudes of the whole spectrum of s[from, from + n), n a power of two,
@@ -158,6 +172,31 @@ TEST(DacRender, SquareWaveOfBytesComesOutAtItsFrequency) {
         double seconds = double(periods) / expected;
         // Skip the first 50 ms, where the DC blocker is still finding the centre.
         EXPECT_NEAR(measuredHz(samples, sampleAt(0.05), sampleAt(seconds)), expected, expected * 0.005);
+    }
+}
+
+// A 440 Hz sine comes out at 440 Hz, and sounds from its first byte to one
+// byte period after its last, at every speed.
+TEST(DacRender, SineKeepsItsPitchAndItsLength) {
+    for (int tuning : {0, 64, 256}) {
+        SCOPED_TRACE("tuning " + std::to_string(tuning));
+        auto writes = played(sineBytes(440, 100, tuning, 1.0), tuning, 300'000'000);
+        auto samples = renderDac(writes, 0);
+        const double first = double(writes.front().timeNs) * 1e-9;
+        const double end = double(writes.back().timeNs + bytePeriodNs(tuning)) * 1e-9;
+        // Phases 20 ms apart tell it to within 25 Hz; 0.5 s apart, to a hundredth.
+        EXPECT_NEAR(toneHz(samples, sampleAt(first + 0.05), 16384, sampleAt(0.02), 440), 440, 0.2);
+        EXPECT_NEAR(toneHz(samples, sampleAt(first + 0.05), 16384, sampleAt(0.5), 440), 440, 0.01);
+        // Heard: above a hundredth of the tone's amplitude.
+        const double faint = 0.01 * 100 / 128 * dacFullScale;
+        size_t from = 0, to = 0;
+        for (size_t i = 0; i < samples.size(); ++i) {
+            if (std::abs(samples[i]) < faint) continue;
+            if (to == 0) from = i;
+            to = i + 1;
+        }
+        EXPECT_NEAR(double(from) / rate, first, 0.0003);
+        EXPECT_NEAR(double(to) / rate, end, 0.0003);
     }
 }
 
@@ -297,6 +336,90 @@ TEST(DacRender, FollowsTheAnalogModelAndLetsNothingFold) {
 TEST(DacRender, BytesFasterThanTheOutputRateDoNotAlias) {
     auto samples = renderDac(played(squareWave(1, 40000), 0), 0);
     EXPECT_LT(rms(samples, sampleAt(0.05), sampleAt(0.2)), 0.01 * dacFullScale);
+}
+
+// ---- headroom ------------------------------------------------------------------
+
+namespace {
+
+// The bytes that push the output furthest at one sample, after a long hold at
+// `rest`: the other extreme wherever a byte there would push that sample on.
+// Found from the step response, measured at the finest tuning there is.
+std::vector<uint8_t> loudestStream(uint8_t rest, size_t& peakSample) {
+    const uint8_t other = uint8_t(255 - rest);
+    const uint64_t period = bytePeriodNs(-1);
+    const size_t hold = size_t(0.2e9 / double(period));
+    // The step response against the delay since the step, from steps at a
+    // range of places within one output sample.
+    std::vector<std::pair<double, double>> step;
+    for (size_t shift = 0; shift * period < 1e9 / rate + period; ++shift) {
+        std::vector<uint8_t> bytes(hold + shift, rest);
+        bytes.resize(hold + shift + size_t(0.005e9 / double(period)), other);
+        auto s = renderDac(played(bytes, -1), 0);
+        const double stepNs = double((hold + shift + 1) * period);
+        for (size_t k = 0; k < s.size(); ++k) {
+            const double delay = double(k) * 1e9 / rate - stepNs;
+            if (delay > -1e5 && delay < 3e6) step.push_back({delay, double(s[k])});
+        }
+    }
+    std::sort(step.begin(), step.end());
+    auto response = [&](double delay) {
+        auto after = std::lower_bound(step.begin(), step.end(), std::make_pair(delay, -1e300));
+        if (after == step.begin() || after == step.end()) return after == step.end() ? step.back().second : after->second;
+        auto before = after - 1;
+        return before->second + (delay - before->first) / (after->first - before->first) * (after->second - before->second);
+    };
+    peakSample = sampleAt(0.203);
+    const double peakNs = double(peakSample) * 1e9 / rate;
+    std::vector<uint8_t> bytes;
+    for (uint64_t t = period; double(t) < peakNs + 1e6; t += period) {
+        const double delay = peakNs - double(t); // a byte from t to t + period
+        const double push = (response(delay) - response(delay - double(period))) * (other > rest ? 1 : -1);
+        bytes.push_back(delay >= 0 && delay < 1e6 && push > 0 ? other : rest);
+    }
+    return bytes;
+}
+
+} // namespace
+
+// A full swing after a long hold is the worst case the DC blocker makes (it
+// doubles the swing); the low-pass and the decimator overshoot on top. None of
+// it clips, and the loudest stream there is comes close: the level is as high
+// as headroom allows.
+TEST(DacRender, NoByteStreamClips) {
+    auto square = [](double hz, int tuning, double seconds, uint8_t low, uint8_t high) {
+        const int half = int(std::lround(1e9 / hz / 2 / double(bytePeriodNs(tuning))));
+        return squareWave(half, int(seconds * hz), low, high);
+    };
+    auto holdThen = [](int tuning, double seconds, uint8_t first, uint8_t then) {
+        std::vector<uint8_t> bytes(size_t(seconds * 1e9 / double(bytePeriodNs(tuning))), first);
+        bytes.resize(2 * bytes.size(), then);
+        return bytes;
+    };
+    struct Case { std::string what; std::vector<uint8_t> bytes; int tuning; };
+    const Case cases[] = {
+        {"25 Hz square of 0 and 255", square(25, 64, 2, 0, 255), 64},
+        {"50 Hz square of 28 and 228", square(50, 64, 2, 28, 228), 64},
+        {"0.5 s of 0, then 255", holdThen(64, 0.5, 0, 255), 64},
+        {"0.5 s of 255, then 0", holdThen(64, 0.5, 255, 0), 64},
+        {"0 then 255, fastest", holdThen(-1, 0.5, 0, 255), -1},
+        {"255 then 0, fastest", holdThen(-1, 0.5, 255, 0), -1},
+        {"0 then 255 at tuning 0", holdThen(0, 0.5, 0, 255), 0},
+        {"255 then 0 at tuning 256", holdThen(256, 0.5, 255, 0), 256},
+        {"0 then 255 at tuning 999", holdThen(999, 0.5, 0, 255), 999},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto samples = renderDac(played(c.bytes, c.tuning), 0);
+        EXPECT_LT(maxAbs(samples, 0, samples.size()), 32767);
+    }
+    for (uint8_t rest : {0, 255}) {
+        SCOPED_TRACE("the loudest stream after a hold at " + std::to_string(rest));
+        size_t peakSample = 0;
+        auto samples = renderDac(played(loudestStream(rest, peakSample), -1), 0);
+        EXPECT_LT(maxAbs(samples, 0, samples.size()), 32767);
+        EXPECT_GT(std::abs(int(samples[peakSample])), 0.93 * 32767);
+    }
 }
 
 // ---- streaming, as the SDL back end uses it -------------------------------------
