@@ -33,7 +33,7 @@
 //
 // Streaming use (SDL): dacStart once, then dacWrite for every port write with
 // its emulated time; each call appends the samples that are ready by then,
-// which trail the writes by a few milliseconds while a sound plays. When the
+// which trail the writes by up to 10 ms while a sound plays. When the
 // program goes idle, dacRenderUntil(dac, dacSettledNs(dac), out) gives the
 // rest of the sound and its tail; dacRestart maps the next write to a new
 // start of the stream, since the emulated time between two sounds is no real
