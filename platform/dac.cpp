@@ -225,6 +225,8 @@ void endSound(DacOutput& dac, std::vector<int16_t>& out) {
         dac.decimated.clear();
         dac.decimatedRead = 0;
         dac.quiet = false;
+    } else if (dac.released) {
+        filterUntil(dac, tick); // the DC blocker's rest stays put up to here
     }
     moveInput(dac, signalOf(value), tick);
     dac.level = value;

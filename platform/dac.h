@@ -16,9 +16,12 @@
 //   fold back: every alias stays below -70 dB of its source at every tuning.
 //   The output stage lags the writes by about 0.1 ms, as the analog parts do,
 //   and nothing of a write is heard before it.
-// - Headroom: dacFullScale is chosen so that no byte stream can clip, the
-//   worst being a full swing after a long hold at one end (the DC blocker
-//   then doubles it). The render is linear; nothing is limited.
+// - Headroom: dacFullScale is chosen so that at 48 kHz no byte stream can
+//   clip, the worst being a full swing after a long hold at one end (the DC
+//   blocker then doubles it) with the filters' overshoot on top. The render
+//   is linear; nothing is limited. (At lower rates the output's own band cuts
+//   into the low-pass's and rings more: below 44.1 kHz the loudest streams
+//   can reach full scale, where samples are clamped.)
 // - When the writes stop, the last byte sounds as long as the one before it
 //   took to arrive (at most dacMaxHoldNs), then the amplifier lets go: the
 //   output settles to exact silence within dacRingOutNs, with no thump and no
