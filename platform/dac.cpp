@@ -235,6 +235,33 @@ void endSound(DacOutput& dac, std::vector<int16_t>& out) {
     dac.lastWriteNs = ns;
 }
 
+// A run of writes inside a sound, from writes[i] on, as takeWrite would take
+// them one by one while nothing is due, with the state in locals. Gives the
+// index of the first write it left (something is due before it).
+size_t takeWritesInSound(DacOutput& dac, const std::vector<PortWriteRecord>& writes, size_t i) {
+    if (dac.quiet || dac.released || dac.decimatedRead != dac.decimated.size()) return i;
+    const uint64_t origin = dac.originNs, rate = uint64_t(dac.rate);
+    const uint64_t lastStep = dac.stepsDone + decimatorChunk; // no write may land at or past it
+    uint64_t lastWriteNs = dac.lastWriteNs, releaseNs = dac.releaseNs, releaseTick = dac.releaseTick;
+    uint8_t level = dac.level;
+    for (; i < writes.size(); ++i) {
+        const PortWriteRecord& w = writes[i];
+        const uint64_t tick = w.timeNs <= origin ? 0 : (w.timeNs - origin) * rate;
+        if (tick > releaseTick || tick / ticksPerStep >= lastStep) break;
+        if (!dacListensAt(w.port)) continue;
+        releaseNs = releaseAfterWrite(false, lastWriteNs, w.timeNs);
+        releaseTick = releaseNs <= origin ? 0 : (releaseNs - origin) * rate;
+        moveInput(dac, signalOf(w.value), tick);
+        lastWriteNs = w.timeNs;
+        level = w.value;
+    }
+    dac.lastWriteNs = lastWriteNs;
+    dac.releaseNs = releaseNs;
+    dac.releaseTick = releaseTick;
+    dac.level = level;
+    return i;
+}
+
 void putLittleEndian(std::string& bytes, uint32_t value, int size) {
     for (int i = 0; i < size; ++i) bytes += char((value >> (8 * i)) & 0xFF);
 }
@@ -309,10 +336,13 @@ std::vector<int16_t> renderDac(const std::vector<PortWriteRecord>& writes, uint6
     std::vector<int16_t> samples;
     uint64_t lastNs = writes.empty() ? endNs : std::max(endNs, writes.back().timeNs);
     samples.reserve(size_t(std::min<uint64_t>(lastNs + dacTailNs, 3'600'000'000'000) / 1'000'000'000 * uint64_t(dac.rate)));
-    for (const PortWriteRecord& w : writes) {
-        takeWrite(dac, w.timeNs, w.port, w.value, samples);
-        endNs = std::max(endNs, w.timeNs);
+    for (size_t i = 0; i < writes.size();) {
+        i = takeWritesInSound(dac, writes, i);
+        if (i == writes.size()) break;
+        takeWrite(dac, writes[i].timeNs, writes[i].port, writes[i].value, samples);
+        ++i;
     }
+    for (const PortWriteRecord& w : writes) endNs = std::max(endNs, w.timeNs);
     dacRenderUntil(dac, endNs + dacTailNs, samples);
     return samples;
 }

@@ -297,7 +297,8 @@ TEST(DacRender, FollowsTheAnalogModelAndLetsNothingFold) {
         {0, 1, 388},  {0, 1, 78},    {0, 1, 43},  {0, 1, 33},    {0, 1, 24}, {0, 2, 39},  // 1 to 20 kHz
         {0, 1, 13},   {0, 10, 97},   {0, 1, 4},   {0, 49, 100},  // 30, 40, 97 and 190 kHz: above Nyquist
         {64, 3, 7},   {64, 1, 55},   {64, 5, 11}, {64, 1, 550},  {64, 1, 2200}, // 4.7 kHz .. 5 Hz
-        {256, 5, 14}, {256, 3, 28},  {-1, 3, 7},  {999, 2, 5},
+        {256, 5, 14}, {256, 3, 28},  {999, 2, 5},
+        {-1, 3, 7},   {-1, 4, 15},   {-1, 5, 19}, // up to 833,333 bytes a second: 357, 222, 219 kHz
     };
     const double amplitude = 100;
     const size_t n = 32768; // 0.68 s, from 0.1 s on, when the DC blocker has settled
