@@ -335,7 +335,7 @@ std::vector<int16_t> renderDac(const std::vector<PortWriteRecord>& writes, uint6
     dacStart(dac, rate);
     std::vector<int16_t> samples;
     uint64_t lastNs = writes.empty() ? endNs : std::max(endNs, writes.back().timeNs);
-    samples.reserve(size_t(std::min<uint64_t>(lastNs + dacTailNs, 3'600'000'000'000) / 1'000'000'000 * uint64_t(dac.rate)));
+    samples.reserve(size_t(double(std::min<uint64_t>(lastNs + dacTailNs, 3'600'000'000'000)) * 1e-9 * dac.rate) + 1);
     for (size_t i = 0; i < writes.size();) {
         i = takeWritesInSound(dac, writes, i);
         if (i == writes.size()) break;
