@@ -29,7 +29,9 @@ void fullSlotAtTuning(benchmark::State& state) {
 }
 BENCHMARK(fullSlotAtTuning)->Arg(64)->Arg(256)->Unit(benchmark::kMillisecond);
 
-// One second of emulated playback at the given tuning, rendered at 48 kHz.
+// One second of emulated playback at the given tuning, rendered at 48 kHz:
+// the cost of a second of audio (tuning 0 writes a byte every 2.6 us, about
+// as often as the output stage takes its internal steps).
 void renderOneSecond(benchmark::State& state) {
     const int tuning = int(state.range(0));
     const uint64_t period = uint64_t(tuning + 1) * delayStepNanoseconds + portWriteNanoseconds;
@@ -38,6 +40,6 @@ void renderOneSecond(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(renderDac(writes, 1'000'000'000));
     state.counters["writes"] = double(writes.size());
 }
-BENCHMARK(renderOneSecond)->Arg(64)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(renderOneSecond)->Arg(0)->Arg(64)->Arg(256)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -1,14 +1,28 @@
 #include "platform/dac.h"
 #include "platform/port.h"
+#include <soxr.h>
 #include <algorithm>
 #include <cmath>
+#include <complex>
+#include <cstdio>
 
 namespace {
 
-constexpr double ticksPerSample = 1e9; // positions count ns x rate, so one sample is 1e9 ticks
+constexpr uint64_t ticksPerSample = 1'000'000'000; // positions count ns x rate, so one sample is 1e9 ticks
+constexpr int oversampling = 8;                    // internal steps a sample
+constexpr uint64_t ticksPerStep = ticksPerSample / oversampling;
 constexpr double lowPassHz = 9000;
 constexpr double dcBlockerHz = 20;
 constexpr double pi = 3.14159265358979323846;
+// The decimator answers up to 3 samples early (its filter is minimum phase
+// but aligned on its peak); its output is kept this many samples later, so
+// that nothing is heard before the write that causes it.
+constexpr size_t causalDelaySamples = 4;
+constexpr size_t decimatorChunk = 2048; // steps filtered and handed to the decimator at once
+// Changes of the input wait in a ring until their steps are filtered, which
+// happens a chunk at a time: room for a chunk and the steps one write reaches.
+constexpr size_t changeRing = 4096;
+static_assert(changeRing >= decimatorChunk + 4 && (changeRing & (changeRing - 1)) == 0);
 
 double signalOf(uint8_t level) { return (double(level) - 128.0) / 128.0; }
 
@@ -16,85 +30,296 @@ uint64_t ticksOf(const DacOutput& dac, uint64_t ns) {
     return ns <= dac.originNs ? 0 : (ns - dac.originNs) * uint64_t(dac.rate);
 }
 
-// One output sample from the integral gathered over its interval.
-int16_t emitSample(DacOutput& dac) {
-    // The integral already counts level - rest, so this is the DC blocker's output.
-    double blocked = dac.area / ticksPerSample;
-    dac.area = 0;
-    dac.rest += dac.dcAlpha * blocked;
+// When the output stage lets go of a byte written at `ns`: it sounds until
+// the next one; if none comes, for as long as it took to arrive, which is the
+// sound's own byte period. A byte that starts a sound (the output was silent)
+// has none to go by.
+uint64_t releaseAfterWrite(bool startsASound, uint64_t lastWriteNs, uint64_t ns) {
+    uint64_t hold = startsASound ? dacFirstHoldNs : ns - std::min(ns, lastWriteNs);
+    return ns + std::min(hold, dacMaxHoldNs);
+}
 
-    double y = dac.b0 * blocked + dac.z1;
-    dac.z1 = dac.b1 * blocked - dac.a1 * y + dac.z2;
-    dac.z2 = dac.b2 * blocked - dac.a2 * y;
-    // Ringing out towards zero would end in denormals, slow on every host.
-    if (std::fabs(dac.z1) < 1e-30) dac.z1 = 0;
-    if (std::fabs(dac.z2) < 1e-30) dac.z2 = 0;
+// The input moves to `value` at tick `at` (not before the first step still
+// to filter). Integrated over three boxes of a step each (a quadratic
+// B-spline), the change reaches the step it falls in and the three after it,
+// in parts that add up to it.
+[[gnu::always_inline]] inline void moveInput(DacOutput& dac, double value, uint64_t at) {
+    const double change = value - dac.held;
+    dac.held = value;
+    const uint64_t n = std::max(at / ticksPerStep, dac.stepsDone);
+    at = std::max(at, n * ticksPerStep);
+    // How much of the step the new value covers, in (0, 1]. Products by
+    // reciprocals rather than divisions: this runs for every byte.
+    constexpr double perStep = 1.0 / double(ticksPerStep), sixth = 1.0 / 6, oneThird = 1.0 / 3;
+    const double x = double((n + 1) * ticksPerStep - at) * perStep;
+    const double x2 = x * x, x3 = x2 * x, y = 1 - x;
+    // The B-spline's integral up to x, 1 + x and 2 + x (up to 3 + x it is 1).
+    const double s0 = x3 * sixth;
+    const double s1 = sixth + 0.5 * (x + x2) - x3 * oneThird;
+    const double s2 = 1 - y * y * y * sixth;
+    double* ring = dac.changes.data();
+    constexpr uint64_t mask = changeRing - 1;
+    ring[n & mask] += change * s0;
+    ring[(n + 1) & mask] += change * (s1 - s0);
+    ring[(n + 2) & mask] += change * (s2 - s1);
+    ring[(n + 3) & mask] += change * (1 - s2);
+    dac.steadyFrom = n + 4;
+}
 
-    double scaled = std::round(y * dacFullScale);
-    return int16_t(std::clamp(scaled, -32767.0, 32767.0));
+// Everything filtered so far goes to the decimator; at the end of a sound it
+// also gives out what it still holds.
+void decimate(DacOutput& dac, bool endOfSound) {
+    const double* in = dac.steps.data();
+    size_t left = dac.stepsWaiting;
+    dac.stepsWaiting = 0;
+    if (!dac.decimator) {
+        // No decimator could be made: silence, with every sample still counted
+        // (a sound always ends on a whole sample).
+        dac.decimated.insert(dac.decimated.end(), left / oversampling, 0.0);
+        std::copy(in + left / oversampling * oversampling, in + left, dac.steps.data());
+        dac.stepsWaiting = left % oversampling;
+        return;
+    }
+    // Output room for all the input gives; more comes in further calls.
+    auto pass = [&](const double* input, size_t length, size_t& used) {
+        const size_t room = length / oversampling + 512;
+        const size_t before = dac.decimated.size();
+        dac.decimated.resize(before + room);
+        size_t made = 0;
+        soxr_process(dac.decimator.get(), input, length, &used, dac.decimated.data() + before, room, &made);
+        dac.decimated.resize(before + made);
+        return made;
+    };
+    while (left > 0) {
+        size_t used = 0;
+        size_t made = pass(in, left, used);
+        if (used == 0 && made == 0) break; // it takes nothing more
+        in += used;
+        left -= used;
+    }
+    if (endOfSound) {
+        size_t used = 0;
+        while (pass(nullptr, 0, used) > 0) {}
+    }
+}
+
+// The internal steps complete by `tick`: the integrated input, the DC
+// blocker and the low-pass. The state lives in locals meanwhile, as this runs
+// for every step.
+void filterUntil(DacOutput& dac, uint64_t tick) {
+    const uint64_t lastStep = tick / ticksPerStep;
+    while (dac.stepsDone < lastStep) {
+        const uint64_t end = std::min(lastStep, dac.stepsDone + (decimatorChunk - dac.stepsWaiting));
+        const double dcStep = dac.released ? 0.0 : 1.0 - dac.dcPole; // let go: the rest stays put
+        const double b1 = dac.b1, b2 = dac.b2, a1 = dac.a1, a2 = dac.a2, held = dac.held;
+        double input = dac.input, rest = dac.rest, z1 = dac.z1, z2 = dac.z2;
+        double* ring = dac.changes.data();
+        double* out = dac.steps.data() + dac.stepsWaiting;
+        for (uint64_t n = dac.stepsDone; n < end; ++n) {
+            double& due = ring[n & (changeRing - 1)];
+            input += due;
+            due = 0;
+            // Once every change is in, the input is exactly what it was heading for.
+            if (n + 1 == dac.steadyFrom) input = held;
+            const double blocked = input - rest;
+            rest += dcStep * blocked;
+            const double y = z1;
+            z1 = b1 * blocked - a1 * y + z2;
+            z2 = b2 * blocked - a2 * y;
+            *out++ = y;
+        }
+        dac.input = input;
+        dac.rest = rest;
+        dac.z1 = z1;
+        dac.z2 = z2;
+        dac.stepsWaiting += size_t(end - dac.stepsDone);
+        dac.stepsDone = end;
+        if (dac.stepsWaiting == decimatorChunk) decimate(dac, false);
+    }
+}
+
+// Hands out what the decimator gave, up to the sample before `endSample`.
+void handOut(DacOutput& dac, uint64_t endSample, std::vector<int16_t>& out) {
+    while (dac.samplesDone < endSample && dac.decimatedRead < dac.decimated.size()) {
+        double scaled = std::round(dac.decimated[dac.decimatedRead++] * dacFullScale);
+        out.push_back(int16_t(std::clamp(scaled, -32767.0, 32767.0)));
+        ++dac.samplesDone;
+    }
+    if (dac.decimatedRead == dac.decimated.size()) {
+        dac.decimated.clear();
+        dac.decimatedRead = 0;
+    } else if (dac.decimatedRead > 4096) {
+        dac.decimated.erase(dac.decimated.begin(), dac.decimated.begin() + std::ptrdiff_t(dac.decimatedRead));
+        dac.decimatedRead = 0;
+    }
+}
+
+// The output has settled: the sound's last samples come out. What the
+// decimator gives beyond this point is the silence that follows, counted as
+// such from here on.
+void endSound(DacOutput& dac, std::vector<int16_t>& out) {
+    decimate(dac, true);
+    handOut(dac, dac.stepsDone / oversampling, out);
+    dac.decimated.clear();
+    dac.decimatedRead = 0;
+    dac.input = dac.held = dac.rest;
+    std::fill(dac.changes.begin(), dac.changes.end(), 0.0);
+    dac.z1 = dac.z2 = 0; // rung out long since: nothing left but denormals to come
+    dac.quiet = true;
+    dac.decimatorSpent = dac.decimator != nullptr; // made ready again when the next sound starts
+}
+
+// Renders up to `target` ticks. Events due before it happen on the way (one
+// at `target` itself waits: a write there comes first).
+[[gnu::noinline]] void renderUntil(DacOutput& dac, uint64_t target, std::vector<int16_t>& out) {
+    while (!dac.quiet) {
+        if (!dac.released) {
+            if (dac.releaseTick >= target) break; // within a sound, as almost always
+            // The output stage lets go: its input returns to the DC blocker's rest.
+            filterUntil(dac, dac.releaseTick);
+            moveInput(dac, dac.rest, dac.releaseTick);
+            dac.released = true;
+            continue;
+        }
+        const uint64_t settled = ticksOf(dac, dacSettledNs(dac)) / ticksPerSample * ticksPerSample;
+        if (settled > target) break;
+        filterUntil(dac, settled);
+        endSound(dac, out);
+    }
+    if (dac.quiet) {
+        // Exact silence, a whole sample at a time; a write starts the next
+        // sound in the sample it falls in.
+        const uint64_t endSample = target / ticksPerSample;
+        if (dac.samplesDone < endSample) out.insert(out.end(), endSample - dac.samplesDone, int16_t(0));
+        dac.samplesDone = std::max(dac.samplesDone, endSample);
+        dac.stepsDone = dac.samplesDone * oversampling;
+        return;
+    }
+    // Filtered a chunk at a time, which is when the samples come out.
+    if (target / ticksPerStep - dac.stepsDone >= decimatorChunk) filterUntil(dac, target);
+    if (dac.decimatedRead < dac.decimated.size()) handOut(dac, dac.stepsDone / oversampling, out);
+}
+
+// A port write at emulated time `ns` (dacWrite; renderDac calls it directly).
+// It runs for every byte: kept inline, with the rare work out of line.
+[[gnu::always_inline]] inline void takeWrite(DacOutput& dac, uint64_t ns, uint16_t port, uint8_t value, std::vector<int16_t>& out) {
+    const uint64_t tick = ticksOf(dac, ns);
+    // Inside a sound nothing is due before most writes: no release, no chunk
+    // to filter, nothing to hand out.
+    const bool nothingDue = !dac.quiet && !dac.released && dac.releaseTick >= tick &&
+                            tick / ticksPerStep - dac.stepsDone < decimatorChunk &&
+                            dac.decimatedRead == dac.decimated.size();
+    if (!nothingDue) renderUntil(dac, tick, out);
+    if (!dacListensAt(port)) return;
+    dac.releaseNs = releaseAfterWrite(dac.quiet, dac.lastWriteNs, ns);
+    dac.releaseTick = ticksOf(dac, dac.releaseNs);
+    if (dac.quiet) {
+        // A new sound. The decimator starts a few samples back, in the silence
+        // already handed out, so that it knows the past it answers early from;
+        // its output is kept that much later, and begins where silence ends.
+        if (dac.decimatorSpent) soxr_clear(dac.decimator.get());
+        dac.decimatorSpent = false;
+        std::fill_n(dac.steps.begin(), causalDelaySamples * oversampling, 0.0);
+        dac.stepsWaiting = causalDelaySamples * oversampling;
+        dac.decimated.clear();
+        dac.decimatedRead = 0;
+        dac.quiet = false;
+    } else if (dac.released) {
+        filterUntil(dac, tick); // the DC blocker's rest stays put up to here
+    }
+    moveInput(dac, signalOf(value), tick);
+    dac.level = value;
+    dac.written = true;
+    dac.released = false;
+    dac.lastWriteNs = ns;
+}
+
+// A run of writes inside a sound, from writes[i] on, as takeWrite would take
+// them one by one while nothing is due, with the state in locals. Gives the
+// index of the first write it left (something is due before it).
+size_t takeWritesInSound(DacOutput& dac, const std::vector<PortWriteRecord>& writes, size_t i) {
+    if (dac.quiet || dac.released || dac.decimatedRead != dac.decimated.size()) return i;
+    const uint64_t origin = dac.originNs, rate = uint64_t(dac.rate);
+    const uint64_t lastStep = dac.stepsDone + decimatorChunk; // no write may land at or past it
+    uint64_t lastWriteNs = dac.lastWriteNs, releaseNs = dac.releaseNs, releaseTick = dac.releaseTick;
+    uint8_t level = dac.level;
+    for (; i < writes.size(); ++i) {
+        const PortWriteRecord& w = writes[i];
+        const uint64_t tick = w.timeNs <= origin ? 0 : (w.timeNs - origin) * rate;
+        if (tick > releaseTick || tick / ticksPerStep >= lastStep) break;
+        if (!dacListensAt(w.port)) continue;
+        releaseNs = releaseAfterWrite(false, lastWriteNs, w.timeNs);
+        releaseTick = releaseNs <= origin ? 0 : (releaseNs - origin) * rate;
+        moveInput(dac, signalOf(w.value), tick);
+        lastWriteNs = w.timeNs;
+        level = w.value;
+    }
+    dac.lastWriteNs = lastWriteNs;
+    dac.releaseNs = releaseNs;
+    dac.releaseTick = releaseTick;
+    dac.level = level;
+    return i;
 }
 
 } // namespace
+
+void DacDecimatorRelease::operator()(soxr* decimator) const { soxr_delete(decimator); }
 
 // ---- the renderer ----------------------------------------------------------
 
 void dacStart(DacOutput& dac, int rate) {
     dac = DacOutput{};
     dac.rate = (rate >= 1000 && rate <= 1000000) ? rate : dacDefaultRate;
+    const double internalRate = double(dac.rate) * oversampling;
+    const double step = 1.0 / internalRate;
 
-    dac.dcAlpha = 1.0 - std::exp(-2.0 * pi * dcBlockerHz / dac.rate);
+    dac.dcPole = std::exp(-2.0 * pi * dcBlockerHz * step);
 
-    // Butterworth (Q = 1/sqrt 2) by the bilinear transform, kept below Nyquist.
-    double cutoff = std::min(lowPassHz, 0.45 * dac.rate);
-    double w0 = 2.0 * pi * cutoff / dac.rate;
-    double alpha = std::sin(w0) / std::sqrt(2.0);
-    double cosw = std::cos(w0);
-    double a0 = 1.0 + alpha;
-    dac.b0 = (1.0 - cosw) / 2.0 / a0;
-    dac.b1 = (1.0 - cosw) / a0;
-    dac.b2 = dac.b0;
-    dac.a1 = -2.0 * cosw / a0;
-    dac.a2 = (1.0 - alpha) / a0;
+    // The analog Butterworth low-pass, exact at the steps for an input held
+    // over each step: poles at e^(pT), the step response kept at every step.
+    const double w = 2.0 * pi * lowPassHz;
+    const std::complex<double> p = w * std::complex<double>(-1.0, 1.0) / std::sqrt(2.0);
+    const std::complex<double> c = (w * w / (p - std::conj(p))) / p; // step response 1 + 2 Re(c e^(pt))
+    const std::complex<double> pole = std::exp(p * step);
+    dac.a1 = -2.0 * pole.real();
+    dac.a2 = std::norm(pole);
+    const double q = 2.0 * (c * std::conj(pole)).real();
+    dac.b1 = 1.0 + dac.a1 - q;
+    dac.b2 = dac.a2 + q;
+
+    // Flat to 0.85 of the output's Nyquist frequency (20.4 kHz at 48 kHz),
+    // nothing above it left to fold back; minimum phase, so nothing rings
+    // before a write.
+    soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT64_I, SOXR_FLOAT64_I);
+    soxr_quality_spec_t quality = soxr_quality_spec(SOXR_16_BITQ | SOXR_MINIMUM_PHASE, 0);
+    quality.passband_end = 0.85;
+    soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+    runtime.log2_min_dft_size = 8; // small blocks: samples trail the writes by a few ms only
+    runtime.log2_large_dft_size = 8;
+    soxr_error_t error = nullptr;
+    dac.decimator.reset(soxr_create(internalRate, dac.rate, 1, &error, &io, &quality, &runtime));
+    dac.steps.resize(decimatorChunk);
+    dac.changes.resize(changeRing);
 }
 
-void dacRenderUntil(DacOutput& dac, uint64_t ns, std::vector<int16_t>& out) {
-    const uint64_t target = ticksOf(dac, ns);
-    const uint64_t release = ticksOf(dac, dac.releaseNs);
-    while (dac.positionTicks < target) {
-        if (!dac.released && dac.written && release <= dac.positionTicks) dac.released = true;
-        const uint64_t sampleEnd = (dac.samplesDone + 1) * uint64_t(ticksPerSample);
-        uint64_t end = std::min(target, sampleEnd);
-        if (!dac.released && dac.written && release > dac.positionTicks) end = std::min(end, release);
-        // Once released, the input sits at the DC blocker's rest and adds nothing.
-        if (!dac.released) dac.area += (signalOf(dac.level) - dac.rest) * double(end - dac.positionTicks);
-        dac.positionTicks = end;
-        if (end == sampleEnd) {
-            out.push_back(emitSample(dac));
-            ++dac.samplesDone;
-        }
-    }
-}
+void dacRenderUntil(DacOutput& dac, uint64_t ns, std::vector<int16_t>& out) { renderUntil(dac, ticksOf(dac, ns), out); }
 
 void dacWrite(DacOutput& dac, uint64_t ns, uint16_t port, uint8_t value, std::vector<int16_t>& out) {
-    dacRenderUntil(dac, ns, out);
-    if (!dacListensAt(port)) return;
-    // A byte sounds until the next one; if none comes, for as long as this one
-    // took to arrive, which is the sound's own byte period.
-    uint64_t hold = dac.written ? ns - std::min(ns, dac.lastWriteNs) : dacFirstHoldNs;
-    dac.level = value;
-    dac.written = true;
-    dac.released = false;
-    dac.lastWriteNs = ns;
-    dac.releaseNs = ns + std::min(hold, dacMaxHoldNs);
+    takeWrite(dac, ns, port, value, out);
 }
 
 uint64_t dacSettledNs(const DacOutput& dac) { return dac.written ? dac.releaseNs + dacRingOutNs : 0; }
 
 void dacRestart(DacOutput& dac, uint64_t originNs) {
+    if (!dac.quiet) {
+        std::vector<int16_t> dropped;
+        dac.released = true;
+        endSound(dac, dropped);
+    }
     dac.originNs = originNs;
     dac.samplesDone = 0;
-    dac.positionTicks = 0;
-    dac.area = 0;
+    dac.stepsDone = 0;
+    dac.releaseTick = ticksOf(dac, dac.releaseNs);
     if (dac.written && dac.releaseNs <= originNs) dac.released = true;
 }
 
@@ -104,10 +329,40 @@ std::vector<int16_t> renderDac(const std::vector<PortWriteRecord>& writes, uint6
     DacOutput dac;
     dacStart(dac, rate);
     std::vector<int16_t> samples;
-    for (const PortWriteRecord& w : writes) {
-        dacWrite(dac, w.timeNs, w.port, w.value, samples);
-        endNs = std::max(endNs, w.timeNs);
+    uint64_t lastNs = writes.empty() ? endNs : std::max(endNs, writes.back().timeNs);
+    samples.reserve(size_t(double(std::min<uint64_t>(lastNs + dacTailNs, 3'600'000'000'000)) * 1e-9 * dac.rate) + 1);
+    for (size_t i = 0; i < writes.size();) {
+        i = takeWritesInSound(dac, writes, i);
+        if (i == writes.size()) break;
+        takeWrite(dac, writes[i].timeNs, writes[i].port, writes[i].value, samples);
+        ++i;
     }
+    for (const PortWriteRecord& w : writes) endNs = std::max(endNs, w.timeNs);
     dacRenderUntil(dac, endNs + dacTailNs, samples);
     return samples;
 }
+
+uint64_t dacSeparateSounds(std::vector<PortWriteRecord>& writes, const std::vector<size_t>& soundStarts) {
+    uint64_t moved = 0;
+    bool written = false;             // the DAC's bookkeeping, as dacWrite keeps it
+    uint64_t lastWriteNs = 0, releaseNs = 0;
+    size_t nextStart = 0;
+    for (size_t i = 0; i < writes.size(); ++i) {
+        uint64_t t = writes[i].timeNs + moved;
+        bool startsASound = false;
+        while (nextStart < soundStarts.size() && soundStarts[nextStart] <= i)
+            startsASound |= soundStarts[nextStart++] == i;
+        if (startsASound && written && t < releaseNs + dacRingOutNs) {
+            moved += releaseNs + dacRingOutNs - t;
+            t = releaseNs + dacRingOutNs;
+        }
+        writes[i].timeNs = t;
+        if (!dacListensAt(writes[i].port)) continue;
+        // Settled, as the render finds it (to within a sample).
+        releaseNs = releaseAfterWrite(!written || t >= releaseNs + dacRingOutNs, lastWriteNs, t);
+        written = true;
+        lastWriteNs = t;
+    }
+    return moved;
+}
+

@@ -7,6 +7,7 @@
 #include "headless_run.h"
 #include <algorithm>
 #include <cmath>
+#include <complex>
 
 namespace {
 
@@ -77,6 +78,85 @@ double measuredHz(const std::vector<int16_t>& s, size_t from, size_t to) {
     return crossings < 2 ? 0 : (crossings - 1) * rate / (last - first);
 }
 
+
+// The 4-term Blackman-Harris window: side lobes below -92 dB, so a strong
+// line does not hide a faint one a few bins away.
+double blackmanHarris(size_t i, size_t n) {
+    const double x = 2 * pi * double(i) / double(n);
+    return 0.35875 - 0.48829 * std::cos(x) + 0.14128 * std::cos(2 * x) - 0.01168 * std::cos(3 * x);
+}
+
+// The tone at `hz` in s[from, from + n), windowed: its amplitude, and its
+// phase at `from`.
+std::complex<double> tone(const std::vector<int16_t>& s, size_t from, size_t n, double hz) {
+    std::complex<double> sum = 0;
+    double weights = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const double w = blackmanHarris(i, n);
+        sum += w * double(s[from + i]) * std::polar(1.0, -2 * pi * hz * double(i) / rate);
+        weights += w;
+    }
+    return 2.0 * sum / weights;
+}
+
+double toneAmplitude(const std::vector<int16_t>& s, size_t from, size_t n, double hz) {
+    return std::abs(tone(s, from, n, hz));
+}
+
+// The frequency of a steady tone near `hz`, from how far its phase moves
+// between two stretches `apart` samples apart (other lines, such as the
+// sample-and-hold's images, do not count).
+double toneHz(const std::vector<int16_t>& s, size_t from, size_t n, size_t apart, double hz) {
+    const double turned = std::arg(tone(s, from + apart, n, hz) / tone(s, from, n, hz));
+    const double expected = 2 * pi * hz * double(apart) / rate;
+    return hz + std::remainder(turned - expected, 2 * pi) / (2 * pi * double(apart) / rate);
+}
+
+// Amplitudes of the whole spectrum of s[from, from + n), n a power of two,
+// windowed: bin k is k * rate / n Hz.
+std::vector<double> spectrum(const std::vector<int16_t>& s, size_t from, size_t n) {
+    std::vector<std::complex<double>> a(n);
+    double weights = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const double w = blackmanHarris(i, n);
+        a[i] = w * double(s[from + i]);
+        weights += w;
+    }
+    for (size_t i = 1, j = 0; i < n; ++i) { // bit-reversed order, then butterflies
+        size_t bit = n >> 1;
+        for (; j & bit; bit >>= 1) j ^= bit;
+        j ^= bit;
+        if (i < j) std::swap(a[i], a[j]);
+    }
+    for (size_t len = 2; len <= n; len <<= 1) {
+        const std::complex<double> turn = std::polar(1.0, -2 * pi / double(len));
+        for (size_t i = 0; i < n; i += len) {
+            std::complex<double> w = 1;
+            for (size_t k = 0; k < len / 2; ++k, w *= turn) {
+                const std::complex<double> u = a[i + k], v = a[i + k + len / 2] * w;
+                a[i + k] = u + v;
+                a[i + k + len / 2] = u - v;
+            }
+        }
+    }
+    std::vector<double> amplitude(n / 2);
+    for (size_t k = 0; k < n / 2; ++k) amplitude[k] = 2 * std::abs(a[k]) / weights;
+    return amplitude;
+}
+
+// The analog model's gain for a sine of `hz` in bytes written `bytesPerSecond`
+// times a second: the sample-and-hold, the 2nd-order Butterworth low-pass at
+// 9 kHz and the 1st-order DC blocker at 20 Hz, as analog parts.
+double analogGain(double hz, double bytesPerSecond) {
+    const double x = pi * hz / bytesPerSecond;
+    const double hold = std::sin(x) / x;
+    const double lowPass = 1 / std::sqrt(1 + std::pow(hz / 9000, 4));
+    const double dcBlocker = (hz / 20) / std::sqrt(1 + (hz / 20) * (hz / 20));
+    return hold * lowPass * dcBlocker;
+}
+
+double decibels(double ratio) { return 20 * std::log10(ratio); }
+
 } // namespace
 
 // ---- pitch and timing ---------------------------------------------------------
@@ -92,6 +172,31 @@ TEST(DacRender, SquareWaveOfBytesComesOutAtItsFrequency) {
         double seconds = double(periods) / expected;
         // Skip the first 50 ms, where the DC blocker is still finding the centre.
         EXPECT_NEAR(measuredHz(samples, sampleAt(0.05), sampleAt(seconds)), expected, expected * 0.005);
+    }
+}
+
+// A 440 Hz sine comes out at 440 Hz, and sounds from its first byte to one
+// byte period after its last, at every speed.
+TEST(DacRender, SineKeepsItsPitchAndItsLength) {
+    for (int tuning : {0, 64, 256}) {
+        SCOPED_TRACE("tuning " + std::to_string(tuning));
+        auto writes = played(sineBytes(440, 100, tuning, 1.0), tuning, 300'000'000);
+        auto samples = renderDac(writes, 0);
+        const double first = double(writes.front().timeNs) * 1e-9;
+        const double end = double(writes.back().timeNs + bytePeriodNs(tuning)) * 1e-9;
+        // Phases 20 ms apart tell it to within 25 Hz; 0.5 s apart, to a hundredth.
+        EXPECT_NEAR(toneHz(samples, sampleAt(first + 0.05), 16384, sampleAt(0.02), 440), 440, 0.2);
+        EXPECT_NEAR(toneHz(samples, sampleAt(first + 0.05), 16384, sampleAt(0.5), 440), 440, 0.01);
+        // Heard: above a hundredth of the tone's amplitude.
+        const double faint = 0.01 * 100 / 128 * dacFullScale;
+        size_t from = 0, to = 0;
+        for (size_t i = 0; i < samples.size(); ++i) {
+            if (std::abs(samples[i]) < faint) continue;
+            if (to == 0) from = i;
+            to = i + 1;
+        }
+        EXPECT_NEAR(double(from) / rate, first, 0.0003);
+        EXPECT_NEAR(double(to) / rate, end, 0.0003);
     }
 }
 
@@ -120,7 +225,7 @@ TEST(DacRender, ShortPulsesKeepTheirAreaAndSubSampleTiming) {
         std::vector<PortWriteRecord> writes = {{start, 0x378, 255}, {start + widthNs, 0x378, 128}};
         auto s = renderDac(writes, 0);
         double sum = 0, moment = 0;
-        for (size_t i = 90; i < 150; ++i) sum += s[i], moment += double(i) * s[i];
+        for (size_t i = 90; i < 350; ++i) sum += s[i], moment += double(i) * s[i]; // the whole response
         return Shape{sum, moment / sum};
     };
     const double expectedArea = double(widthNs) * 1e-9 * rate * (127.0 / 128) * dacFullScale;
@@ -168,7 +273,7 @@ TEST(DacRender, SoundEndingInHeldFullLevelReturnsToSilenceWithoutThump) {
     const double lastWrite = double(writes.back().timeNs) * 1e-9;
     auto samples = renderDac(writes, writes.back().timeNs + 300'000'000);
 
-    EXPECT_GT(maxAbs(samples, sampleAt(0.1), sampleAt(0.4)), 3000); // the tone is there
+    EXPECT_GT(maxAbs(samples, sampleAt(0.1), sampleAt(0.4)), 0.9 * 20 / 128 * dacFullScale); // the tone is there
     // The last byte is one byte long like the others; then nothing.
     EXPECT_LT(maxAbs(samples, sampleAt(lastWrite + 0.0005), samples.size()), 40);
     EXPECT_EQ(maxAbs(samples, sampleAt(lastWrite + 0.01), samples.size()), 0);
@@ -177,29 +282,53 @@ TEST(DacRender, SoundEndingInHeldFullLevelReturnsToSilenceWithoutThump) {
 TEST(DacRender, NoLastingOffsetWhileALevelIsHeldInASound) {
     // A second of bytes all at 200: the coupling lets the offset die away.
     auto samples = renderDac(played(std::vector<uint8_t>(11000, 200), 64), 0);
-    EXPECT_GT(maxAbs(samples, 0, sampleAt(0.01)), 10000);
+    EXPECT_GT(maxAbs(samples, 0, sampleAt(0.01)), 0.9 * 72 / 128 * dacFullScale);
     EXPECT_LT(maxAbs(samples, sampleAt(0.3), sampleAt(0.99)), 50);
 }
 
-// Gain for steady sine tones: the box average and the low-pass near 9 kHz on
-// top, the DC blocker near 20 Hz at the bottom.
-TEST(DacRender, PassesTheAudibleBandAndCutsAboveAboutNineKilohertz) {
-    struct Case { double hz; int tuning; double seconds; double low, high; };
+// Sines in the bytes, each p periods in q bytes, so that everything the analog
+// model makes of them lies on multiples of (bytes a second) / q: in the audible
+// band it must come out at the model's level, and whatever shows up between
+// those lines is content from above the output's Nyquist frequency folded
+// down. The source is the sine in the bytes, before any filter.
+TEST(DacRender, FollowsTheAnalogModelAndLetsNothingFold) {
+    struct Case { int tuning; int periods, bytes; };
     const Case cases[] = {
-        {1000, 0, 0.2, 0.95, 1.05},  {4000, 0, 0.2, 0.85, 1.02}, {9000, 0, 0.2, 0.55, 0.80},
-        {16000, 0, 0.2, 0.0, 0.30},  {20000, 0, 0.2, 0.0, 0.12}, {20, 64, 1.5, 0.6, 0.8},
-        {5, 64, 2.5, 0.0, 0.3},      {200, 64, 0.5, 0.97, 1.03},
+        {0, 1, 388},  {0, 1, 78},    {0, 1, 43},  {0, 1, 33},    {0, 1, 24}, {0, 2, 39},  // 1 to 20 kHz
+        {0, 1, 13},   {0, 10, 97},   {0, 1, 4},   {0, 49, 100},  // 30, 40, 97 and 190 kHz: above Nyquist
+        {64, 3, 7},   {64, 1, 55},   {64, 5, 11}, {64, 1, 550},  {64, 1, 2200}, // 4.7 kHz .. 5 Hz
+        {256, 5, 14}, {256, 3, 28},  {999, 2, 5},
+        {-1, 3, 7},   {-1, 4, 15},   {-1, 5, 19}, // up to 833,333 bytes a second: 357, 222, 219 kHz
     };
     const double amplitude = 100;
+    const size_t n = 32768; // 0.68 s, from 0.1 s on, when the DC blocker has settled
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.hz) + " Hz");
-        auto samples = renderDac(played(sineBytes(c.hz, amplitude, c.tuning, c.seconds), c.tuning), 0);
-        const double fullSine = amplitude / 128 * dacFullScale / std::sqrt(2.0);
-        // Measure over the last whole periods of the tone, after things settled.
-        double window = std::max(0.05, 4.0 / c.hz);
-        double gain = rms(samples, sampleAt(c.seconds - window), sampleAt(c.seconds)) / fullSine;
-        EXPECT_GE(gain, c.low);
-        EXPECT_LE(gain, c.high);
+        const double bytesPerSecond = 1e9 / double(bytePeriodNs(c.tuning));
+        const double hz = bytesPerSecond * c.periods / c.bytes, grid = bytesPerSecond / c.bytes;
+        SCOPED_TRACE("tuning " + std::to_string(c.tuning) + ", " + std::to_string(hz) + " Hz");
+        double seconds = 0.1 + double(n) / rate + (hz < 10 ? 2.0 : 0.05);
+        std::vector<uint8_t> bytes(size_t(seconds * bytesPerSecond));
+        for (size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = uint8_t(std::lround(128 + amplitude * std::sin(2 * pi * c.periods * double((i + 1) % c.bytes) / c.bytes)));
+        auto samples = renderDac(played(bytes, c.tuning), 0);
+        const size_t from = samples.size() - n - sampleAt(double(dacTailNs) * 1e-9 + 0.01);
+        const double source = amplitude / 128 * dacFullScale;
+
+        if (hz < 20500) {
+            EXPECT_NEAR(decibels(toneAmplitude(samples, from, n, hz) / source),
+                        decibels(analogGain(hz, bytesPerSecond)), 0.5);
+        }
+        if (grid < 150) continue; // lines too close together to tell anything between them
+        // Between the lines, away from their window's reach.
+        auto amplitudes = spectrum(samples, from, n);
+        double strongest = 0, at = 0;
+        for (size_t k = 0; k < amplitudes.size(); ++k) {
+            const double f = double(k) * rate / double(n);
+            const double line = std::round(f / grid) * grid;
+            if (f < 30 || std::fabs(f - line) < 40) continue;
+            if (amplitudes[k] > strongest) strongest = amplitudes[k], at = f;
+        }
+        EXPECT_LT(decibels(strongest / source + 1e-12), -70) << "at " << at << " Hz";
     }
 }
 
@@ -208,6 +337,90 @@ TEST(DacRender, PassesTheAudibleBandAndCutsAboveAboutNineKilohertz) {
 TEST(DacRender, BytesFasterThanTheOutputRateDoNotAlias) {
     auto samples = renderDac(played(squareWave(1, 40000), 0), 0);
     EXPECT_LT(rms(samples, sampleAt(0.05), sampleAt(0.2)), 0.01 * dacFullScale);
+}
+
+// ---- headroom ------------------------------------------------------------------
+
+namespace {
+
+// The bytes that push the output furthest at one sample, after a long hold at
+// `rest`: the other extreme wherever a byte there would push that sample on.
+// Found from the step response, measured at the finest tuning there is.
+std::vector<uint8_t> loudestStream(uint8_t rest, size_t& peakSample) {
+    const uint8_t other = uint8_t(255 - rest);
+    const uint64_t period = bytePeriodNs(-1);
+    const size_t hold = size_t(0.2e9 / double(period));
+    // The step response against the delay since the step, from steps at a
+    // range of places within one output sample.
+    std::vector<std::pair<double, double>> step;
+    for (size_t shift = 0; shift * period < 1e9 / rate + period; ++shift) {
+        std::vector<uint8_t> bytes(hold + shift, rest);
+        bytes.resize(hold + shift + size_t(0.005e9 / double(period)), other);
+        auto s = renderDac(played(bytes, -1), 0);
+        const double stepNs = double((hold + shift + 1) * period);
+        for (size_t k = 0; k < s.size(); ++k) {
+            const double delay = double(k) * 1e9 / rate - stepNs;
+            if (delay > -1e5 && delay < 3e6) step.push_back({delay, double(s[k])});
+        }
+    }
+    std::sort(step.begin(), step.end());
+    auto response = [&](double delay) {
+        auto after = std::lower_bound(step.begin(), step.end(), std::make_pair(delay, -1e300));
+        if (after == step.begin() || after == step.end()) return after == step.end() ? step.back().second : after->second;
+        auto before = after - 1;
+        return before->second + (delay - before->first) / (after->first - before->first) * (after->second - before->second);
+    };
+    peakSample = sampleAt(0.203);
+    const double peakNs = double(peakSample) * 1e9 / rate;
+    std::vector<uint8_t> bytes;
+    for (uint64_t t = period; double(t) < peakNs + 1e6; t += period) {
+        const double delay = peakNs - double(t); // a byte from t to t + period
+        const double push = (response(delay) - response(delay - double(period))) * (other > rest ? 1 : -1);
+        bytes.push_back(delay >= 0 && delay < 1e6 && push > 0 ? other : rest);
+    }
+    return bytes;
+}
+
+} // namespace
+
+// A full swing after a long hold is the worst case the DC blocker makes (it
+// doubles the swing); the low-pass and the decimator overshoot on top. None of
+// it clips, and the loudest stream there is comes close: the level is as high
+// as headroom allows.
+TEST(DacRender, NoByteStreamClips) {
+    auto square = [](double hz, int tuning, double seconds, uint8_t low, uint8_t high) {
+        const int half = int(std::lround(1e9 / hz / 2 / double(bytePeriodNs(tuning))));
+        return squareWave(half, int(seconds * hz), low, high);
+    };
+    auto holdThen = [](int tuning, double seconds, uint8_t first, uint8_t then) {
+        std::vector<uint8_t> bytes(size_t(seconds * 1e9 / double(bytePeriodNs(tuning))), first);
+        bytes.resize(2 * bytes.size(), then);
+        return bytes;
+    };
+    struct Case { std::string what; std::vector<uint8_t> bytes; int tuning; };
+    const Case cases[] = {
+        {"25 Hz square of 0 and 255", square(25, 64, 2, 0, 255), 64},
+        {"50 Hz square of 28 and 228", square(50, 64, 2, 28, 228), 64},
+        {"0.5 s of 0, then 255", holdThen(64, 0.5, 0, 255), 64},
+        {"0.5 s of 255, then 0", holdThen(64, 0.5, 255, 0), 64},
+        {"0 then 255, fastest", holdThen(-1, 0.5, 0, 255), -1},
+        {"255 then 0, fastest", holdThen(-1, 0.5, 255, 0), -1},
+        {"0 then 255 at tuning 0", holdThen(0, 0.5, 0, 255), 0},
+        {"255 then 0 at tuning 256", holdThen(256, 0.5, 255, 0), 256},
+        {"0 then 255 at tuning 999", holdThen(999, 0.5, 0, 255), 999},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto samples = renderDac(played(c.bytes, c.tuning), 0);
+        EXPECT_LT(maxAbs(samples, 0, samples.size()), 32767);
+    }
+    for (uint8_t rest : {0, 255}) {
+        SCOPED_TRACE("the loudest stream after a hold at " + std::to_string(rest));
+        size_t peakSample = 0;
+        auto samples = renderDac(played(loudestStream(rest, peakSample), -1), 0);
+        EXPECT_LT(maxAbs(samples, 0, samples.size()), 32767);
+        EXPECT_GT(std::abs(int(samples[peakSample])), 0.93 * 32767);
+    }
 }
 
 // ---- streaming, as the SDL back end uses it -------------------------------------
@@ -242,7 +455,8 @@ TEST(DacStream, NextSoundAfterARestartTakesOnlyItsOwnTime) {
     dacRestart(dac, second.front().timeNs);
     std::vector<int16_t> secondOut;
     for (auto& w : second) dacWrite(dac, w.timeNs, w.port, w.value, secondOut);
-    double seconds = double(second.back().timeNs - second.front().timeNs) * 1e-9;
+    dacRenderUntil(dac, dacSettledNs(dac), secondOut); // the samples still on their way, and the tail
+    double seconds = double(dacSettledNs(dac) - second.front().timeNs) * 1e-9;
     EXPECT_NEAR(double(secondOut.size()), seconds * rate, 1.0);
     EXPECT_GT(maxAbs(secondOut, 0, secondOut.size()), 10000);
 }

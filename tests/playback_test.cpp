@@ -341,3 +341,39 @@ TEST(PlaybackRun, WavOfTheRunSoundsLikeTheBytes) {
     EXPECT_EQ(before, 0);
     EXPECT_LE(after, 1);
 }
+
+// No emulated time passes between two keys, so "9 9" plays the second sound
+// right after the first. The window plays it only once the first has died
+// away, and so does the WAV: two sounds, each as long as the bytes make it,
+// with the silence of the first one's tail between them.
+TEST(PlaybackRun, TwoPlaysInARunAreHeardApart) {
+    const std::vector<uint8_t> sound = squareBytes(20, 100); // 4,000 bytes and the trailing 255
+    HeadlessRun run = runWithSound("two-plays", sound, "64,378,", "x 9 9", true);
+    EXPECT_EQ(run.status, 3) << run.err;
+    auto writes = readPortLog(run.file("ports.txt"));
+    ASSERT_EQ(writes.size(), 2 * (sound.size() + 1));
+    auto samples = wavSamples(run.file("out.wav"));
+    ASSERT_FALSE(samples.empty());
+
+    // The stretches of sound, split where at least 1 ms is exactly silent.
+    struct Stretch { size_t from, to; };
+    std::vector<Stretch> heard;
+    for (size_t i = 0; i < samples.size(); ++i) {
+        if (samples[i] == 0) continue;
+        if (heard.empty() || i - heard.back().to > 48) heard.push_back({i, i + 1});
+        heard.back().to = i + 1;
+    }
+    ASSERT_EQ(heard.size(), 2u);
+    const double period = double(bytePeriodNs(64)) * 1e-9;
+    const double soundSeconds = double(sound.size() + 1) * period;
+    for (const Stretch& s : heard) EXPECT_NEAR(double(s.to - s.from) / 48000, soundSeconds, 0.003);
+    // The second begins where the first has settled: its last byte held for
+    // one byte period, then the ring-out.
+    const double apart = double(heard[1].from - heard[0].from) / 48000;
+    EXPECT_NEAR(apart, soundSeconds + period + double(dacRingOutNs) * 1e-9, 0.001);
+    EXPECT_GT(heard[1].from - heard[0].to, size_t(48 * 2)); // more than 2 ms of silence
+    // The run, moved on by as much, and the tail.
+    const double firstWrite = double(writes.front().us) * 1e-6, lastWrite = double(writes.back().us) * 1e-6;
+    const double moved = apart - (double(writes[sound.size() + 1].us) * 1e-6 - firstWrite);
+    EXPECT_NEAR(double(samples.size()) / 48000, lastWrite + moved + double(dacTailNs) * 1e-9, 0.001);
+}

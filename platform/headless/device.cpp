@@ -14,6 +14,7 @@ namespace {
 int adapterClass = adapterVga;
 std::deque<uint8_t> keyQueue;              // raw reads still to come, oldest first
 std::vector<PortWriteRecord> portLog;
+std::vector<size_t> soundStarts;            // the port log's length each time the program asked for a key
 uint64_t waitedMicroseconds = 0;
 uint64_t pacedMicroseconds = 0;
 int paceSteps = 0;
@@ -28,6 +29,7 @@ void (*onPace)() = nullptr;
 // The program asks for a key: the runner's snapshots are due now, and an empty
 // queue means the script is over.
 void programAsksForKey() {
+    if (soundStarts.empty() || soundStarts.back() != portLog.size()) soundStarts.push_back(portLog.size());
     if (beforeRead) beforeRead();
     if (keyQueue.empty()) outOfKeys();
 }
@@ -78,6 +80,7 @@ int readRawKey() {
 void headlessReset() {
     keyQueue.clear();
     portLog.clear();
+    soundStarts.clear();
     waitedMicroseconds = 0;
     pacedMicroseconds = 0;
     paceSteps = 0;
@@ -110,6 +113,8 @@ void headlessSetBeforeRead(void (*hook)()) { beforeRead = hook; }
 void headlessSetOnPace(void (*hook)()) { onPace = hook; }
 
 const std::vector<PortWriteRecord>& headlessPortLog() { return portLog; }
+
+const std::vector<size_t>& headlessSoundStarts() { return soundStarts; }
 
 std::string headlessPortLogText() {
     std::string text;

@@ -33,6 +33,10 @@ void headlessSetBeforeRead(void (*hook)());
 void headlessSetOnPace(void (*hook)());
 
 const std::vector<PortWriteRecord>& headlessPortLog();
+// Where the program waited for a key: for each time it asked, the index in the
+// port log of the next write (ascending, no repeats; the window lets a sound
+// finish there).
+const std::vector<size_t>& headlessSoundStarts();
 // The log as the runner's --port-log writes it: a line per write, the emulated
 // time in whole microseconds, the port and the byte in lower-case hex without
 // padding, single spaces between ("12345 378 ff").

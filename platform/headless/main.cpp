@@ -79,9 +79,14 @@ void writeRunFiles() {
             outputFailed = true;
         }
     }
-    if (!options.wavPath.empty() && !writeDacWav(options.wavPath, headlessPortLog(), emulatedNanoseconds())) {
-        complain("cannot write the sound " + options.wavPath);
-        outputFailed = true;
+    if (!options.wavPath.empty()) {
+        // As heard: a sound played while the one before still rings waits for it.
+        std::vector<PortWriteRecord> heard = headlessPortLog();
+        uint64_t moved = dacSeparateSounds(heard, headlessSoundStarts());
+        if (!writeDacWav(options.wavPath, heard, emulatedNanoseconds() + moved)) {
+            complain("cannot write the sound " + options.wavPath);
+            outputFailed = true;
+        }
     }
 }
 
