@@ -3,9 +3,10 @@
 set -euo pipefail
 needed=(cmake make g++ pkg-config libsdl2-dev libgtest-dev libbenchmark-dev clang libclang-rt-14-dev
         libsndfile1-dev libsoxr-dev libpng-dev xvfb xdotool x11-apps libx11-dev libxtst-dev desktop-file-utils)
-# The browser version and its checks (tools/web.sh); without their recommends,
+# The browser version and its checks (tools/web.sh; dpkg-dev unpacks the
+# source of libsoxr for it); without their recommends,
 # which would bring desktop services along.
-web_needed=(emscripten node-acorn chromium)
+web_needed=(emscripten node-acorn chromium dpkg-dev)
 missing=()
 web_missing=()
 for p in "${needed[@]}"; do

@@ -13,6 +13,39 @@ export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
 if [ ! -w "$(NODE_PATH=$NODE_PATH em-config CACHE)" ]; then
   export EM_CACHE="${XDG_CACHE_HOME:-$HOME/.cache}/zummarix-emscripten"
 fi
-emcmake cmake -S "$top/platform/web" -B "$top/build-web/cmake" -DCMAKE_BUILD_TYPE=Release >/dev/null
+
+# The DAC decimates through libsoxr, so the page needs it as WebAssembly: the
+# same version the native build links (Debian's libsoxr-dev), from Debian's
+# source package, which apt checks against the archive's signed index. Built
+# once into build-web/soxr/; nothing of it enters the repository.
+soxr_version=0.1.3-4
+soxr="$top/build-web/soxr"
+soxr_stamp="$soxr/$soxr_version-$(sha256sum "$top/tools/soxr-wasm.patch" | cut -c1-16).built"
+if [ ! -f "$soxr_stamp" ]; then
+  rm -rf "$soxr"
+  mkdir -p "$soxr/apt/lists/partial" "$soxr/download"
+  printf 'Types: deb-src\nURIs: http://deb.debian.org/debian\nSuites: bookworm\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' \
+    >"$soxr/apt/debian-src.sources"
+  apt_here=(-o Dir::Etc::SourceList=/dev/null -o "Dir::Etc::SourceParts=$soxr/apt"
+            -o "Dir::State::Lists=$soxr/apt/lists" -o APT::Sandbox::User=root)
+  apt-get "${apt_here[@]}" -qq update
+  (cd "$soxr/download" && apt-get "${apt_here[@]}" -qq source --download-only "libsoxr=$soxr_version")
+  # Unpacked with Debian's patches applied, then ours for WebAssembly.
+  dpkg-source -x "$soxr/download/libsoxr_$soxr_version.dsc" "$soxr/source" >/dev/null
+  patch -s -d "$soxr/source" -p1 <"$top/tools/soxr-wasm.patch"
+  # Only the engine the DAC's quality uses (single precision, scalar): no SIMD
+  # (the page's WebAssembly has none), no threads, no other interfaces.
+  emcmake cmake -S "$soxr/source" -B "$soxr/cmake" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_INSTALL_PREFIX="$soxr/prefix" -DBUILD_SHARED_LIBS=OFF -DBUILD_TESTS=OFF \
+    -DBUILD_EXAMPLES=OFF -DWITH_OPENMP=OFF -DWITH_LSR_BINDINGS=OFF -DWITH_CR32=ON \
+    -DWITH_CR64=OFF -DWITH_CR32S=OFF -DWITH_CR64S=OFF -DWITH_VR32=OFF -DWITH_PFFFT=OFF \
+    -DWITH_AVFFT=OFF -DWITH_DEV_TRACE=OFF >/dev/null
+  emmake cmake --build "$soxr/cmake" -j"$(nproc)" >/dev/null
+  emmake cmake --install "$soxr/cmake" >/dev/null
+  touch "$soxr_stamp"
+fi
+
+emcmake cmake -S "$top/platform/web" -B "$top/build-web/cmake" -DCMAKE_BUILD_TYPE=Release \
+  -DZX_SOXR_PREFIX="$soxr/prefix" >/dev/null
 cmake --build "$top/build-web/cmake" -j"$(nproc)"
 ls -l "$top/build-web/index.html" "$top/build-web/zummarix.js" "$top/build-web/zummarix.wasm"
