@@ -23,11 +23,13 @@ soxr="$top/build-web/soxr"
 soxr_stamp="$soxr/$soxr_version-$(sha256sum "$top/tools/soxr-wasm.patch" | cut -c1-16).built"
 if [ ! -f "$soxr_stamp" ]; then
   rm -rf "$soxr"
-  mkdir -p "$soxr/apt/lists/partial" "$soxr/download"
+  mkdir -p "$soxr/apt/lists/partial" "$soxr/apt/cache/archives/partial" "$soxr/download"
   printf 'Types: deb-src\nURIs: http://deb.debian.org/debian\nSuites: bookworm\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' \
     >"$soxr/apt/debian-src.sources"
+  # Its own index and cache: the system's apt is left as it was.
   apt_here=(-o Dir::Etc::SourceList=/dev/null -o "Dir::Etc::SourceParts=$soxr/apt"
-            -o "Dir::State::Lists=$soxr/apt/lists" -o APT::Sandbox::User=root)
+            -o "Dir::State::Lists=$soxr/apt/lists" -o "Dir::Cache=$soxr/apt/cache"
+            -o "APT::Sandbox::User=$(id -un)")
   apt-get "${apt_here[@]}" -qq update
   (cd "$soxr/download" && apt-get "${apt_here[@]}" -qq source --download-only "libsoxr=$soxr_version")
   # Unpacked with Debian's patches applied, then ours for WebAssembly.
