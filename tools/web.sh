@@ -32,7 +32,8 @@ if [ ! -f "$soxr_stamp" ]; then
             -o "APT::Sandbox::User=$(id -un)")
   apt-get "${apt_here[@]}" -qq update
   (cd "$soxr/download" && apt-get "${apt_here[@]}" -qq source --download-only "libsoxr=$soxr_version")
-  # Unpacked with Debian's patches applied, then ours for WebAssembly.
+  # Unpacked with Debian's patches applied, then ours for WebAssembly. (It warns
+  # that it cannot check the uploader's signature: apt has checked the files.)
   dpkg-source -x "$soxr/download/libsoxr_$soxr_version.dsc" "$soxr/source" >/dev/null
   patch -s -d "$soxr/source" -p1 <"$top/tools/soxr-wasm.patch"
   # Only the engine the DAC's quality uses (single precision, scalar): no SIMD
