@@ -373,8 +373,8 @@ std::string sideName() {
     if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
         // Without the kernel's randomness the name is only less unlikely; the
         // exclusive creation still never opens someone else's file.
-        unsigned long seed = static_cast<unsigned long>(std::time(nullptr)) ^ (static_cast<unsigned long>(getpid()) << 16);
-        for (unsigned char& r : random) r = static_cast<unsigned char>((seed = seed * 6364136223846793005ul + 1) >> 56);
+        uint64_t seed = static_cast<uint64_t>(std::time(nullptr)) ^ (static_cast<uint64_t>(getpid()) << 16);
+        for (unsigned char& r : random) r = static_cast<unsigned char>((seed = seed * 6364136223846793005ull + 1) >> 56);
     }
     std::string name = ".zummarix-";
     for (unsigned char r : random) name += letters[r % (sizeof letters - 1)];
