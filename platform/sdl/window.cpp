@@ -75,8 +75,10 @@ bool openWindow(int screenWidth, int screenHeight) {
         usable = {bounds.w - frameAllowanceWidth, bounds.h - frameAllowanceHeight};
     PictureSize size = windowPictureSize(screenWidth, screenHeight, usable);
 
+    // Shown only once the renderer is there: an accelerated renderer may make
+    // SDL create the window anew, and a window seen before that would vanish.
     window = SDL_CreateWindow("ZUMMARIX", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.width, size.height,
-                              SDL_WINDOW_RESIZABLE);
+                              SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
     if (!window) return false;
     renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
     if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
@@ -84,6 +86,7 @@ bool openWindow(int screenWidth, int screenHeight) {
         closeWindow();
         return false;
     }
+    SDL_ShowWindow(window);
     repaintWanted = true;
     return true;
 }
