@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/state.h"
+#include "model/state.h"
 #include "edit/operations.h"
 
 namespace {

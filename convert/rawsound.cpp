@@ -1,6 +1,6 @@
 #include "convert/rawsound.h"
 #include "convert/convert.h"
-#include "core/state.h"
+#include "model/state.h"
 #include "files/soundfile.h"
 #include <sys/stat.h>
 

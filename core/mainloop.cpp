@@ -1,6 +1,6 @@
 #include "core/mainloop.h"
 #include "core/settings.h"
-#include "core/state.h"
+#include "model/state.h"
 #include "edit/commands.h"
 #include "files/filemenu.h"
 #include "intro/title.h"

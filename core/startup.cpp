@@ -1,6 +1,6 @@
 #include "core/startup.h"
 #include "core/settings.h"
-#include "core/state.h"
+#include "model/state.h"
 #include "files/soundfile.h"
 #include "intro/title.h"
 #include "platform/graphics.h"

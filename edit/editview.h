@@ -13,7 +13,7 @@
 #pragma once
 #include <cstdint>
 
-#include "core/state.h"
+#include "model/state.h"
 
 // Which command the edit mode is running; each brings its header, waveform
 // rectangle, markers and operation.

@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "core/state.h"
+#include "model/state.h"
 #include "edit/editview.h"
 
 void applyVolume(SampleSlot& slot, int16_t upper, int16_t lower);

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "core/state.h"
+#include "model/state.h"
 #include "files/fieldeditor.h"
 #include "files/soundfile.h"
 #include "platform/dostext.h"

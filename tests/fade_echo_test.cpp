@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/state.h"
+#include "model/state.h"
 #include "edit/editview.h"
 #include "edit/operations.h"
 #include "tests/core_test_support.h"

@@ -13,7 +13,7 @@
 
 #include "core/settings.h"
 #include "core/startup.h"
-#include "core/state.h"
+#include "model/state.h"
 #include "files/fieldeditor.h"
 #include "files/filemenu.h"
 #include "files/soundfile.h"

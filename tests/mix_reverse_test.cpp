@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/state.h"
+#include "model/state.h"
 #include "edit/commands.h"
 #include "edit/mix.h"
 #include "edit/reverse.h"
