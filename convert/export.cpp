@@ -4,9 +4,9 @@
 // the very code the editor sounds through, not a copy of it.
 #include "convert/convert.h"
 #include "convert/rawsound.h"
+#include "machine/dac.h"
 #include "model/state.h"
 #include "platform/audiofile/audiofile.h"
-#include "machine/dac.h"
 #include "platform/headless/headless.h"
 #include "platform/timing.h"
 #include "play/playback.h"

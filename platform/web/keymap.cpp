@@ -1,6 +1,6 @@
 #include "platform/web/keymap.h"
-#include "platform/dostext.h"
 #include "machine/pcscancodes.h"
+#include "platform/dostext.h"
 #include <string>
 
 namespace {
