@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "model/state.h"
+#include "platform/keyboard.h"
 
 // Which command the edit mode is running; each brings its header, waveform
 // rectangle, markers and operation.
