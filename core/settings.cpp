@@ -7,11 +7,6 @@ namespace {
 
 const char* const settingsName = "zummarix.cfg";
 
-// The number cell beside the slider has three characters.
-constexpr int16_t lowestTuning = -99;
-constexpr int16_t highestTuning = 999;
-constexpr std::size_t longestDirectory = 20;
-
 // ---- The scan ------------------------------------------------------------------
 
 // The characters under the scan, taken one at a time as the C library takes
@@ -105,7 +100,7 @@ void scanTemplate(ScanInput& in, int16_t& tuning, uint16_t& outputPort, std::str
     // A NUL ends the text as it ended the original's C string. Past the
     // longest directory the program holds nothing more is needed.
     std::string found;
-    for (int c = peekChar(in); c > 0 && !isWhite(c) && found.size() < longestDirectory; c = peekChar(in)) {
+    for (int c = peekChar(in); c > 0 && !isWhite(c) && found.size() < maxDirectoryChars; c = peekChar(in)) {
         found += static_cast<char>(c);
         takeChar(in);
     }

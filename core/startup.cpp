@@ -119,8 +119,8 @@ bool startUp(int argc, char** argv) {
     getImage(455, 114, 476, 120, editor.knobImage);
     putImage(455, 114, editor.knobImage, xorPut);
 
-    editor.tuning = 64;
-    editor.outputPort = 0x378;
+    editor.tuning = defaultTuning;
+    editor.outputPort = defaultOutputPort;
     readSettings();
 
     editor.knobX = static_cast<int16_t>(editor.tuning / 2 + 423);
