@@ -12,6 +12,7 @@
 #include "platform/backend/pacing.h"
 #include "platform/device.h"
 #include "platform/keyboard.h"
+#include "platform/graphics.h"
 #include "platform/sdl/audio.h"
 #include "platform/sdl/keymap.h"
 #include "platform/sdl/window.h"
@@ -189,7 +190,7 @@ bool startVideo(std::string& why) {
 // one of the program's: its command line stays as it was.
 int deviceAdapter() {
     const char* screen = std::getenv("ZUMMARIX_SCREEN");
-    return screen && strcasecmp(screen, "hercules") == 0 ? 7 : 9;
+    return screen && strcasecmp(screen, "hercules") == 0 ? adapterHercules : adapterVga;
 }
 
 void deviceGraphicsOpened(int width, int height) {
