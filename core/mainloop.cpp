@@ -44,12 +44,9 @@ void restoreScreen() {
 }
 
 void redrawMarkedSlots() {
-    for (int s = 0; s < 3; ++s) {
-        SampleSlot& slot = editor.slots[s];
-        const SlotPlace& place = slotPlaces[s];
-        if (slot.redraw && slot.loaded)
-            drawWaveform(slot.buffer, slot.length, place.x, place.y, place.right, place.bottom, 1,
-                         slot.name.c_str(), 1, editor.fastDraw);
+    for (uint8_t s = 1; s <= 3; ++s) {
+        SampleSlot& slot = editor.slots[s - 1];
+        if (slot.redraw && slot.loaded) drawSlotPanel(s);
         slot.redraw = 0;
     }
 }

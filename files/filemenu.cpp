@@ -72,9 +72,7 @@ static void loadSound() {
         return;
     }
     slot.name = fileNameField;
-    const SlotPlace& place = currentSlotPlace();
-    drawWaveform(slot.buffer, slot.length, place.x, place.y, place.right, place.bottom, 1, slot.name.c_str(), 1,
-                 editor.fastDraw);
+    drawSlotPanel(editor.currentSlot);
     slot.loaded = 1;
     slot.redraw = 1;
     restoreMenuArea();
