@@ -115,7 +115,7 @@ void runMainLoop() {
             readCommandKey();
             saveScreen();
 
-            if (editor.lastKey == '0' && askYesNo(0) == 0) editor.lastKey = ' ';
+            if (editor.lastKey == '0' && askYesNo(Question::quit) == 0) editor.lastKey = ' ';
             if (editor.lastKey == keyEnter) {
                 editor.fastDraw = static_cast<uint8_t>(1 - editor.fastDraw);
                 currentSlotRecord().redraw = 1;

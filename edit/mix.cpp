@@ -28,7 +28,7 @@ void runMix() {
     if (!currentSlotRecord().loaded) return;
     setColor(1);
     rectangle(335, 146, 480, 157); // round "3. Összemásolás"
-    const int16_t yes = askYesNo(1);
+    const int16_t yes = askYesNo(Question::carryOut);
     putImage(0, 0, editor.screenCopy, copyPut);
     if (!yes) return;
 
