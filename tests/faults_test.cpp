@@ -4,7 +4,7 @@
 // keeps running.
 #include <gtest/gtest.h>
 #include "files/soundfile.h"
-#include "tests/headless_run.h"
+#include "tests/runner_test_support.h"
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>

@@ -16,7 +16,7 @@
 #include "files/fieldeditor.h"
 #include "files/filemenu.h"
 #include "files/soundfile.h"
-#include "headless_run.h"
+#include "runner_test_support.h"
 #include "model/state.h"
 #include "platform/dostext.h"
 #include "platform/graphics.h"

@@ -8,7 +8,7 @@
 
 #include "platform/dostext.h"
 #include "platform/hostfile.h"
-#include "tests/headless_run.h"
+#include "tests/runner_test_support.h"
 
 namespace fs = std::filesystem;
 
