@@ -48,7 +48,8 @@ void skipWhite(ScanInput& in) {
 // One integer conversion as C's scanf does it: white space, an optional sign,
 // then digits of the base (for 16 also an optional 0x/0X prefix, counted only
 // when a hex digit follows it). The value is kept modulo 2^16, as the 16-bit
-// variable of the original kept it. False when no digit is there.
+// variable of the original kept it. False when no digit is there
+// (docs/FAITHFUL.md, "The port in the settings file is read as C's %x reads it").
 bool scanNumber(ScanInput& in, int base, uint16_t& value) {
     skipWhite(in);
     bool negative = false;

@@ -109,7 +109,8 @@ const EditCommandRow& editCommandRow(EditCommand command) {
 // ---- The frame -------------------------------------------------------------------
 
 // The period machine drew the 87 blanking rectangles slowly enough to be seen
-// closing in and opening out; the window keeps that pace, about 0.2 s in all.
+// closing in and opening out; the window keeps that pace, about 0.2 s in all
+// (docs/FAITHFUL.md, "The edit view's blanking is paced in the window").
 constexpr uint32_t blankingStepMicroseconds = 200'000 / 87;
 
 void drawEditFrame(const char* header) {
