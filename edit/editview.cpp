@@ -25,6 +25,8 @@ constexpr int16_t fullTop = 37, fullBottom = 191, reducedTop = 75, reducedBottom
 
 // ---- The commands ----------------------------------------------------------------
 
+// One row a command, its fields in the order of EditCommandRow.
+// clang-format off
 constexpr EditCommandRow editCommandRows[] = {
     {.command = EditCommand::volume, .header = volumeHeader.c_str(), .start = {.upper = 74, .lower = 154},
      .levelPair = true, .betweenReferenceLines = true},
@@ -35,6 +37,7 @@ constexpr EditCommandRow editCommandRows[] = {
     {.command = EditCommand::echo, .header = echoHeader.c_str(), .start = {.upper = 38, .lower = 190, .cursorX = 320},
      .levelPair = true, .positionCursor = true},
 };
+// clang-format on
 
 // A row out of EditCommand's order, or a command without a row, stops the build.
 constexpr bool rowsInOrder() {

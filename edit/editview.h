@@ -32,12 +32,12 @@ struct EditMarkers {
 // moved in the order of these fields (the level pair, the cursor, Cut's pair).
 struct EditCommandRow {
     EditCommand command;
-    const char* header;                // 43 characters at (280,28)
-    EditMarkers start;                 // where the markers stand at the start of every pass
-    bool levelPair = false;            // shows and moves the level-marker pair
-    bool positionCursor = false;       // shows and moves the position cursor
-    bool cutCursors = false;           // shows and moves Cut's two cursors
-    bool ctrlEnterEnds = false;        // Ctrl+Enter ends the marker loop too, as Enter does
+    const char* header;                 // 43 characters at (280,28)
+    EditMarkers start;                  // where the markers stand at the start of every pass
+    bool levelPair = false;             // shows and moves the level-marker pair
+    bool positionCursor = false;        // shows and moves the position cursor
+    bool cutCursors = false;            // shows and moves Cut's two cursors
+    bool ctrlEnterEnds = false;         // Ctrl+Enter ends the marker loop too, as Enter does
     bool betweenReferenceLines = false; // the waveform between Volume's dotted lines, name and length in the header
 };
 const EditCommandRow& editCommandRow(EditCommand command);
