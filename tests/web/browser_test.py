@@ -483,11 +483,16 @@ class Checks:
         want_hz = bytes_per_second / period
         want_s = count / bytes_per_second
 
-        def hear(keys):
-            """Plays with `keys`; what the worklet put out, judged. (problems, figures)"""
+        def hear(keys, stall_ms=0):
+            """Plays with `keys`, the page's thread stalled `stall_ms` in the middle
+            of the sound; what the worklet put out, judged. (problems, figures)"""
             self.s.page.eval("zummarix.audio.tap()")
             t0 = time.monotonic()
             self.s.keys(keys, wait=False)
+            if stall_ms:
+                time.sleep(want_s / 2)
+                self.s.page.eval("(() => { const t = performance.now(); while (performance.now() - t < %d); "
+                                 "return true; })()" % stall_ms)
             self.s.wait_idle()
             busy = time.monotonic() - t0
             time.sleep(0.4)  # the tail, and the last blocks through the worklet
@@ -509,6 +514,13 @@ class Checks:
             got_hz = (len(rises) - 1) * rate / (rises[-1] - rises[0])
             got_s = (rises[-1] - rises[0]) / rate + 1 / want_hz
             problems = []
+            # Exact zeros in a row inside the sound: a gap, the audio starved.
+            longest = run = 0
+            for v in region:
+                run = run + 1 if v == 0 else 0
+                longest = max(longest, run)
+            if longest >= 4:
+                problems.append("a gap of %.1f ms in the sound" % (longest * 1000 / rate))
             if abs(got_hz / want_hz - 1) > 0.005:
                 problems.append("pitch %.2f Hz, %.2f expected" % (got_hz, want_hz))
             if abs(got_s - want_s) > 0.01:
@@ -528,7 +540,7 @@ class Checks:
             self.s.page.eval("zummarix.audio.start(), true")  # the tap's worklet, as the key would
             self.s.page.wait_for("zummarix.audio.worklet()", timeout=10)
             problems, figures = hear("x 9")
-            print("     first sound: %s; %d samples waited for the audio to start"
+            print("     first sound: %s; %d port writes waited for the audio to start"
                   % (figures, self.s.page.eval("zummarix.audio.stats.held")))
             # Silent for a while, the audio sleeps; the next sound must wake it
             # with nothing lost while it wakes.
@@ -536,12 +548,19 @@ class Checks:
             held = self.s.page.eval("zummarix.audio.stats.held")
             more, figures = hear("9")
             held = self.s.page.eval("zummarix.audio.stats.held") - held
-            print("     after the audio slept: %s; %d samples waited for it to wake" % (figures, held))
+            print("     after the audio slept: %s; %d port writes waited for it to wake" % (figures, held))
             problems += ["after the audio slept: " + p for p in more]
+            # The page's thread stops for a while in the middle of the sound
+            # (a long task, a collection): the worklet goes on rendering.
+            for stall_ms in (150, 300):
+                more, figures = hear("9", stall_ms)
+                print("     the page's thread stalled %d ms: %s" % (stall_ms, figures))
+                problems += ["stalled %d ms: %s" % (stall_ms, p) for p in more]
             if held == 0:
                 problems.append("the sound after the audio slept did not wait for it: its start was not tested")
             return "; ".join(problems) or None
-        self.check("playback reaches Web Audio at the right pitch and duration, none lost as the audio starts",
+        self.check("playback reaches Web Audio at the right pitch and duration, none lost as the audio starts, "
+                   "no gap when the page's thread stalls",
                    pitch_and_duration)
         shutil.rmtree(work, ignore_errors=True)
 
