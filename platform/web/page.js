@@ -211,7 +211,7 @@ var zx = Module.zx = (function () {
     }
 
     function inPanel(target) {
-      return target && target.closest && target.closest('#files, #farewell-box');
+      return target && target.closest && target.closest('#files, #farewell-box, #question');
     }
 
     function onKeyDown(e) {
@@ -538,6 +538,48 @@ var zx = Module.zx = (function () {
 
   window.addEventListener('pointerdown', () => audio.start(), true);
 
+  // ---- Questions -------------------------------------------------------------------
+
+  // A question drawn in the page, answered with its buttons, Enter or Esc.
+  // confirm() would stop the page's thread until answered, and with it the
+  // program and the keys it takes; this one lets them run on.
+  function ask(text, yes) {
+    return new Promise((resolve) => {
+      let box = $('question');
+      if (!box) {
+        box = document.createElement('dialog');
+        box.id = 'question';
+        document.body.append(box);
+      }
+      if (typeof box.showModal !== 'function') { resolve(window.confirm(text)); return; }
+      const line = document.createElement('p');
+      line.textContent = text;
+      const yesButton = document.createElement('button');
+      yesButton.type = 'button';
+      yesButton.className = 'yes';
+      yesButton.textContent = yes;
+      const noButton = document.createElement('button');
+      noButton.type = 'button';
+      noButton.className = 'no';
+      noButton.textContent = 'Cancel';
+      const buttons = document.createElement('div');
+      buttons.append(yesButton, noButton);
+      box.replaceChildren(line, buttons);
+      let answered = false;
+      const answer = (yesOrNo) => {
+        if (answered) return;
+        answered = true;
+        box.close();
+        resolve(yesOrNo);
+      };
+      yesButton.addEventListener('click', () => answer(true));
+      noButton.addEventListener('click', () => answer(false));
+      box.oncancel = (e) => { e.preventDefault(); answer(false); }; // Esc
+      box.showModal();
+      noButton.focus(); // the answer that loses nothing
+    });
+  }
+
   // ---- Files ---------------------------------------------------------------------
 
   const files = (function () {
@@ -634,8 +676,11 @@ var zx = Module.zx = (function () {
         const remove = document.createElement('button');
         remove.textContent = 'delete';
         remove.title = 'Delete ' + name + ' from this browser';
-        remove.addEventListener('click', () => {
-          if (!confirm('Delete ' + name + ' from this browser? It cannot be had back.')) return;
+        remove.addEventListener('click', async () => {
+          if (!(await ask('Delete ' + name + ' from this browser? It cannot be had back.', 'Delete'))) {
+            screen.canvas.focus();
+            return;
+          }
           try { FS.unlink(path); } catch (e) { /* already gone */ }
           changed();
           screen.canvas.focus();
@@ -690,7 +735,7 @@ var zx = Module.zx = (function () {
         let bytes;
         if (audioFile.test(name)) {
           name = name.replace(audioFile, '.raw');
-          if (exists(home + '/' + name) && !confirm('Replace the stored ' + name + ' with ' + file.name + '?')) continue;
+          if (exists(home + '/' + name) && !(await ask('Replace the stored ' + name + ' with ' + file.name + '?', 'Replace'))) continue;
           try {
             const result = await importAudio(file);
             bytes = result.bytes;
@@ -701,7 +746,7 @@ var zx = Module.zx = (function () {
             continue;
           }
         } else if (/\.raw$/i.test(name)) {
-          if (exists(home + '/' + name) && !confirm('Replace the stored ' + name + ' with the one added?')) continue;
+          if (exists(home + '/' + name) && !(await ask('Replace the stored ' + name + ' with the one added?', 'Replace'))) continue;
           bytes = new Uint8Array(await file.arrayBuffer());
         } else {
           refused.push(file.name);

@@ -197,6 +197,14 @@ class Session:
         if wait:
             self.wait_idle()
 
+    def answer(self, yes):
+        """Answers the page's question with its button; False when none is open."""
+        self.page.wait_for("document.querySelector('#question') && document.querySelector('#question').open",
+                           timeout=5)
+        return self.page.eval("""(() => { const box = document.querySelector('#question');
+            if (!box || !box.open) return false;
+            box.querySelector('button.%s').click(); return !box.open; })()""" % ("yes" if yes else "no"))
+
     def canvas(self):
         w, h, b64 = self.page.eval(CANVAS_JS).split(" ")
         return int(w), int(h), base64.b64decode(b64)
@@ -455,10 +463,14 @@ class Checks:
                 for (const li of document.querySelectorAll('#file-list li'))
                   if (li.querySelector('.name').textContent === 'hello.raw') li.querySelector('button').click();
                 return true; })()"""
-            self.s.page.eval_answering(click, accept=False)
+            self.s.page.eval(click)
+            if not self.s.answer(False):
+                return "no question before deleting"
             if "hello.raw" not in self.s.page.eval("zummarix.files()"):
                 return "deleted although the user said no"
-            self.s.page.eval_answering(click, accept=True)
+            self.s.page.eval(click)
+            if not self.s.answer(True):
+                return "no question before deleting"
             self.s.page.wait_for("!zummarix.files().includes('hello.raw')")
             self.s.page.wait_for("zummarix.stored()")
             self.s.open()
@@ -483,9 +495,10 @@ class Checks:
         want_hz = bytes_per_second / period
         want_s = count / bytes_per_second
 
-        def hear(keys, stall_ms=0):
+        def hear(keys, stall_ms=0, question=False):
             """Plays with `keys`, the page's thread stalled `stall_ms` in the middle
-            of the sound; what the worklet put out, judged. (problems, figures)"""
+            of the sound, or a question of the page open there for a while; what
+            the worklet put out, judged. (problems, figures)"""
             self.s.page.eval("zummarix.audio.tap()")
             t0 = time.monotonic()
             self.s.keys(keys, wait=False)
@@ -493,6 +506,12 @@ class Checks:
                 time.sleep(want_s / 2)
                 self.s.page.eval("(() => { const t = performance.now(); while (performance.now() - t < %d); "
                                  "return true; })()" % stall_ms)
+            if question:
+                time.sleep(want_s / 4)
+                self.s.page.eval("document.querySelector('#file-list li button').click(), true")
+                time.sleep(want_s / 2)
+                if not self.s.answer(False):
+                    return ["no question came"], ""
             self.s.wait_idle()
             busy = time.monotonic() - t0
             time.sleep(0.4)  # the tail, and the last blocks through the worklet
@@ -556,6 +575,10 @@ class Checks:
                 more, figures = hear("9", stall_ms)
                 print("     the page's thread stalled %d ms: %s" % (stall_ms, figures))
                 problems += ["stalled %d ms: %s" % (stall_ms, p) for p in more]
+            # A question of the page (Delete) open during the sound stops nothing.
+            more, figures = hear("9", question=True)
+            print("     a question open during the sound: %s" % figures)
+            problems += ["a question open: " + p for p in more]
             if held == 0:
                 problems.append("the sound after the audio slept did not wait for it: its start was not tested")
             return "; ".join(problems) or None
