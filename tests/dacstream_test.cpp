@@ -3,7 +3,7 @@
 // the device pulls it and whenever the writes arrive; the program's side knows
 // when each sound has played.
 #include <gtest/gtest.h>
-#include "platform/dacstream/dacstream.h"
+#include "platform/backend/dacstream.h"
 #include "play/playback.h"
 #include <algorithm>
 

@@ -1,13 +1,13 @@
 // The emulated DAC heard through the default audio device. A playback's port
 // writes are collected as the program makes them, far faster than they sound,
 // and handed to the device's own thread: SDL's audio callback renders them on
-// demand through the DAC (platform/dacstream). The program then waits in real
-// time until the sound has played, so it spends as long on a sound as the
-// sound lasts, and keys pressed meanwhile wait in the event queue, in order;
-// its thread may stall meanwhile without a gap in the sound. Without a device
-// the same wait runs against the real clock, silently.
+// demand through the DAC (platform/backend/dacstream.h). The program then
+// waits in real time until the sound has played, so it spends as long on a
+// sound as the sound lasts, and keys pressed meanwhile wait in the event
+// queue, in order; its thread may stall meanwhile without a gap in the sound.
+// Without a device the same wait runs against the real clock, silently.
 #include "platform/sdl/audio.h"
-#include "platform/dacstream/dacstream.h"
+#include "platform/backend/dacstream.h"
 #include "platform/device.h"
 #include "platform/sdl/teststall.h"
 #include <SDL.h>

@@ -1,5 +1,5 @@
 #include "platform/web/audio.h"
-#include "platform/dacstream/dacstream.h"
+#include "platform/backend/dacstream.h"
 #include "platform/device.h"
 #include "platform/web/page.h"
 #include <algorithm>

@@ -1,7 +1,7 @@
 // The browser back end's sound: the emulated DAC (the same render as the
 // window's) heard through Web Audio. A playback's port writes are collected
 // as the program makes them and handed to the page's audio worklet, which
-// renders them through the DAC on the audio thread (platform/dacstream,
+// renders them through the DAC on the audio thread (platform/backend/dacstream,
 // built into the worklet's own module, platform/web/dacworklet.cpp); the
 // program then waits until the sound has played, so it spends as long on a
 // sound as the sound lasts and a stall of the page's thread leaves no gap.

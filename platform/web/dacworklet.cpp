@@ -1,10 +1,10 @@
 // The page's audio worklet renders the DAC itself: this is its own small
 // WebAssembly module (zummarix-dac.wasm), the shared stream of
-// platform/dacstream with a few exports the worklet's script calls
+// platform/backend/dacstream with a few exports the worklet's script calls
 // (page.js). The program's module hands it the port writes of each sound as
 // they are made; the worklet renders them on the audio thread, on demand, so
 // the page's main thread may stall without a gap in the sound.
-#include "platform/dacstream/dacstream.h"
+#include "platform/backend/dacstream.h"
 #include <cstdlib>
 
 namespace {

@@ -256,7 +256,7 @@ var zx = Module.zx = (function () {
   // ---- Audio -----------------------------------------------------------------------
 
   // The worklet renders the DAC itself, on the audio thread: its own small
-  // module (zummarix-dac.wasm: the DAC and its stream, platform/dacstream)
+  // module (zummarix-dac.wasm: the DAC and its stream, platform/backend/dacstream)
   // takes each sound's port writes as the program makes them and renders them
   // as the audio asks, so the page's thread may stall without a gap. Until
   // the module is there it plays silence and keeps what it was given; it says

@@ -3,7 +3,7 @@
 // faster than they sound, so they are all known long before they are heard:
 // the program's thread only collects them (DacWriteBatch) and hands them over
 // in batches; the audio device's own thread (SDL's callback, the page's audio
-// worklet) renders them on demand through the DAC (dac.h) and the
+// worklet) renders them on demand through the DAC (machine/dac.h) and the
 // program waits in real time until the sound has played. A stall of the
 // program's thread then leaves no gap in the sound.
 //
@@ -19,7 +19,7 @@
 #include <deque>
 #include <vector>
 
-#include "platform/dac.h"
+#include "machine/dac.h"
 #include "platform/port.h"
 
 // ---- The program's side: collecting a sound's writes ------------------------

@@ -1,4 +1,4 @@
-#include "platform/dacstream/dacstream.h"
+#include "platform/backend/dacstream.h"
 #include <algorithm>
 
 namespace {
