@@ -644,11 +644,15 @@ class Checks:
             if self.s.stored("dropped.RAW") != bytes([1, 2, 3, 250]):
                 problems.append("the dropped file's bytes changed")
             # The same name again: replaced only when the user says so.
-            self.s.page.eval_answering(drop % "[9, 9]", accept=False)
+            self.s.page.eval(drop % "[9, 9]")
+            if not self.s.answer(False):
+                problems.append("no question before replacing a stored file")
             time.sleep(0.2)
             if self.s.stored("dropped.RAW") != bytes([1, 2, 3, 250]):
                 problems.append("a stored file was replaced although the user said no")
-            self.s.page.eval_answering(drop % "[9, 9]", accept=True)
+            self.s.page.eval(drop % "[9, 9]")
+            if not self.s.answer(True):
+                problems.append("no question before replacing a stored file")
             self.s.page.wait_for("atob(zummarix.fileBase64('dropped.RAW')).length === 2")
             stored = self.s.page.eval("zummarix.files()")
             if any(n.startswith("broken") or n.startswith("notes") for n in stored):
