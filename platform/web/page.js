@@ -326,16 +326,21 @@ var zx = Module.zx = (function () {
       }
       process(inputs, outputs) {
         const out = outputs[0][0];
+        out.fill(0);
         if (this.dac) {
-          const played = this.dac.zxStreamRender(this.out, out.length);
-          const samples = new Int16Array(this.dac.memory.buffer, this.out, out.length);
-          for (let i = 0; i < out.length; ++i) out[i] = samples[i] / 32768;
-          if (played !== this.played) {
-            this.played = played;
-            this.port.postMessage({ played });
+          try {
+            const played = this.dac.zxStreamRender(this.out, out.length);
+            const samples = new Int16Array(this.dac.memory.buffer, this.out, out.length);
+            for (let i = 0; i < out.length; ++i) out[i] = samples[i] / 32768;
+            if (played !== this.played) {
+              this.played = played;
+              this.port.postMessage({ played });
+            }
+          } catch (error) {
+            // The module failed (out of memory): silence, and the program is told.
+            this.dac = null;
+            this.port.postMessage({ failed: String(error) });
           }
-        } else {
-          out.fill(0);
         }
         if (this.tap) this.tap.push(out.slice());
         return true;
