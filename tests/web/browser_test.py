@@ -585,6 +585,34 @@ class Checks:
         self.check("playback reaches Web Audio at the right pitch and duration, none lost as the audio starts, "
                    "no gap when the page's thread stalls",
                    pitch_and_duration)
+
+        def without_the_worklets_module():
+            # The worklet's module cannot be had: the program renders the sound
+            # itself and hands over samples, at the sound's pace.
+            block = self.s.page.call("Page.addScriptToEvaluateOnNewDocument", {"source": """
+                window.fetch = ((fetch) => (url, ...rest) => String(url).includes('zummarix-dac')
+                    ? Promise.reject(new Error('blocked by the test')) : fetch(url, ...rest))(window.fetch);"""})
+            try:
+                self.s.fresh()
+                self.s.upload([path])
+                self.s.open("?args=sine.raw")
+                self.s.keys("x")
+                self.s.page.wait_for("zummarix.audio.worklet() && !zummarix.audio.rendersWrites()", timeout=10)
+                pushed = self.s.page.eval("zummarix.audio.stats.pushed")
+                t0 = time.monotonic()
+                self.s.keys("9", wait=False)
+                self.s.wait_idle()
+                busy = time.monotonic() - t0
+                rate = self.s.page.eval("zummarix.audio.sampleRate()")
+                samples = self.s.page.eval("zummarix.audio.stats.pushed") - pushed
+                print("     %d samples pushed for a %.2f s sound, the program busy %.2f s" % (samples, want_s, busy))
+                if samples < want_s * rate:
+                    return "%d samples pushed for %.2f s of sound" % (samples, want_s)
+                if busy < want_s - 0.2:
+                    return "the program was busy %.2f s for a %.2f s sound" % (busy, want_s)
+            finally:
+                self.s.page.call("Page.removeScriptToEvaluateOnNewDocument", {"identifier": block["identifier"]})
+        self.check("without the worklet's module the program renders the sound itself", without_the_worklets_module)
         shutil.rmtree(work, ignore_errors=True)
 
     # ---- the page around the canvas
