@@ -7,9 +7,10 @@
 // program waits in real time until the sound has played. A stall of the
 // program's thread then leaves no gap in the sound.
 //
-// The samples are those of a DacOutput fed every write in turn, restarted at
-// each sound's first write and rendered to silence at its end, the render the
-// runner's --wav makes of the same writes. Between sounds the stream is silent.
+// The samples are those of one DacOutput fed every write in turn, restarted
+// at each sound's first write (which so falls on a whole sample) and rendered
+// to silence at its end: the DAC's render, as the runner's --wav makes it.
+// Between sounds the stream is silent.
 //
 // Both halves are single-threaded: the back end guards the stream (SDL's
 // device lock, or the worklet's own thread, where batches arrive as messages).
