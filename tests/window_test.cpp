@@ -611,6 +611,7 @@ struct StallCase {
 const StallCase stallCases[] = {
     {"while_it_plays", "64", "ms:600:300"},
     {"early_in_the_sound", "64", "writes:1500:250"},
+    {"while_the_loop_runs_on", "64", "writes:12000:300"}, // the sound already started
     {"at_tuning_0", "0", "ms:60:200"},
     {"at_tuning_256", "256", "ms:700:300"},
 };
