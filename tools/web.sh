@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the browser version into build-web/ (index.html, zummarix.js,
-# zummarix.wasm, zummarix-dac.wasm for the audio worklet) with Debian's emscripten, offline. Serve that folder, e.g.
+# zummarix.wasm, and zummarix-dac.wasm for the audio worklet) with Debian's
+# emscripten, offline. Serve that folder, e.g.
 #   python3 -m http.server 8000 --bind 127.0.0.1 --directory build-web
 # and open http://127.0.0.1:8000/.
 set -euo pipefail

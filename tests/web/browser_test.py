@@ -769,7 +769,7 @@ def measure(session, web_dir):
     time.sleep(5)
     print("idle CPU waiting for a key: %.2f%% of one core (all the browser's processes)"
           % ((s.b.cpu_seconds() - used) / 5 * 100))
-    for name in ("index.html", "zummarix.js", "zummarix.wasm"):
+    for name in ("index.html", "zummarix.js", "zummarix.wasm", "zummarix-dac.wasm"):
         print("%-14s %7d bytes" % (name, os.path.getsize(os.path.join(web_dir, name))))
 
 
