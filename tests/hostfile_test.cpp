@@ -1,13 +1,25 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <grp.h>
+#include <sched.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
+
+#include "core/settings.h"
+#include "core/state.h"
 
 #include "platform/dostext.h"
 #include "platform/hostfile.h"
+#include "platform/hostfile_testing.h"
 #include "tests/headless_run.h"
 
 namespace fs = std::filesystem;
@@ -23,6 +35,58 @@ bool writeBytes(const fs::path& target, int count) {
 size_t entriesIn(const fs::path& dir) {
     return size_t(std::distance(fs::directory_iterator(dir), fs::directory_iterator{}));
 }
+
+// Every test of this program keeps its rescue copies in its own scratch tree,
+// not in the home of whoever runs the tests.
+const bool rescueInScratch = [] {
+    fs::path state = fs::temp_directory_path() / ("zummarix-test-" + std::to_string(getpid())) / "state";
+    setenv("XDG_STATE_HOME", state.c_str(), 1);
+    return true;
+}();
+
+fs::path rescueFolder() { return fs::path(std::getenv("XDG_STATE_HOME")) / "zummarix" / "rescue"; }
+
+std::vector<std::string> rescueCopies() {
+    std::vector<std::string> copies;
+    if (fs::is_directory(rescueFolder()))
+        for (const auto& entry : fs::directory_iterator(rescueFolder())) copies.push_back(readFileText(entry.path()));
+    return copies;
+}
+
+bool writeText(const fs::path& target, const std::string& text) {
+    HostFile* f = createForWriting(target.c_str());
+    if (!f) return false;
+    for (char c : text) writeByte(f, uint8_t(c));
+    return closeFile(f);
+}
+
+// The raw wait status of `body` run in a child as `uid` (0: as it is), in no
+// group but the user's own; the user's rescue copies go to `state`.
+template <typename Body> int rawStatusAs(uid_t uid, const fs::path& state, Body body) {
+    pid_t child = fork();
+    if (child < 0) return -1;
+    if (child == 0) {
+        if (uid != 0 && (setgroups(0, nullptr) != 0 || setgid(uid) != 0 || setuid(uid) != 0)) _exit(99);
+        if (!state.empty()) setenv("XDG_STATE_HOME", state.c_str(), 1);
+        _exit(body());
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return status;
+}
+
+template <typename Body> int statusAs(uid_t uid, const fs::path& state, Body body) {
+    int raw = rawStatusAs(uid, state, body);
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
+
+std::vector<fs::path> sideFilesIn(const fs::path& dir) {
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::directory_iterator(dir))
+        if (entry.path().filename().string().rfind(".zummarix-", 0) == 0) found.push_back(entry.path());
+    return found;
+}
+
 } // namespace
 
 TEST(HostFile, WrittenFileReplacesTheOldOneWhole) {
@@ -214,29 +278,40 @@ TEST(HostNames, TwoHostNamesShownAlikeAreNotWrittenByGuess) {
 
 // ---- The injected failures, at the file layer -------------------------------------
 
-// The way each file is put in place, seen through the faults: the n-th write
-// is the n-th file written, and a full disk is a full disk.
-TEST(HostFile, InjectedFaultsHitTheWritesTheyName) {
+// Each way a file is put in place, seen through the faults: whatever fails,
+// the file holds its old bytes or its new ones, and no rescue copy is left
+// unless the old bytes could not be put back.
+TEST(SafeWriting, InjectedFaultsEndInTheOldContentOrTheNew) {
     struct {
         const char* what;
-        bool twoLinks;         // the file must be written in place
+        bool exists, twoLinks;    // twoLinks: the file must be written in place
         HostWriteFaults faults;
         bool ok;
-        std::string after;
+        const char* after;        // nullptr: no file
+        bool rescueKept = false;
     } cases[] = {
-        {"renamed: no fault", false, {}, true, "new content!"},
-        {"renamed: the write fails", false, {1, -1, 0}, false, "old"},
-        {"renamed: the sync fails", false, {0, -1, 1}, false, "old"},
-        {"renamed: a full disk", false, {0, 0, 0}, false, "old"},
-        {"in place: the write fails", true, {1, -1, 0}, false, "old"},
-        {"in place: the write after it fails", true, {2, -1, 0}, true, "new content!"},
-        {"in place: the sync fails", true, {0, -1, 1}, false, "old"},
-        {"in place: a disk with room for the old bytes and 4 more", true, {0, 4, 0}, false, "old"},
-        {"in place: a disk with room enough", true, {0, 9, 0}, true, "new content!"},
+        {"replaced: no fault", true, false, {}, true, "new content!"},
+        {"replaced: the write fails", true, false, {.failingWrite = 1}, false, "old"},
+        {"replaced: the sync fails", true, false, {.failingSync = 1}, false, "old"},
+        {"replaced: a full disk", true, false, {.roomLeft = 0}, false, "old"},
+        {"replaced: the folder's sync fails", true, false, {.failingFolderSync = 1}, false, "old"},
+        {"new: the folder's sync fails", false, false, {.failingFolderSync = 1}, false, nullptr},
+        {"new: a full disk", false, false, {.roomLeft = 5}, false, nullptr},
+        {"in place: no fault", true, true, {}, true, "new content!"},
+        {"in place: the rescue copy's write fails", true, true, {.failingWrite = 1}, false, "old"},
+        {"in place: the rescue copy's sync fails", true, true, {.failingSync = 1}, false, "old"},
+        {"in place: the rescue folder's sync fails", true, true, {.failingFolderSync = 1}, false, "old"},
+        {"in place: the write over the file fails", true, true, {.failingWrite = 2}, false, "old"},
+        {"in place: its sync fails", true, true, {.failingSync = 2}, false, "old"},
+        {"in place: room for the rescue copy, not for the new bytes", true, true, {.roomLeft = 3}, false, "old"},
+        {"in place: room enough", true, true, {.roomLeft = 3 + 9}, true, "new content!"},
+        {"in place: the sync and then the write back fail", true, true, {.failingWrite = 3, .failingSync = 2},
+         false, "new content!", true},
     };
     for (const auto& c : cases) {
         fs::path dir = scratchDir("hostfile-faults");
-        writeFileBytes(dir / "a.raw", "old");
+        fs::remove_all(rescueFolder());
+        if (c.exists) writeFileBytes(dir / "a.raw", "old");
         if (c.twoLinks) fs::create_hard_link(dir / "a.raw", dir / "b.raw");
         HostFile* f = createForWriting((dir / "a.raw").c_str());
         ASSERT_NE(f, nullptr) << c.what;
@@ -244,7 +319,73 @@ TEST(HostFile, InjectedFaultsHitTheWritesTheyName) {
         setHostWriteFaults(c.faults);
         EXPECT_EQ(closeFile(f), c.ok) << c.what;
         setHostWriteFaults({});
-        EXPECT_EQ(readFileText(dir / "a.raw"), c.after) << c.what;
-        EXPECT_EQ(entriesIn(dir), c.twoLinks ? 2u : 1u) << c.what;
+        if (c.after) {
+            EXPECT_EQ(readFileText(dir / "a.raw"), c.after) << c.what;
+        } else {
+            EXPECT_FALSE(fs::exists(dir / "a.raw")) << c.what;
+        }
+        if (!c.ok) {
+            EXPECT_NE(lastHostFileError(), 0) << c.what;
+        }
+        EXPECT_EQ(entriesIn(dir), (c.exists ? 1u : 0u) + (c.twoLinks ? 1u : 0u)) << c.what << ": a side file is left";
+        EXPECT_EQ(rescueCopies(), c.rescueKept ? std::vector<std::string>{"old"} : std::vector<std::string>{})
+            << c.what;
+    }
+}
+
+// Killed at every step of a save, one run a step: afterwards the file holds
+// its old content whole or its new content whole, or else the rescue copy
+// holds the old whole; a side file left is complete, never empty.
+TEST(SafeWriting, AKillAtAnyStepLosesNeitherTheOldContentNorTheNew) {
+    const std::string oldBytes(3000, 'o');
+    struct {
+        const char* what;
+        bool exists, twoLinks;
+        std::string newBytes;
+    } ways[] = {
+        {"a new file", false, false, std::string(5000, 'n')},
+        {"a replacement", true, false, std::string(5000, 'n')},
+        {"in place, longer", true, true, std::string(5000, 'n')},
+        {"in place, shorter", true, true, std::string(1000, 'n')},
+    };
+    for (const auto& way : ways) {
+        int steps = 0;
+        for (int stop = 1; stop < 40; ++stop) {
+            SCOPED_TRACE(std::string(way.what) + ", killed at step " + std::to_string(stop));
+            fs::path dir = scratchDir("hostfile-kill");
+            fs::remove_all(rescueFolder());
+            if (way.exists) writeFileBytes(dir / "a.raw", oldBytes);
+            if (way.twoLinks) fs::create_hard_link(dir / "a.raw", dir / "b.raw");
+            int raw = rawStatusAs(0, {}, [&] {
+                HostWriteFaults faults;
+                faults.killAtStep = stop;
+                setHostWriteFaults(faults);
+                return writeText(dir / "a.raw", way.newBytes) ? 0 : 1;
+            });
+            const bool killed = WIFSIGNALED(raw) && WTERMSIG(raw) == SIGKILL;
+            const std::string now = readFileText(dir / "a.raw");
+            for (const fs::path& side : sideFilesIn(dir)) {
+                std::string bytes = readFileText(side);
+                EXPECT_TRUE(bytes == oldBytes || bytes == way.newBytes) << side << ": " << bytes.size() << " bytes";
+            }
+            EXPECT_LE(sideFilesIn(dir).size(), 1u);
+            if (way.twoLinks) {
+                EXPECT_EQ(fs::hard_link_count(dir / "a.raw"), 2u) << "split from its other name";
+            }
+            if (!killed) {
+                EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0);
+                EXPECT_TRUE(now == way.newBytes);
+                EXPECT_TRUE(rescueCopies().empty());
+                EXPECT_TRUE(sideFilesIn(dir).empty());
+                break;
+            }
+            ++steps;
+            bool whole = now == way.newBytes || (way.exists ? now == oldBytes : !fs::exists(dir / "a.raw"));
+            if (!whole) {
+                EXPECT_EQ(rescueCopies(), std::vector<std::string>{oldBytes}) << "the file holds a mix of "
+                                                                              << now.size() << " bytes";
+            }
+        }
+        EXPECT_GE(steps, way.twoLinks ? 6 : 3) << way.what << ": the save took fewer steps than it has";
     }
 }
