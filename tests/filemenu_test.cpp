@@ -428,12 +428,41 @@ TEST_F(FileMenuTest, SaveReplacesAnExistingFileWhole) {
     EXPECT_EQ(filesInDir(), std::vector<std::string>{"same.raw"}) << "nothing left beside it";
 }
 
-TEST_F(FileMenuTest, ALongNameFromTheCommandLineOpensCutToTwelve) {
-    holdSound("averyveryverylongname.raw", "long");
-    queue("2\r0");
-    runFileMenu();
-    EXPECT_EQ(currentSlotRecord().name, "averyveryver");
-    EXPECT_EQ(readFileText(dir / "averyveryver"), "long");
+// The field shows twelve characters of a longer name from the command line;
+// left as it opened, it saves to the file that was loaded, never to a file of
+// the cut name. Edited, it is a typed name like any other.
+TEST_F(FileMenuTest, ALongNameFromTheCommandLineSavesToItselfUntilTheFieldIsEdited) {
+    struct { const char* what; std::vector<uint8_t> keys; std::string name, written; } cases[] = {
+        {"the field as it opens", {}, "voice-take-2.raw", "voice-take-2.raw"},
+        {"one Backspace and a letter", {8, 'x'}, "voice-take-x", "voice-take-x"},
+        {"one Backspace and the same letter again", {8, '2'}, "voice-take-2.raw", "voice-take-2.raw"},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        writeFileBytes(dir / "voice-take-2.raw", "the loaded file");
+        writeFileBytes(dir / "voice-take-2", "another file");
+        headlessReset();
+        editor.sampleDirectory.clear();
+        std::string program = "zummarix", argument = (dir / "voice-take-2.raw").string();
+        char* argv[] = {program.data(), argument.data(), nullptr};
+        loadCommandLine(2, argv);
+        ASSERT_TRUE(currentSlotRecord().loaded) << c.what;
+        editor.sampleDirectory = dir.string() + "/";
+        currentSlotRecord().name = "voice-take-2.raw"; // as if started in dir
+        fillWithPattern();
+        queue("2");
+        EXPECT_THROW(runFileMenu(), HeadlessOutOfKeys);
+        EXPECT_TRUE(showsText(454, 187, "voice-take-2<", 0)) << c.what;
+        headlessReset();
+        queue("2");
+        queueBytes(c.keys);
+        queue("\r0");
+        runFileMenu();
+        EXPECT_EQ(currentSlotRecord().name, c.name) << c.what;
+        EXPECT_EQ(readFileText(dir / c.written), "the loaded file\xff") << c.what;
+        EXPECT_EQ(readFileText(dir / "voice-take-2"), "another file") << c.what << ": the cut name is untouched";
+    }
 }
 
 // Nothing is created, the old file and the sound stay, no message; the name
