@@ -16,7 +16,7 @@
 #include <unistd.h>
 
 #include "core/settings.h"
-#include "core/state.h"
+#include "model/state.h"
 
 #include "platform/dostext.h"
 #include "platform/hostfile.h"
