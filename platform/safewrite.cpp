@@ -381,13 +381,19 @@ struct SideFile {
 
 std::string sideName() { return ".zummarix-" + randomLetters(12); }
 
+// An unnamed file could not be linked in: no /proc, and no right to link by
+// descriptor. The save is then tried again with a named side file.
+bool unnamedCannotBeLinked = false;
+
 // An unnamed file, named only once complete, where the file system has them;
 // else a new name no one could have planted anything under.
-SideFile createSideFile(int folder, mode_t mode) {
+SideFile createSideFile(int folder, mode_t mode, bool unnamed) {
     SideFile side;
 #ifdef O_TMPFILE
-    side.fd = openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
-    if (side.fd >= 0) return side;
+    if (unnamed) {
+        side.fd = openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+        if (side.fd >= 0) return side;
+    }
 #endif
     for (int attempt = 0; attempt < 100; ++attempt) {
         side.name = sideName();
@@ -414,7 +420,9 @@ bool linkUnnamed(const SideFile& side, int folder, const std::string& name) {
     if (errno == EEXIST) return false;
     // Without the right to link by descriptor: the kernel's own name for it.
     std::string self = "/proc/self/fd/" + std::to_string(side.fd);
-    return linkat(AT_FDCWD, self.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    if (linkat(AT_FDCWD, self.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+    unnamedCannotBeLinked = errno != EEXIST;
+    return false;
 }
 
 bool nameSideFile(SideFile& side, int folder) {
@@ -518,13 +526,13 @@ bool swapIn(WriteTarget& t, SideFile& side) {
 // old file has, or the folder takes no new file.
 enum class Replaced { done, failed, inPlace };
 
-Replaced replace(WriteTarget& t, const std::string& bytes) {
+Replaced replaceBy(WriteTarget& t, const std::string& bytes, bool unnamed) {
     const bool existing = t.target >= 0;
     Keeps keeps;
     if (existing && (!readKeeps(t.target, keeps) || keeps.info.st_nlink != 1)) return Replaced::inPlace;
     // A new file asks for 0666 and nothing else: the umask and a default ACL
     // then give it what a plain create gives.
-    SideFile side = createSideFile(t.folder, existing ? 0600 : 0666);
+    SideFile side = createSideFile(t.folder, existing ? 0600 : 0666, unnamed);
     if (side.fd < 0) {
         noteFailure();
         return existing ? Replaced::inPlace : Replaced::failed;
@@ -548,6 +556,13 @@ Replaced replace(WriteTarget& t, const std::string& bytes) {
     if (side.fd >= 0 && (!side.name.empty() || !ok)) discard(side, t.folder);
     else close(side.fd);
     return ok ? Replaced::done : Replaced::failed;
+}
+
+Replaced replace(WriteTarget& t, const std::string& bytes) {
+    unnamedCannotBeLinked = false;
+    Replaced result = replaceBy(t, bytes, true);
+    if (result == Replaced::failed && unnamedCannotBeLinked) result = replaceBy(t, bytes, false);
+    return result;
 }
 
 } // namespace
