@@ -496,14 +496,16 @@ bool swapIn(WriteTarget& t, SideFile& side) {
     struct stat out;
 #ifdef RENAME_EXCHANGE
     if (exchange(t, side)) {
+        // Put back, the side name holds the new file again, which then goes;
+        // if that fails, both stay rather than remove what another put there.
         if (fstatat(t.folder, side.name.c_str(), &out, AT_SYMLINK_NOFOLLOW) != 0 ||
             !sameFile(out, t.device, t.inode)) {
-            exchange(t, side);
+            if (!exchange(t, side)) side.name.clear();
             return noteFailure(EAGAIN);
         }
         if (!syncFolder(t.folder)) {
             noteFailure();
-            exchange(t, side);
+            if (!exchange(t, side)) side.name.clear();
             syncFolder(t.folder);
             return false;
         }
