@@ -60,7 +60,17 @@ bool isRealFile(int fd) {
 HostFile* openForReading(const char* name) {
     if (!name) return nullptr;
     std::string host = hostNameFor(name);
-    // Non-blocking, so a FIFO never waits for a writer before it is refused.
+    // A device is not even opened; one swapped in after the look is refused
+    // once open, and non-blocking, so a FIFO never waits for a writer.
+    struct stat info;
+    if (stat(host.c_str(), &info) != 0) {
+        noteFailure();
+        return nullptr;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        noteFailure(S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
+        return nullptr;
+    }
     int fd = open(host.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         noteFailure();
