@@ -39,7 +39,8 @@ constexpr EditCommandRow editCommandRows[] = {
 };
 // clang-format on
 
-// A row out of EditCommand's order, or a command without a row, stops the build.
+// A row out of EditCommand's order, or a command up to its last name (echo)
+// without a row, stops the build.
 constexpr bool rowsInOrder() {
     for (std::size_t i = 0; i < std::size(editCommandRows); ++i)
         if (static_cast<std::size_t>(editCommandRows[i].command) != i) return false;
