@@ -180,6 +180,42 @@ bool startVideo(std::string& why) {
     return false;
 }
 
+// ---- The command line --------------------------------------------------------
+
+constexpr const char* usageText =
+    "Usage: zummarix [SOUND [SOUND [SOUND]]]\n"
+    "       zummarix -- SOUND...   (names after -- are all sounds, even -h)\n"
+    "Edit up to three raw 8-bit sounds in a window, from the keyboard: slots 1 to 3\n"
+    "hold the sounds named, as typed; the settings file zummarix.cfg is kept in the\n"
+    "current folder. Alt+Enter toggles full screen.\n"
+    "\n"
+    "  -h, --help   this text\n"
+    "  --version    the version\n";
+
+// The options of a Linux program, before the program's own command line of
+// sound names: answered here, or taken out (the first --), so the program
+// sees only the names. True when the run ends here.
+bool answeredOptions(int& argc, char** argv, int& status) {
+    for (int k = 1; k < argc; ++k) {
+        if (std::strcmp(argv[k], "--") == 0) {
+            std::copy(argv + k + 1, argv + argc + 1, argv + k); // argv[argc] is the null pointer
+            --argc;
+            return false;
+        }
+        if (std::strcmp(argv[k], "--help") == 0 || std::strcmp(argv[k], "-h") == 0) {
+            std::fputs(usageText, stdout);
+            status = 0;
+            return true;
+        }
+        if (std::strcmp(argv[k], "--version") == 0) {
+            std::printf("zummarix %s\n", ZX_VERSION);
+            status = 0;
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 // ---- The device ------------------------------------------------------------
@@ -243,6 +279,7 @@ int readRawKey() {
 // ---- The program -----------------------------------------------------------
 
 int main(int argc, char** argv) {
+    if (int status = 0; answeredOptions(argc, argv, status)) return status;
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
