@@ -9,6 +9,7 @@
 // say so, only where the display server cannot start.
 #include <gtest/gtest.h>
 #include "headless_run.h"
+#include "platform/sdl/geometry.h"
 
 #ifdef ZX_WINDOW
 
@@ -282,6 +283,24 @@ Screen mapToScreen(const Capture& c, int width, int height) {
     return s;
 }
 
+// The capture of a window of any size as the program's screen: each screen
+// pixel read at its centre in the picture the window fits in (black bars
+// around it), where a sharp enlargement leaves it its own colour.
+Screen mapScaled(const Capture& c, int width, int height) {
+    Screen s;
+    PictureRect r = fitPicture({c.width, c.height}, basePictureSize(width, height));
+    if (r.width == 0) return s;
+    s.width = width;
+    s.height = height;
+    s.pixels.resize(size_t(width) * height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            int cx = r.x + int((x + 0.5) * r.width / width), cy = r.y + int((y + 0.5) * r.height / height);
+            s.pixels[size_t(y) * width + x] = c.colours[size_t(cy) * c.width + size_t(cx)];
+        }
+    return s;
+}
+
 // "" when equal, else how they differ.
 std::string difference(const Screen& shown, const Screen& expected) {
     if (!shown.valid()) return "the capture does not map onto a " + std::to_string(expected.width) + "x" +
@@ -317,10 +336,12 @@ struct WindowRun {
 
     // Starts the program on `sounds` (already in `dir`) and waits for its window.
     ::testing::AssertionResult start(const std::vector<std::string>& sounds,
-                                     std::vector<std::pair<std::string, std::string>> env = {}) {
+                                     const std::vector<std::pair<std::string, std::string>>& extraEnv = {}) {
+        std::vector<std::pair<std::string, std::string>> env;
         env.push_back({"DISPLAY", display.name});
         env.push_back({"SDL_AUDIODRIVER", "disk"});
         env.push_back({"SDL_DISKAUDIOFILE", (logs / "audio.raw").string()});
+        env.insert(env.end(), extraEnv.begin(), extraEnv.end()); // set last: they win
         // Under the sanitizers: the display and sound libraries (D-Bus, the
         // GL driver they unload) keep some memory to the end on purpose. The
         // program's own code is searched for leaks by the headless tests,
@@ -363,7 +384,9 @@ struct WindowRun {
         return ::testing::AssertionSuccess();
     }
 
-    Screen capture(int width, int height) {
+    Screen capture(int width, int height) { return mapToScreen(captureWhole(), width, height); }
+
+    Capture captureWhole() {
         fs::path file = logs / "capture.xwd";
         int status = 0;
         captureProblem = display.run("xwd -silent -id " + window + " -out " + shellQuote(file.string()), &status);
@@ -376,7 +399,7 @@ struct WindowRun {
                 window = found.substr(0, found.find('\n'));
         }
         else captureProblem = "captured " + std::to_string(c.width) + "x" + std::to_string(c.height);
-        return mapToScreen(c, width, height);
+        return c;
     }
     std::string captureProblem; // what the last capture was
 
@@ -390,6 +413,29 @@ struct WindowRun {
             why = difference(shown, expected);
             if (why.empty()) return ::testing::AssertionSuccess();
             why += " (" + captureProblem + ")";
+            if (Clock::now() > end) break;
+            if (!program.running()) {
+                why += "; the program ended (" + std::to_string(program.status) + ")";
+                break;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        return ::testing::AssertionFailure() << why;
+    }
+
+    // Waits until the window is `windowWidth` x `windowHeight` and shows
+    // `expected` in the picture it fits into that size.
+    ::testing::AssertionResult showsAtSize(const Screen& expected, int windowWidth, int windowHeight,
+                                           Clock::duration limit = 30s) {
+        auto end = Clock::now() + limit;
+        std::string why;
+        for (;;) {
+            Capture c = captureWhole();
+            if (c.width != windowWidth || c.height != windowHeight)
+                why = "the window is " + std::to_string(c.width) + "x" + std::to_string(c.height);
+            else
+                why = difference(mapScaled(c, expected.width, expected.height), expected);
+            if (why.empty()) return ::testing::AssertionSuccess();
             if (Clock::now() > end) break;
             if (!program.running()) {
                 why += "; the program ended (" + std::to_string(program.status) + ")";
@@ -653,6 +699,57 @@ TEST_P(RealWindowClosed, EndsAtOnceAndWritesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, RealWindowClosed, ::testing::ValuesIn(closeCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Full screen ---------------------------------------------------------------------
+
+// Alt+Enter fills the display and gives the window back, the picture whole
+// each time: with a window manager, which makes it full screen, and without
+// one, where the window must do it itself.
+class RealWindowFullScreen : public ::testing::TestWithParam<bool> {};
+
+TEST_P(RealWindowFullScreen, PictureWholeAfterEveryToggle) {
+    bool withWindowManager = GetParam();
+    fs::path headlessDir = scratchDir(withWindowManager ? "fullscreen-wm-headless" : "fullscreen-headless");
+    copySamples(headlessDir, {"hello.raw"});
+    HeadlessRun expected = runHeadless(headlessDir, "snap:title Space snap:main Tab snap:slot2", {"--", "hello.raw"});
+    ASSERT_EQ(expected.status, 3) << expected.err;
+
+    WindowRun run;
+    SKIP_WITHOUT_DISPLAY(run, withWindowManager ? "fullscreen-wm" : "fullscreen");
+    Child manager;
+    if (withWindowManager) {
+        ASSERT_TRUE(onPath("openbox")) << "openbox is not installed (tools/install-deps.sh installs it)";
+        manager = spawn({"openbox"}, run.logs, {{"DISPLAY", run.display.name}}, run.logs / "wm.out",
+                        run.logs / "wm.err");
+        auto end = Clock::now() + 20s;
+        while (run.display.run("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") == std::string::npos) {
+            ASSERT_TRUE(manager.running()) << "openbox ended: " << readFileText(run.logs / "wm.err");
+            ASSERT_LT(Clock::now(), end) << "openbox did not start";
+            std::this_thread::sleep_for(50ms);
+        }
+    }
+    copySamples(run.dir, {"hello.raw"});
+    ASSERT_TRUE(run.start({"hello.raw"}));
+    ASSERT_TRUE(run.shows(expected.snap("title")));
+    ASSERT_TRUE(run.type("Space"));
+    ASSERT_TRUE(run.showsAtSize(expected.snap("main"), 1280, 1000));
+    const char* steps[] = {"into full screen", "back into the window", "full screen again"};
+    for (int i = 0; i < 3; ++i) {
+        int status = 0;
+        std::string out = run.display.run("xdotool key alt+Return", &status);
+        ASSERT_EQ(status, 0) << out;
+        bool full = i % 2 == 0;
+        ASSERT_TRUE(run.showsAtSize(expected.snap("main"), full ? 1920 : 1280, full ? 1200 : 1000)) << steps[i];
+    }
+    ASSERT_TRUE(run.type("Tab")) << "keys still reach the program";
+    EXPECT_TRUE(run.showsAtSize(expected.snap("slot2"), 1920, 1200));
+    EXPECT_EQ(readFileText(run.logs / "stderr.txt"), "");
+    run.program.stop();
+    manager.stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RealWindowFullScreen, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "openbox" : "no_window_manager"; });
 
 } // namespace
 

@@ -2,7 +2,12 @@
 #include "platform/graphics.h"
 #include "platform/sdl/geometry.h"
 #include <SDL.h>
+#include <SDL_syswm.h>
 #include <chrono>
+#ifdef ZX_HAVE_X11
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#endif
 
 namespace {
 
@@ -19,6 +24,8 @@ SDL_Renderer* renderer = nullptr;
 SDL_Texture* texture = nullptr;
 int textureWidth = 0;
 int textureHeight = 0;
+bool fullScreenByHand = false;   // full screen made here, where no window manager does it
+SDL_Rect windowedBounds;         // where the window was before that
 PictureSize pictureShape;     // the picture's shape at every window size
 uint32_t shownVersion = 0;    // framebufferVersion() that the texture holds
 bool textureCurrent = false;  // false: the texture must be filled before it is shown
@@ -40,6 +47,42 @@ bool makeTexture(int width, int height) {
     textureWidth = width;
     textureHeight = height;
     return true;
+}
+
+// Whether a window manager runs on the window's X display: only one answers
+// a request for full screen. Other video drivers do it themselves.
+bool windowManagerPresent() {
+#ifdef ZX_HAVE_X11
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return true;
+    Display* display = info.info.x11.display;
+    Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+    // The window it names, naming itself: a window manager that ended leaves
+    // the root's property behind, naming a window that is gone.
+    auto named = [&](Window w, Window& result) {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        bool found = XGetWindowProperty(display, w, check, 0, 1, False, XA_WINDOW, &type, &format, &count, &after,
+                                        &data) == Success &&
+                     type == XA_WINDOW && format == 32 && count == 1 && data;
+        if (found) result = *reinterpret_cast<Window*>(data);
+        if (data) XFree(data);
+        return found;
+    };
+    Window child = 0, self = 0;
+    if (!named(DefaultRootWindow(display), child)) return false;
+    XSync(display, False);
+    auto previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; }); // a stale child is no error
+    bool alive = named(child, self);
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    return alive && self == child;
+#else
+    return true;
+#endif
 }
 
 void fillTexture(const uint8_t* pixels, int width, int height) {
@@ -94,6 +137,7 @@ bool openWindow(int screenWidth, int screenHeight) {
 void closeWindow() {
     if (!window) return;
     destroyTexture();
+    fullScreenByHand = false;
     if (renderer) SDL_DestroyRenderer(renderer);
     SDL_DestroyWindow(window);
     renderer = nullptr;
@@ -143,9 +187,35 @@ void textureLost() {
     repaintWanted = true;
 }
 
+// Full screen is the window manager's to give; with none, a request for it
+// would go unanswered while SDL draws for the whole display, so the window
+// itself is laid over the display and put back.
 void toggleFullScreen() {
     if (!window) return;
-    bool full = SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP;
-    SDL_SetWindowFullscreen(window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
     repaintWanted = true;
+    if (fullScreenByHand) {
+        fullScreenByHand = false;
+        SDL_SetWindowBordered(window, SDL_TRUE);
+        SDL_SetWindowSize(window, windowedBounds.w, windowedBounds.h);
+        SDL_SetWindowPosition(window, windowedBounds.x, windowedBounds.y);
+        return;
+    }
+    if (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) {
+        SDL_SetWindowFullscreen(window, 0);
+        return;
+    }
+    if (windowManagerPresent()) {
+        SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+        return;
+    }
+    SDL_Rect display;
+    int index = SDL_GetWindowDisplayIndex(window);
+    if (SDL_GetDisplayBounds(index < 0 ? 0 : index, &display) != 0) return;
+    SDL_GetWindowPosition(window, &windowedBounds.x, &windowedBounds.y);
+    SDL_GetWindowSize(window, &windowedBounds.w, &windowedBounds.h);
+    fullScreenByHand = true;
+    SDL_SetWindowBordered(window, SDL_FALSE);
+    SDL_SetWindowPosition(window, display.x, display.y);
+    SDL_SetWindowSize(window, display.w, display.h);
+    SDL_RaiseWindow(window);
 }
