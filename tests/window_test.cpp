@@ -645,7 +645,8 @@ TEST(RealWindowSound, PlaysTheSoundAtItsPitchAndLength) {
 
 struct CloseCase {
     const char* name;
-    const char* keys;    // typed before the window is closed
+    const char* keys;        // typed before the window is closed
+    bool destroyed = false;  // destroyed from outside (xdotool windowclose), not closed
 };
 
 const CloseCase closeCases[] = {
@@ -657,6 +658,10 @@ const CloseCase closeCases[] = {
     {"in_the_cut_view", "Space 4 Left"},
     {"in_the_fade_view", "Space 7 Left"},
     {"in_the_echo_view", "Space 8 Down"},
+    // ---- The window destroyed from outside: the same switch ----
+    {"destroyed_during_title", "", true},
+    {"destroyed_during_playback", "Space 9", true},
+    {"destroyed_in_a_field", "Space 1 2 \"ab\"", true},
 };
 
 void PrintTo(const CloseCase& c, std::ostream* os) { *os << c.name; }
@@ -687,7 +692,9 @@ TEST_P(RealWindowClosed, EndsAtOnceAndWritesNothing) {
     ASSERT_TRUE(run.program.running()) << "ended before the window was closed";
     std::vector<std::string> before = run.filesInDir(); // start-up may have made the settings file
     int status = 0;
-    std::string out = run.display.run(shellQuote(ZX_WINDOW_PROBE) + " close " + run.window, &status);
+    std::string out = run.display.run(
+        c.destroyed ? "xdotool windowclose " + run.window : shellQuote(ZX_WINDOW_PROBE) + " close " + run.window,
+        &status);
     ASSERT_EQ(status, 0) << out;
     // At once, with room for a loaded machine: the rest of a six-second sound
     // or an edit view's key wait would keep it far longer.
@@ -695,6 +702,8 @@ TEST_P(RealWindowClosed, EndsAtOnceAndWritesNothing) {
     EXPECT_EQ(run.program.status, 0);
     EXPECT_EQ(run.filesInDir(), before);
     EXPECT_EQ(readFileText(run.logs / "stdout.txt"), "") << "no farewell";
+    EXPECT_EQ(readFileText(run.logs / "stderr.txt").find("X Error"), std::string::npos)
+        << readFileText(run.logs / "stderr.txt");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RealWindowClosed, ::testing::ValuesIn(closeCases),

@@ -4,6 +4,7 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <chrono>
+#include <cstdlib>
 #ifdef ZX_HAVE_X11
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -85,6 +86,31 @@ bool windowManagerPresent() {
 #endif
 }
 
+#ifdef ZX_HAVE_X11
+unsigned long xWindow = 0;                              // the window's X id
+int (*earlierXErrorHandler)(Display*, XErrorEvent*) = nullptr;
+
+// A window destroyed from outside leaves SDL asking the server about a window
+// that is gone; the X library's own answer prints the error and ends the run
+// with status 1. It is the machine switched off, like a close.
+int onXError(Display* display, XErrorEvent* error) {
+    if (error->resourceid == xWindow && (error->error_code == BadWindow || error->error_code == BadDrawable))
+        std::_Exit(0);
+    return earlierXErrorHandler ? earlierXErrorHandler(display, error) : 0;
+}
+#endif
+
+void watchForDestroyedWindow() {
+#ifdef ZX_HAVE_X11
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
+    xWindow = info.info.x11.window;
+    auto previous = XSetErrorHandler(onXError);
+    if (previous != onXError) earlierXErrorHandler = previous;
+#endif
+}
+
 void fillTexture(const uint8_t* pixels, int width, int height) {
     void* target = nullptr;
     int pitch = 0;
@@ -130,6 +156,7 @@ bool openWindow(int screenWidth, int screenHeight) {
         return false;
     }
     SDL_ShowWindow(window);
+    watchForDestroyedWindow();
     repaintWanted = true;
     return true;
 }
