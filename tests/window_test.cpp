@@ -709,6 +709,49 @@ TEST_P(RealWindowClosed, EndsAtOnceAndWritesNothing) {
 INSTANTIATE_TEST_SUITE_P(Cases, RealWindowClosed, ::testing::ValuesIn(closeCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// ---- The command line and the messages --------------------------------------------------
+
+struct ProgramRun {
+    int status = -1;
+    std::string out, err;
+};
+
+// The window's program run to its end (at most 20 s) in `dir`.
+ProgramRun runProgram(const std::vector<std::string>& args, const fs::path& dir,
+                      std::vector<std::pair<std::string, std::string>> env) {
+    std::vector<std::string> argv{ZX_WINDOW};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    env.push_back({"ASAN_OPTIONS", std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "detect_leaks=0"});
+    Child c = spawn(argv, dir, env, dir / "stdout.txt", dir / "stderr.txt");
+    ProgramRun r;
+    if (!c.waitFor(20s)) c.stop();
+    r.status = c.status;
+    r.out = readFileText(dir / "stdout.txt");
+    r.err = readFileText(dir / "stderr.txt");
+    fs::remove(dir / "stdout.txt");
+    fs::remove(dir / "stderr.txt");
+    return r;
+}
+
+// Answered before any display is looked for: none is there.
+TEST(WindowProgram, AnswersHelpAndVersionWithoutADisplay) {
+    const struct { std::vector<std::string> args; const char* startOfOutput; } cases[] = {
+        {{"--help"}, "Usage: zummarix "},
+        {{"-h"}, "Usage: zummarix "},
+        {{"hello.raw", "--help"}, "Usage: zummarix "},
+        {{"--version"}, "zummarix " ZX_VERSION "\n"},
+    };
+    fs::path dir = scratchDir("window-help");
+    for (const auto& c : cases) {
+        ProgramRun r = runProgram(c.args, dir, {{"DISPLAY", ":0.987"}, {"WAYLAND_DISPLAY", ""}});
+        EXPECT_EQ(r.status, 0) << c.args.back() << ": " << r.err;
+        EXPECT_EQ(r.out.rfind(c.startOfOutput, 0), 0u) << r.out;
+        EXPECT_EQ(r.err, "");
+    }
+    EXPECT_TRUE(fs::is_empty(dir)) << "no settings file";
+}
+
 // ---- Full screen ---------------------------------------------------------------------
 
 // Alt+Enter fills the display and gives the window back, the picture whole
