@@ -752,6 +752,21 @@ TEST(WindowProgram, AnswersHelpAndVersionWithoutADisplay) {
     EXPECT_TRUE(fs::is_empty(dir)) << "no settings file";
 }
 
+TEST(WindowProgram, NamesTheDisplayItCannotOpen) {
+    fs::path dir = scratchDir("window-no-display");
+    int free = 900;
+    while (fs::exists("/tmp/.X11-unix/X" + std::to_string(free))) ++free;
+    std::string display = ":" + std::to_string(free);
+    ProgramRun r = runProgram({"hello.raw"}, dir, {{"DISPLAY", display}, {"WAYLAND_DISPLAY", ""}});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "zummarix: cannot open display " + display + "\n");
+    // -- passes a sound named like an option: the program then looks for its window.
+    r = runProgram({"--", "--help"}, dir, {{"DISPLAY", display}, {"WAYLAND_DISPLAY", ""}});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "zummarix: cannot open display " + display + "\n");
+}
+
 // ---- Full screen ---------------------------------------------------------------------
 
 // Alt+Enter fills the display and gives the window back, the picture whole

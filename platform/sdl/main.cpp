@@ -216,6 +216,21 @@ bool answeredOptions(int& argc, char** argv, int& status) {
     return false;
 }
 
+// What a user is told when no window can be had: the display they meant,
+// or that none is named; SDL's own reason only for a driver they chose.
+std::string noDisplayMessage(const std::string& why) {
+    if (const char* driver = std::getenv("SDL_VIDEODRIVER"))
+        return "cannot start the video driver " + std::string(driver) + " (" + why + ")";
+    std::string tried;
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* value = std::getenv(name);
+        if (!value || !*value) continue;
+        tried += tried.empty() ? "cannot open display " : " or ";
+        tried += value;
+    }
+    return tried.empty() ? "no display to open (DISPLAY is not set)" : tried;
+}
+
 } // namespace
 
 // ---- The device ------------------------------------------------------------
@@ -286,7 +301,7 @@ int main(int argc, char** argv) {
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
     std::string why;
     if (!startVideo(why)) {
-        std::fprintf(stderr, "zummarix: no display available (%s)\n", why.c_str());
+        std::fprintf(stderr, "zummarix: %s\n", noDisplayMessage(why).c_str());
         SDL_Quit();
         return 1;
     }
