@@ -767,6 +767,28 @@ TEST(WindowProgram, NamesTheDisplayItCannotOpen) {
     EXPECT_EQ(r.err, "zummarix: cannot open display " + display + "\n");
 }
 
+// A sound played where no audio device opens: one line of ours, not the
+// sound library's, and the playback still takes its time.
+TEST(WindowProgram, SaysInOneLineThatThereIsNoAudioDevice) {
+    WindowRun run;
+    SKIP_WITHOUT_DISPLAY(run, "no-audio");
+    copySamples(run.dir, {"hello.raw"});
+    fs::path headlessDir = scratchDir("no-audio-headless");
+    copySamples(headlessDir, {"hello.raw"});
+    HeadlessRun expected = runHeadless(headlessDir, "snap:title Space snap:main", {"--", "hello.raw"});
+    // The sound library's default card is named after AUDIODEV: one that no machine has.
+    ASSERT_TRUE(run.start({"hello.raw"}, {{"SDL_AUDIODRIVER", "alsa"}, {"AUDIODEV", "zummarix_no_such_device"}}));
+    ASSERT_TRUE(run.shows(expected.snap("title")));
+    ASSERT_TRUE(run.type("Space 9"));
+    auto end = Clock::now() + 20s;
+    while (readFileText(run.logs / "stderr.txt").empty() && Clock::now() < end) std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(run.type("9")); // played again: said once
+    ASSERT_TRUE(run.shows(expected.snap("main")));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(run.program.running());
+    EXPECT_EQ(readFileText(run.logs / "stderr.txt"), "zummarix: no audio device: playing silently\n");
+}
+
 // ---- Full screen ---------------------------------------------------------------------
 
 // Alt+Enter fills the display and gives the window back, the picture whole

@@ -5,6 +5,7 @@
 // meanwhile wait in the event queue, in order. Without a device the same
 // pacing runs against the real clock, silently.
 #include "platform/sdl/audio.h"
+#include "platform/sdl/soundmessages.h"
 #include "platform/dac.h"
 #include "platform/device.h"
 #include <SDL.h>
@@ -37,7 +38,8 @@ Clock::time_point silentSince;    // the queue was last seen to hold something
 void openOutput() {
     tried = true;
     dacStart(dac, outputRate);
-    if (!audioStarted && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return;
+    quietSoundLibraries();
+    if (!audioStarted && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return reportNoAudioDevice();
     audioStarted = true;
     SDL_AudioSpec want{};
     want.freq = outputRate;
@@ -48,6 +50,7 @@ void openOutput() {
     SDL_AudioSpec have{};
     device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0); // SDL converts to whatever the device takes
     if (device) SDL_PauseAudioDevice(device, 0);
+    else reportNoAudioDevice();
 }
 
 double queuedSeconds() {
