@@ -220,6 +220,7 @@ uint32_t bigEndian32(const std::string& d, size_t at) {
 struct Capture {
     int width = 0, height = 0;
     std::vector<uint8_t> colours;
+    std::vector<float> grey; // 0 black to 1 white: what a filtered picture shows between the two
 };
 
 Capture readXwd(const fs::path& path) {
@@ -247,6 +248,7 @@ Capture readXwd(const fs::path& path) {
     c.width = int(width);
     c.height = int(height);
     c.colours.resize(size_t(width) * height);
+    c.grey.resize(size_t(width) * height);
     for (uint32_t y = 0; y < height; ++y)
         for (uint32_t x = 0; x < width; ++x) {
             size_t at = pixelStart + size_t(y) * bytesPerLine + size_t(x) * 4;
@@ -258,6 +260,7 @@ Capture readXwd(const fs::path& path) {
             if (r >= 0xC000 && g >= 0xC000 && b >= 0xC000) colour = 1;
             else if (r <= 0x3FFF && g <= 0x3FFF && b <= 0x3FFF) colour = 0;
             c.colours[size_t(y) * width + x] = colour;
+            c.grey[size_t(y) * width + x] = float(r + g + b) / (3.0f * 0xFFFF);
         }
     return c;
 }
@@ -789,6 +792,153 @@ TEST(WindowProgram, SaysInOneLineThatThereIsNoAudioDevice) {
     EXPECT_EQ(readFileText(run.logs / "stderr.txt"), "zummarix: no audio device: playing silently\n");
 }
 
+// A small window manager on the run's display, up and answering.
+::testing::AssertionResult startWindowManager(WindowRun& run, Child& manager) {
+    if (!onPath("openbox"))
+        return ::testing::AssertionFailure() << "openbox is not installed (tools/install-deps.sh installs it)";
+    manager = spawn({"openbox"}, run.logs, {{"DISPLAY", run.display.name}}, run.logs / "wm.out", run.logs / "wm.err");
+    auto end = Clock::now() + 20s;
+    while (run.display.run("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") == std::string::npos) {
+        if (!manager.running())
+            return ::testing::AssertionFailure() << "openbox ended: " << readFileText(run.logs / "wm.err");
+        if (Clock::now() > end) return ::testing::AssertionFailure() << "openbox did not start";
+        std::this_thread::sleep_for(50ms);
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// ---- The picture at any size -------------------------------------------------------------
+
+// How far the window's picture strays from the sharp enlargement of the
+// screen: each pixel a whole block (the smallest whole factors at least as
+// large as the picture), filtered linearly to the picture's size.
+struct SharpCheck {
+    double worst = 0;       // the largest difference of a device pixel, 0 to 1
+    size_t offCount = 0;    // device pixels more than 0.25 off
+    int columnWidthMin = 0, columnWidthMax = 0;
+    int columnsMeasured = 0;
+    int columnSpan = 0;     // from the first measured column edge to the last
+    int expectedSpan = 0;
+};
+
+SharpCheck checkSharp(const Capture& c, const Screen& screen) {
+    SharpCheck k;
+    PictureRect r = fitPicture({c.width, c.height}, basePictureSize(screen.width, screen.height));
+    int fx = (r.width + screen.width - 1) / screen.width, fy = (r.height + screen.height - 1) / screen.height;
+    int ew = screen.width * fx, eh = screen.height * fy;
+    auto enlarged = [&](int u, int v) {
+        u = std::clamp(u, 0, ew - 1);
+        v = std::clamp(v, 0, eh - 1);
+        return double(screen.pixels[size_t(v / fy) * screen.width + size_t(u / fx)]);
+    };
+    for (int y = r.y; y < r.y + r.height; ++y)
+        for (int x = r.x; x < r.x + r.width; ++x) {
+            double u = (x - r.x + 0.5) * ew / r.width - 0.5, v = (y - r.y + 0.5) * eh / r.height - 0.5;
+            int u0 = int(std::floor(u)), v0 = int(std::floor(v));
+            double a = u - u0, b = v - v0;
+            double want = (1 - a) * (1 - b) * enlarged(u0, v0) + a * (1 - b) * enlarged(u0 + 1, v0) +
+                          (1 - a) * b * enlarged(u0, v0 + 1) + a * b * enlarged(u0 + 1, v0 + 1);
+            double off = std::abs(want - c.grey[size_t(y) * c.width + x]);
+            k.worst = std::max(k.worst, off);
+            if (off > 0.25) ++k.offCount;
+        }
+    // Column widths as the eye takes them: where each edge between two
+    // columns crosses half brightness, in the device row through the middle
+    // of a screen row that has the edge.
+    std::vector<int> edgeAt(size_t(screen.width), -1);
+    for (int i = 1; i < screen.width; ++i)
+        for (int row = 0; row < screen.height && edgeAt[size_t(i)] < 0; ++row) {
+            int left = screen.pixels[size_t(row) * screen.width + size_t(i - 1)];
+            if (left == screen.pixels[size_t(row) * screen.width + size_t(i)]) continue;
+            // Both neighbours must hold their colour, or the edge is no clean step.
+            if (i < 2 || i + 1 >= screen.width || screen.pixels[size_t(row) * screen.width + size_t(i - 2)] != left ||
+                screen.pixels[size_t(row) * screen.width + size_t(i + 1)] == left)
+                continue;
+            int y = r.y + int((row + 0.5) * r.height / screen.height);
+            int from = r.x + int((i - 1.5) * r.width / screen.width), to = r.x + int((i + 1.5) * r.width / screen.width);
+            for (int x = from; x < to; ++x)
+                if ((c.grey[size_t(y) * c.width + size_t(x)] >= 0.5f) != bool(left)) {
+                    edgeAt[size_t(i)] = x - r.x;
+                    break;
+                }
+        }
+    int last = -1, lastEdge = 0, first = -1, firstEdge = 0;
+    for (int i = 1; i < screen.width; ++i) {
+        if (edgeAt[size_t(i)] < 0) continue;
+        if (last >= 0 && i == last + 1) {
+            int width = edgeAt[size_t(i)] - lastEdge;
+            if (k.columnsMeasured == 0) k.columnWidthMin = k.columnWidthMax = width;
+            k.columnWidthMin = std::min(k.columnWidthMin, width);
+            k.columnWidthMax = std::max(k.columnWidthMax, width);
+            ++k.columnsMeasured;
+        }
+        if (first < 0) first = i, firstEdge = edgeAt[size_t(i)];
+        last = i;
+        lastEdge = edgeAt[size_t(i)];
+    }
+    k.columnSpan = lastEdge - firstEdge;
+    k.expectedSpan = int(std::lround(double(last - first) * r.width / screen.width));
+    return k;
+}
+
+// At window sizes that are no whole multiple of the screen, every pixel
+// keeps its width and height to within a device pixel: sharp blocks,
+// filtered only at their edges. Below the smallest size the window refuses
+// (the window manager holds it to that).
+TEST(RealWindowPicture, SharpAtSizesThatAreNoWholeMultiple) {
+    fs::path headlessDir = scratchDir("sharp-headless");
+    copySamples(headlessDir, {"hello.raw", "chord.raw"});
+    HeadlessRun expected = runHeadless(headlessDir, "snap:title Space snap:main", {"--", "hello.raw", "chord.raw"});
+    ASSERT_EQ(expected.status, 3) << expected.err;
+    Screen main = expected.snap("main");
+
+    WindowRun run;
+    SKIP_WITHOUT_DISPLAY(run, "sharp");
+    Child manager;
+    ASSERT_TRUE(startWindowManager(run, manager));
+    copySamples(run.dir, {"hello.raw", "chord.raw"});
+    ASSERT_TRUE(run.start({"hello.raw", "chord.raw"}));
+    ASSERT_TRUE(run.shows(expected.snap("title")));
+    ASSERT_TRUE(run.type("Space"));
+    ASSERT_TRUE(run.shows(main));
+    const struct { int width, height; } sizes[] = {{922, 720}, {1000, 760}};
+    for (const auto& size : sizes) {
+        std::string what = std::to_string(size.width) + "x" + std::to_string(size.height);
+        run.display.run("xdotool windowsize " + run.window + " " + std::to_string(size.width) + " " +
+                        std::to_string(size.height));
+        SharpCheck k;
+        auto end = Clock::now() + 30s;
+        for (;;) {
+            Capture c = run.captureWhole();
+            if (c.width == size.width && c.height == size.height) {
+                k = checkSharp(c, main);
+                if (k.offCount == 0) break;
+            }
+            ASSERT_LT(Clock::now(), end) << what << ": captured " << c.width << "x" << c.height << ", " << k.offCount
+                                         << " device pixels off the sharp picture (worst " << k.worst << ")";
+            std::this_thread::sleep_for(50ms);
+        }
+        std::printf("%s: columns %d to %d device pixels wide over %d edges; %d device pixels from the first edge to "
+                    "the last (%d expected); worst pixel %.3f off\n",
+                    what.c_str(), k.columnWidthMin, k.columnWidthMax, k.columnsMeasured, k.columnSpan,
+                    k.expectedSpan, k.worst);
+        EXPECT_GT(k.columnsMeasured, 100) << what;
+        EXPECT_LE(k.columnWidthMax - k.columnWidthMin, 1) << what;
+        EXPECT_LE(std::abs(k.columnSpan - k.expectedSpan), 1) << what;
+    }
+    run.display.run("xdotool windowsize " + run.window + " 300 200");
+    auto end = Clock::now() + 30s;
+    Capture c;
+    do {
+        std::this_thread::sleep_for(50ms);
+        c = run.captureWhole();
+    } while (c.width != 640 && Clock::now() < end);
+    EXPECT_EQ(c.width, 640) << "the smallest width";
+    EXPECT_EQ(c.height, 500) << "the smallest height";
+    run.program.stop();
+    manager.stop();
+}
+
 // ---- Full screen ---------------------------------------------------------------------
 
 // Alt+Enter fills the display and gives the window back, the picture whole
@@ -807,15 +957,7 @@ TEST_P(RealWindowFullScreen, PictureWholeAfterEveryToggle) {
     SKIP_WITHOUT_DISPLAY(run, withWindowManager ? "fullscreen-wm" : "fullscreen");
     Child manager;
     if (withWindowManager) {
-        ASSERT_TRUE(onPath("openbox")) << "openbox is not installed (tools/install-deps.sh installs it)";
-        manager = spawn({"openbox"}, run.logs, {{"DISPLAY", run.display.name}}, run.logs / "wm.out",
-                        run.logs / "wm.err");
-        auto end = Clock::now() + 20s;
-        while (run.display.run("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") == std::string::npos) {
-            ASSERT_TRUE(manager.running()) << "openbox ended: " << readFileText(run.logs / "wm.err");
-            ASSERT_LT(Clock::now(), end) << "openbox did not start";
-            std::this_thread::sleep_for(50ms);
-        }
+        ASSERT_TRUE(startWindowManager(run, manager));
     }
     copySamples(run.dir, {"hello.raw"});
     ASSERT_TRUE(run.start({"hello.raw"}));

@@ -3,6 +3,7 @@
 #include "platform/sdl/geometry.h"
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #ifdef ZX_HAVE_X11
@@ -20,11 +21,17 @@ constexpr uint32_t black = 0xFF000000; // colour 0
 constexpr int frameAllowanceWidth = 16;
 constexpr int frameAllowanceHeight = 48;
 
+// Below this the picture stops being readable.
+constexpr PictureSize minimumWindow{640, 500};
+
 SDL_Window* window = nullptr;
 SDL_Renderer* renderer = nullptr;
 SDL_Texture* texture = nullptr;
 int textureWidth = 0;
 int textureHeight = 0;
+SDL_Texture* enlarged = nullptr; // the picture enlarged by whole numbers, filtered to the window from there
+int enlargedWidth = 0;
+int enlargedHeight = 0;
 bool fullScreenByHand = false;   // full screen made here, where no window manager does it
 SDL_Rect windowedBounds;         // where the window was before that
 PictureSize pictureShape;     // the picture's shape at every window size
@@ -48,6 +55,39 @@ bool makeTexture(int width, int height) {
     textureWidth = width;
     textureHeight = height;
     return true;
+}
+
+void destroyEnlarged() {
+    if (enlarged) SDL_DestroyTexture(enlarged);
+    enlarged = nullptr;
+    enlargedWidth = enlargedHeight = 0;
+}
+
+// The "sharp" scaling: each pixel becomes a whole block first, and only the
+// last step to the window's size is filtered, so at any window size every
+// pixel of the picture is as wide and as tall as the next within a device
+// pixel, with no uneven columns in the dither patterns. Null when the picture
+// is a whole multiple already (then it is copied with sharp pixels) or no
+// such texture can be had.
+SDL_Texture* enlargedFor(const PictureRect& target) {
+    if (textureWidth <= 0 || textureHeight <= 0) return nullptr;
+    int factorX = (target.width + textureWidth - 1) / textureWidth;
+    int factorY = (target.height + textureHeight - 1) / textureHeight;
+    if (factorX < 1 || factorY < 1) return nullptr;
+    if (factorX * textureWidth == target.width && factorY * textureHeight == target.height) return nullptr;
+    int width = factorX * textureWidth, height = factorY * textureHeight;
+    if (!enlarged || width != enlargedWidth || height != enlargedHeight) {
+        destroyEnlarged();
+        enlarged = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, width, height);
+        if (!enlarged) return nullptr;
+        SDL_SetTextureScaleMode(enlarged, SDL_ScaleModeLinear);
+        enlargedWidth = width;
+        enlargedHeight = height;
+    }
+    if (SDL_SetRenderTarget(renderer, enlarged) != 0) return nullptr;
+    SDL_RenderCopy(renderer, texture, nullptr, nullptr);
+    SDL_SetRenderTarget(renderer, nullptr);
+    return enlarged;
 }
 
 // Whether a window manager runs on the window's X display: only one answers
@@ -149,6 +189,8 @@ bool openWindow(int screenWidth, int screenHeight) {
     window = SDL_CreateWindow("ZUMMARIX", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.width, size.height,
                               SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
     if (!window) return false;
+    SDL_SetWindowMinimumSize(window, std::min(minimumWindow.width, size.width),
+                             std::min(minimumWindow.height, size.height));
     renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
     if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
     if (!renderer || !makeTexture(screenWidth, screenHeight)) {
@@ -163,6 +205,7 @@ bool openWindow(int screenWidth, int screenHeight) {
 
 void closeWindow() {
     if (!window) return;
+    destroyEnlarged();
     destroyTexture();
     fullScreenByHand = false;
     if (renderer) SDL_DestroyRenderer(renderer);
@@ -180,6 +223,13 @@ bool frameStale() {
 
 void presentFrame() {
     if (!window) return;
+    // A window manager holds the window to its smallest size; without one
+    // (or for a resize it lets through) the window does it itself.
+    int windowWidth = 0, windowHeight = 0, smallestWidth = 0, smallestHeight = 0;
+    SDL_GetWindowSize(window, &windowWidth, &windowHeight);
+    SDL_GetWindowMinimumSize(window, &smallestWidth, &smallestHeight);
+    if (windowWidth < smallestWidth || windowHeight < smallestHeight)
+        SDL_SetWindowSize(window, std::max(windowWidth, smallestWidth), std::max(windowHeight, smallestHeight));
     lastPresent = monotonicNs(); // also when this frame fails: the next try waits its turn
     int width = screenWidth(), height = screenHeight();
     const uint8_t* pixels = framebuffer();
@@ -198,9 +248,11 @@ void presentFrame() {
     SDL_GetRendererOutputSize(renderer, &outWidth, &outHeight);
     PictureRect r = fitPicture({outWidth, outHeight}, pictureShape);
     SDL_Rect target{r.x, r.y, r.width, r.height};
+    bool showable = texture && textureCurrent;
+    SDL_Texture* enlargedPicture = showable ? enlargedFor(r) : nullptr; // before the window's frame is begun
     SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
     SDL_RenderClear(renderer);
-    if (texture && textureCurrent) SDL_RenderCopy(renderer, texture, nullptr, &target);
+    if (showable) SDL_RenderCopy(renderer, enlargedPicture ? enlargedPicture : texture, nullptr, &target);
     SDL_RenderPresent(renderer);
     repaintWanted = false;
 }
