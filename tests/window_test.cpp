@@ -807,6 +807,38 @@ TEST(WindowProgram, SaysInOneLineThatThereIsNoAudioDevice) {
     return ::testing::AssertionSuccess();
 }
 
+// ---- Keyboard layouts ---------------------------------------------------------------------
+
+// AltGr on a dead key gives the program nothing; the layout composes the
+// accent with the next key, and the field drops what it cannot take (only
+// ! to z). A Hungarian layout: AltGr+2 is a dead caron, AltGr+9 a dead acute.
+TEST(RealWindowKeyboard, AltGrDeadKeysTypeNoStrayLetters) {
+    const std::string clear = "Backspace Backspace Backspace Backspace Backspace Backspace Backspace Backspace "
+                              "Backspace Backspace Backspace Backspace";
+    fs::path headlessDir = scratchDir("deadkeys-headless");
+    copySamples(headlessDir, {"hello.raw"});
+    HeadlessRun expected =
+        runHeadless(headlessDir, "snap:title Space 1 2 " + clear + " \"txb\" snap:typed", {"--", "hello.raw"});
+    ASSERT_EQ(expected.status, 3) << expected.err;
+
+    WindowRun run;
+    SKIP_WITHOUT_DISPLAY(run, "deadkeys");
+    int status = 0;
+    std::string out = run.display.run("setxkbmap hu", &status); // the display runs with -noreset: it stays
+    ASSERT_EQ(status, 0) << out;
+    copySamples(run.dir, {"hello.raw"});
+    ASSERT_TRUE(run.start({"hello.raw"}));
+    ASSERT_TRUE(run.shows(expected.snap("title")));
+    ASSERT_TRUE(run.type("Space 1 2 " + clear));
+    out = run.display.run("xdotool key --delay 20 t ISO_Level3_Shift+2 space x ISO_Level3_Shift+9 e b", &status);
+    ASSERT_EQ(status, 0) << out;
+    ASSERT_TRUE(run.shows(expected.snap("typed")));
+    ASSERT_TRUE(run.type("Enter"));
+    auto end = Clock::now() + 20s;
+    while (!fs::exists(run.dir / "txb") && Clock::now() < end) std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(fs::exists(run.dir / "txb")) << "saved under the name typed";
+}
+
 // ---- The picture at any size -------------------------------------------------------------
 
 // How far the window's picture strays from the sharp enlargement of the

@@ -2,7 +2,7 @@
 # Installs, through apt, whatever the build and the tests need and is missing.
 set -euo pipefail
 needed=(cmake make g++ pkg-config libsdl2-dev libgtest-dev libbenchmark-dev clang libclang-rt-14-dev
-        libsndfile1-dev libsoxr-dev libpng-dev xvfb xdotool x11-apps x11-utils openbox libx11-dev libxtst-dev
+        libsndfile1-dev libsoxr-dev libpng-dev xvfb xdotool x11-apps x11-utils x11-xkb-utils openbox libx11-dev libxtst-dev
         desktop-file-utils)
 # The browser version and its checks (tools/web.sh; dpkg-dev unpacks the
 # source of libsoxr for it); without their recommends,
