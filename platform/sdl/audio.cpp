@@ -6,7 +6,7 @@
 // pacing runs against the real clock, silently.
 #include "platform/sdl/audio.h"
 #include "platform/sdl/soundmessages.h"
-#include "platform/dac.h"
+#include "machine/dac.h"
 #include "platform/device.h"
 #include <SDL.h>
 #include <algorithm>
