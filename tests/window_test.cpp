@@ -807,6 +807,58 @@ TEST(WindowProgram, SaysInOneLineThatThereIsNoAudioDevice) {
     return ::testing::AssertionSuccess();
 }
 
+// ---- Waiting ------------------------------------------------------------------------------
+
+// Times the program's threads went to sleep so far (their voluntary context
+// switches): each wake-up ends in one.
+long sleepsSoFar(pid_t pid) {
+    long total = 0;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+        std::istringstream status(readFileText(task.path() / "status"));
+        std::string line;
+        while (std::getline(status, line))
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0) total += std::stol(line.substr(24));
+    }
+    return total;
+}
+
+// A program waiting for a key sleeps on the window's events: at most one
+// wake-up a second on the main screen, in an edit view and in a field.
+TEST(RealWindowWaiting, WakesAtMostOnceASecond) {
+    fs::path headlessDir = scratchDir("waiting-headless");
+    copySamples(headlessDir, {"hello.raw"});
+    HeadlessRun expected = runHeadless(headlessDir, "snap:title Space snap:main 2 snap:volume Esc 1 2 snap:field",
+                                       {"--", "hello.raw"});
+    ASSERT_EQ(expected.status, 3) << expected.err;
+
+    WindowRun run;
+    SKIP_WITHOUT_DISPLAY(run, "waiting");
+    copySamples(run.dir, {"hello.raw"});
+    ASSERT_TRUE(run.start({"hello.raw"}));
+    ASSERT_TRUE(run.shows(expected.snap("title")));
+    const struct { const char* keys; const char* snap; } places[] = {
+        {"Space", "main"}, {"2", "volume"}, {"Esc 1 2", "field"}};
+    for (const auto& place : places) {
+        ASSERT_TRUE(run.type(place.keys));
+        ASSERT_TRUE(run.shows(expected.snap(place.snap)));
+        // Settled into the key wait: a while with no wake-up at all (the
+        // last frame shown, the sound device let go).
+        long before = sleepsSoFar(run.program.pid);
+        for (auto end = Clock::now() + 20s; Clock::now() < end;) {
+            std::this_thread::sleep_for(300ms);
+            long now = sleepsSoFar(run.program.pid);
+            if (now == before) break;
+            before = now;
+        }
+        const auto span = 4s;
+        std::this_thread::sleep_for(span);
+        long wakeUps = sleepsSoFar(run.program.pid) - before;
+        std::printf("waiting in %s: %ld wake-ups in %lld s\n", place.snap, wakeUps,
+                    static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(span).count()));
+        EXPECT_LE(wakeUps, 4) << place.snap;
+    }
+}
+
 // ---- Keyboard layouts ---------------------------------------------------------------------
 
 // AltGr on a dead key gives the program nothing; the layout composes the

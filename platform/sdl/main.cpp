@@ -35,9 +35,13 @@ KeyPairing pairing;           // key-down/text pairing across events
 WaitSchedule waitSchedule;    // the running schedule of timed waits
 uint64_t lastEmptyPollNs = 0; // when keyWaiting last found nothing (0: its last call found a key, or other calls came since)
 
-constexpr uint64_t pollSleepNs = 50'000'000;       // a polling loop that finds nothing sleeps this long (an event ends it at once)
+// A program that waits for a key sleeps on the window's events: an event ends
+// the sleep at once, and the sleep ends by itself only this seldom, so that
+// the sound device's idle release (audioIdle) still comes round.
+constexpr uint64_t idleWakeNs = 2'000'000'000;
+constexpr uint64_t pollSleepNs = idleWakeNs;       // a polling loop that finds nothing sleeps this long
 constexpr uint64_t pollLoopGapNs = 5'000'000;      // calls closer than this are one polling loop
-constexpr uint64_t maxEventWaitNs = 500'000'000;   // longest single sleep on events
+constexpr uint64_t maxEventWaitNs = idleWakeNs;    // longest single sleep on events
 constexpr uint64_t shortSleepNs = 2'000'000;       // below this, sleep precisely instead of on events
 
 bool keyAvailable() { return keyReadIndex < keyBytes.size(); }
