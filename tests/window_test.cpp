@@ -406,16 +406,16 @@ struct WindowRun {
     }
     std::string captureProblem; // what the last capture was
 
-    // Waits until the window shows `expected`; the window may still be busy
-    // drawing (the title animates, an edit view closes in).
-    ::testing::AssertionResult shows(const Screen& expected, Clock::duration limit = 30s) {
+    // Waits until `look` finds nothing wrong ("") and says what it found
+    // last when it gives up; the window may still be busy drawing (the title
+    // animates, an edit view closes in, a resize is under way).
+    template <class Look>
+    ::testing::AssertionResult eventually(Look look, Clock::duration limit) {
         auto end = Clock::now() + limit;
         std::string why;
         for (;;) {
-            Screen shown = capture(expected.width, expected.height);
-            why = difference(shown, expected);
+            why = look();
             if (why.empty()) return ::testing::AssertionSuccess();
-            why += " (" + captureProblem + ")";
             if (Clock::now() > end) break;
             if (!program.running()) {
                 why += "; the program ended (" + std::to_string(program.status) + ")";
@@ -426,27 +426,28 @@ struct WindowRun {
         return ::testing::AssertionFailure() << why;
     }
 
+    // Waits until the window shows `expected`, a whole multiple of it.
+    ::testing::AssertionResult shows(const Screen& expected, Clock::duration limit = 30s) {
+        return eventually(
+            [&] {
+                std::string why = difference(capture(expected.width, expected.height), expected);
+                return why.empty() ? why : why + " (" + captureProblem + ")";
+            },
+            limit);
+    }
+
     // Waits until the window is `windowWidth` x `windowHeight` and shows
     // `expected` in the picture it fits into that size.
     ::testing::AssertionResult showsAtSize(const Screen& expected, int windowWidth, int windowHeight,
                                            Clock::duration limit = 30s) {
-        auto end = Clock::now() + limit;
-        std::string why;
-        for (;;) {
-            Capture c = captureWhole();
-            if (c.width != windowWidth || c.height != windowHeight)
-                why = "the window is " + std::to_string(c.width) + "x" + std::to_string(c.height);
-            else
-                why = difference(mapScaled(c, expected.width, expected.height), expected);
-            if (why.empty()) return ::testing::AssertionSuccess();
-            if (Clock::now() > end) break;
-            if (!program.running()) {
-                why += "; the program ended (" + std::to_string(program.status) + ")";
-                break;
-            }
-            std::this_thread::sleep_for(20ms);
-        }
-        return ::testing::AssertionFailure() << why;
+        return eventually(
+            [&] {
+                Capture c = captureWhole();
+                if (c.width != windowWidth || c.height != windowHeight)
+                    return "the window is " + std::to_string(c.width) + "x" + std::to_string(c.height);
+                return difference(mapScaled(c, expected.width, expected.height), expected);
+            },
+            limit);
     }
 
     std::vector<std::string> filesInDir() const {

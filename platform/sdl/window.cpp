@@ -47,11 +47,15 @@ void destroyTexture() {
     textureCurrent = false;
 }
 
+SDL_Texture* newTexture(SDL_TextureAccess access, SDL_ScaleMode scaling, int width, int height) {
+    SDL_Texture* t = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, access, width, height);
+    if (t) SDL_SetTextureScaleMode(t, scaling);
+    return t;
+}
+
 bool makeTexture(int width, int height) {
     destroyTexture();
-    texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height);
-    if (!texture) return false;
-    SDL_SetTextureScaleMode(texture, SDL_ScaleModeNearest);
+    if (!(texture = newTexture(SDL_TEXTUREACCESS_STREAMING, SDL_ScaleModeNearest, width, height))) return false;
     textureWidth = width;
     textureHeight = height;
     return true;
@@ -78,9 +82,7 @@ SDL_Texture* enlargedFor(const PictureRect& target) {
     int width = factorX * textureWidth, height = factorY * textureHeight;
     if (!enlarged || width != enlargedWidth || height != enlargedHeight) {
         destroyEnlarged();
-        enlarged = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, width, height);
-        if (!enlarged) return nullptr;
-        SDL_SetTextureScaleMode(enlarged, SDL_ScaleModeLinear);
+        if (!(enlarged = newTexture(SDL_TEXTUREACCESS_TARGET, SDL_ScaleModeLinear, width, height))) return nullptr;
         enlargedWidth = width;
         enlargedHeight = height;
     }
