@@ -13,12 +13,13 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 cmake --install "$build" --prefix "$prefix" >"$prefix/install.log" || { cat "$prefix/install.log"; fail "cmake --install"; }
 
-expect=(bin/zummarix-headless share/man/man1/zummarix.1 share/man/man1/zummarix-headless.1
+expect=(bin/zummarix-headless bin/zummarix-convert share/man/man1/zummarix.1 share/man/man1/zummarix-headless.1
+        share/man/man1/zummarix-convert.1
         share/applications/zummarix.desktop share/icons/hicolor/128x128/apps/zummarix.png
         share/zummarix/samples/hello.raw share/zummarix/samples/chord.raw share/zummarix/samples/drum.raw)
 [ "$with_window" = 1 ] && expect+=(bin/zummarix bin/zummarix-launch)
 for f in "${expect[@]}"; do [ -s "$prefix/$f" ] || fail "$f not installed"; done
-for b in bin/zummarix-headless bin/zummarix bin/zummarix-launch; do
+for b in bin/zummarix-headless bin/zummarix-convert bin/zummarix bin/zummarix-launch; do
   [ -e "$prefix/$b" ] && { [ -x "$prefix/$b" ] || fail "$b not executable"; }
 done
 cmp -s "$prefix/share/zummarix/samples/drum.raw" "$(dirname "$0")/../samples/drum.raw" || fail "drum.raw differs"
@@ -96,7 +97,7 @@ if [ "$with_window" = 1 ]; then
 fi
 
 if command -v groff >/dev/null; then
-  for page in zummarix.1 zummarix-headless.1; do
+  for page in zummarix.1 zummarix-headless.1 zummarix-convert.1; do
     warnings=$(groff -man -Tutf8 -ww -z "$prefix/share/man/man1/$page" 2>&1)
     [ -z "$warnings" ] || fail "$page: $warnings"
   done
@@ -104,4 +105,5 @@ fi
 if command -v desktop-file-validate >/dev/null; then
   desktop-file-validate "$prefix/share/applications/zummarix.desktop" || fail "desktop entry"
 fi
+grep -qx 'Exec=zummarix-launch %F' "$prefix/share/applications/zummarix.desktop" || fail "the desktop entry runs no launcher"
 echo "installed and working in $prefix"
