@@ -322,6 +322,7 @@ std::string difference(const Screen& shown, const Screen& expected) {
 struct WindowRun {
     VirtualDisplay display;
     Child program;
+    std::string programPath = ZX_WINDOW; // or the launcher beside it
     fs::path dir;       // the program's current directory
     fs::path logs;      // its output, the captures, the display's files
     std::string window; // X window id
@@ -351,7 +352,7 @@ struct WindowRun {
         // which run the same code.
         const char* asan = std::getenv("ASAN_OPTIONS");
         env.push_back({"ASAN_OPTIONS", std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "detect_leaks=0"});
-        std::vector<std::string> argv{ZX_WINDOW};
+        std::vector<std::string> argv{programPath};
         argv.insert(argv.end(), sounds.begin(), sounds.end());
         program = spawn(argv, dir, env, logs / "stdout.txt", logs / "stderr.txt");
         auto end = Clock::now() + 20s;
@@ -806,6 +807,33 @@ TEST(WindowProgram, SaysInOneLineThatThereIsNoAudioDevice) {
         std::this_thread::sleep_for(50ms);
     }
     return ::testing::AssertionSuccess();
+}
+
+// ---- The launcher ------------------------------------------------------------------------
+
+// A file opened from a file manager comes with its full name: the launcher
+// starts the program in its folder with the short name, so the heading and
+// Save's field show it whole and Enter saves it where it came from.
+TEST(RealWindowLauncher, OpensAFileOfAnotherFolderByItsShortName) {
+    fs::path headlessDir = scratchDir("launcher-headless");
+    copySamples(headlessDir, {"drum.raw"});
+    HeadlessRun expected = runHeadless(headlessDir, "snap:title Space 1 2 snap:save", {"--", "drum.raw"});
+    ASSERT_EQ(expected.status, 3) << expected.err;
+
+    WindowRun run;
+    SKIP_WITHOUT_DISPLAY(run, "launcher");
+    fs::path sounds = run.dir / "my sounds" / "drums";
+    fs::create_directories(sounds);
+    copySamples(sounds, {"drum.raw"});
+    run.programPath = ZX_LAUNCH;
+    ASSERT_TRUE(run.start({(sounds / "drum.raw").string()}));
+    ASSERT_TRUE(run.shows(expected.snap("title")));
+    ASSERT_TRUE(run.type("Space 1 2"));
+    ASSERT_TRUE(run.shows(expected.snap("save"))) << "the heading and Save's field with the short name";
+    auto end = Clock::now() + 20s;
+    while (!fs::exists(sounds / "zummarix.cfg") && Clock::now() < end) std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(fs::exists(sounds / "zummarix.cfg")) << "the settings beside the sound";
+    EXPECT_EQ(run.filesInDir(), std::vector<std::string>{"my sounds"}) << "nothing where the launcher was started";
 }
 
 // ---- Waiting ------------------------------------------------------------------------------
