@@ -15,6 +15,9 @@ bool reported = false;
 } // namespace
 
 void quietSoundLibraries() {
+    static bool done = false;
+    if (done) return;
+    done = true;
     // SDL loads the same library by the same name, so it gets this very
     // handler. Kept loaded to the end; without ALSA there is nothing to quiet.
     void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_GLOBAL);
