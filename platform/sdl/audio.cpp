@@ -135,6 +135,12 @@ void devicePortWrite(uint16_t port, uint8_t value, uint64_t emulatedNs) {
     if (due) handOver(false);
 }
 
+uint64_t audioReleaseDueNs() {
+    if (!device || playedSinceIdle) return UINT64_MAX;
+    using namespace std::chrono;
+    return uint64_t(duration_cast<nanoseconds>((silentSince + releaseAfter).time_since_epoch()).count());
+}
+
 void audioIdle() {
     if (!playedSinceIdle) {
         releaseIdleDevice();

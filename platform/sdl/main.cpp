@@ -35,13 +35,10 @@ KeyPairing pairing;           // key-down/text pairing across events
 WaitSchedule waitSchedule;    // the running schedule of timed waits
 uint64_t lastEmptyPollNs = 0; // when keyWaiting last found nothing (0: its last call found a key, or other calls came since)
 
-// A program that waits for a key sleeps on the window's events: an event ends
-// the sleep at once, and the sleep ends by itself only this seldom, so that
-// the sound device's idle release (audioIdle) still comes round.
-constexpr uint64_t idleWakeNs = 2'000'000'000;
-constexpr uint64_t pollSleepNs = idleWakeNs;       // a polling loop that finds nothing sleeps this long
+// A program that waits for a key sleeps on the window's events alone: an
+// event ends the sleep, and only the idle sound device's release
+// (audioReleaseDueNs) ends it by itself, once.
 constexpr uint64_t pollLoopGapNs = 5'000'000;      // calls closer than this are one polling loop
-constexpr uint64_t maxEventWaitNs = idleWakeNs;    // longest single sleep on events
 constexpr uint64_t shortSleepNs = 2'000'000;       // below this, sleep precisely instead of on events
 
 bool keyAvailable() { return keyReadIndex < keyBytes.size(); }
@@ -107,10 +104,11 @@ void pumpEvents() {
 
 // Sleeps on events for up to `ms` milliseconds, then takes in everything
 // that came.
+// A negative `ms` sleeps until an event comes.
 void waitEvents(int ms) {
     SDL_Event e;
     pumpingHere = true;
-    bool got = SDL_WaitEventTimeout(&e, std::max(ms, 1));
+    bool got = SDL_WaitEventTimeout(&e, ms < 0 ? -1 : std::max(ms, 1));
     pumpingHere = false;
     if (got) {
         handleEvent(e);
@@ -139,9 +137,9 @@ void serviceUntil(uint64_t deadline, bool untilKey) {
         if (now >= deadline) return;
         uint64_t wake = deadline;
         if (stale) wake = std::min(wake, lastPresentNs() + frameIntervalNs);
-        uint64_t remaining = std::min(wake > now ? wake - now : 1'000'000, maxEventWaitNs);
+        uint64_t remaining = wake > now ? wake - now : 1'000'000;
         if (!precise)
-            waitEvents(int((remaining + 999'999) / 1'000'000));
+            waitEvents(wake == UINT64_MAX ? -1 : int(std::min<uint64_t>((remaining + 999'999) / 1'000'000, INT32_MAX)));
         else if (remaining >= shortSleepNs)
             waitEvents(int(remaining / 1'000'000) - 1); // wakes early; the rest is slept precisely
         else
@@ -277,7 +275,7 @@ bool keyWaiting() {
     uint64_t now = monotonicNs();
     bool inPollingLoop = lastEmptyPollNs != 0 && now - lastEmptyPollNs < pollLoopGapNs;
     if (inPollingLoop) {
-        serviceUntil(now + pollSleepNs, true); // its sleep on events takes them in first
+        serviceUntil(audioReleaseDueNs(), true); // its sleep on events takes them in first
     } else {
         pumpEvents();
         serviceUntil(now, true);
