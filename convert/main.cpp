@@ -34,6 +34,7 @@ const char helpText[] =
     "  --seconds SECONDS import: keep this much of it (default: all that fits)\n"
     "  --plain           export: the bytes themselves, 8-bit at the byte rate\n"
     "  --help            this text\n"
+    "  --version         the version\n"
     "\n"
     "Exit status: 0 done, 1 a file could not be read or written (nothing is written\n"
     "then), 2 a wrong command line.\n";
@@ -132,6 +133,10 @@ int main(int argc, char** argv) {
         if (arg == "--") break;
         if (arg == "--help" || arg == "-h") {
             std::fputs(helpText, stdout);
+            return 0;
+        }
+        if (arg == "--version") {
+            std::printf("zummarix-convert %s\n", ZX_VERSION);
             return 0;
         }
     }

@@ -451,6 +451,14 @@ TEST(ConvertErrors, BadInputIsNamedWithItsCauseAndLeavesOutAsItWas) {
     }
 }
 
+TEST(ConvertHelp, VersionIsTheBuildsOwn) {
+    auto dir = scratchDir("convert-version");
+    ConvertRun run = runConvert(dir, {"--version"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "zummarix-convert " ZX_VERSION "\n");
+    EXPECT_EQ(run.err, "");
+}
+
 TEST(ConvertHelp, HelpNamesEveryCommandAndOption) {
     auto dir = scratchDir("convert-help");
     ConvertRun run = runConvert(dir, {"--help"});

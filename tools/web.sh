@@ -6,7 +6,7 @@
 # and open http://127.0.0.1:8000/.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-bash "$top/tools/install-deps.sh"
+bash "$top/tools/install-deps.sh" web
 # Debian's emscripten finds its acorn through NODE_PATH.
 export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
 # Its system libraries are built once into a cache; a user who may not write
