@@ -92,10 +92,10 @@ int parseCommandLine(const std::vector<std::string_view>& args, ConvertOptions& 
             value = args[++k];
         }
         if (name == "--tuning") {
-            if (!wholeNumber(value, options.tuning) || options.tuning < convertLowestTuning ||
-                options.tuning > convertHighestTuning)
-                return usageError("--tuning must be a whole number from " + std::to_string(convertLowestTuning) +
-                                  " to " + std::to_string(convertHighestTuning) + ", not " + std::string(value));
+            if (!wholeNumber(value, options.tuning) || options.tuning < lowestTuning ||
+                options.tuning > highestTuning)
+                return usageError("--tuning must be a whole number from " + std::to_string(lowestTuning) +
+                                  " to " + std::to_string(highestTuning) + ", not " + std::string(value));
             continue;
         }
         sawImportOption = true;

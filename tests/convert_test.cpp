@@ -7,7 +7,7 @@
 #include "platform/headless/headless.h"
 #include "play/playback.h"
 #include "audio_test_support.h"
-#include "headless_run.h"
+#include "runner_test_support.h"
 #include <algorithm>
 #include <filesystem>
 #include <sstream>

@@ -8,7 +8,7 @@
 // tools/install-deps.sh installs Xvfb, xdotool and xwd. The tests skip, and
 // say so, only where the display server cannot start.
 #include <gtest/gtest.h>
-#include "headless_run.h"
+#include "runner_test_support.h"
 #include "platform/sdl/geometry.h"
 
 #ifdef ZX_WINDOW

@@ -16,6 +16,7 @@
 // the runner was asked to write could not be written.
 #include "core/program.h"
 #include "platform/audiofile/audiofile.h"
+#include "platform/graphics.h"
 #include "platform/headless/headless.h"
 #include "platform/hostfile.h"
 #include "platform/headless/keyscript.h"
@@ -37,7 +38,7 @@ struct RunnerOptions {
     std::string snapDir;     // empty: no final snapshot; snap: tokens go to "."
     std::string portLogPath; // empty: no port log
     std::string wavPath;     // empty: no WAV
-    int adapter = 9;
+    int adapter = adapterVga;
     bool png = false;        // snapshots as PNG
     int pngScaleX = 1, pngScaleY = 1;
     std::vector<std::string> programArgs;
