@@ -6,7 +6,7 @@
 
 constexpr int slotBufferSize = 65535;  // bytes of each slot's buffer
 constexpr int32_t maxLength = 65534;   // the largest `length`: the buffer's last index
-constexpr uint8_t silenceByte = 127;   // what a fresh buffer holds
+constexpr uint8_t silenceByte = 127;   // a fresh buffer, and every byte past a sound's end
 
 // One of the three sample slots. Its sound is buffer[0..length], inclusive.
 struct SampleSlot {

@@ -3,6 +3,7 @@
 #include "platform/graphics.h"
 #include "screen/waveform.h"
 #include "screen/widgets.h"
+#include <algorithm>
 
 void mixSounds(const SampleSlot& first, const SampleSlot& second, SampleSlot& result) {
     const bool firstLonger = first.length >= second.length; // a tie counts slot 2 the shorter
@@ -19,6 +20,8 @@ void mixSounds(const SampleSlot& first, const SampleSlot& second, SampleSlot& re
             result.buffer[i] = longer.buffer[i];
     }
     result.length = mixLength;
+    // Nothing of slot 3's earlier sound is left past the end.
+    std::fill(result.buffer + mixLength + 1, result.buffer + slotBufferSize, silenceByte);
     result.loaded = 1;
     result.name = "mix";
 }
