@@ -1,6 +1,7 @@
 #include "core/startup.h"
 #include "core/settings.h"
 #include "core/state.h"
+#include "core/undo.h"
 #include "files/soundfile.h"
 #include "intro/title.h"
 #include "platform/graphics.h"
@@ -78,6 +79,7 @@ bool outOfMemory() {
 bool startUp(int argc, char** argv) {
     editor.sampleDirectory.clear();
     editor.fastDraw = 1;
+    clearUndoHistory();
     for (SampleSlot& slot : editor.slots) slot.name = "            ";
 
     GraphicsChoice choice = graphicsModeFor(detectGraphics());

@@ -1,5 +1,6 @@
 #include "edit/editview.h"
 
+#include "core/undo.h"
 #include "edit/operations.h"
 #include "platform/dostext.h"
 #include "platform/graphics.h"
@@ -218,7 +219,9 @@ void runEditMode(EditCommand command) {
 
         if (key == keyEsc) return;
         showWorkingBox();
+        beginSlotChange(editor.currentSlot);
         applyCommand(command, slot, markers, key);
+        endSlotChange();
         slot.redraw = 1;
     }
 }

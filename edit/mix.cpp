@@ -1,3 +1,4 @@
+#include "core/undo.h"
 #include "edit/commands.h"
 #include "edit/mix.h"
 #include "platform/graphics.h"
@@ -36,7 +37,9 @@ void runMix() {
     if (!yes) return;
 
     SampleSlot& mix = editor.slots[2];
+    beginSlotChange(3);
     mixSounds(editor.slots[0], editor.slots[1], mix);
+    endSlotChange();
     const SlotPlace& place = slotPlaces[2];
     drawWaveform(mix.buffer, mix.length, place.x, place.y, place.right, place.bottom, 1, mix.name.c_str(), 1,
                  editor.fastDraw);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/state.h"
+#include "core/undo.h"
 #include "files/fieldeditor.h"
 #include "files/soundfile.h"
 #include "platform/dostext.h"
@@ -63,9 +64,11 @@ static void loadSound() {
     setColor(1);
     buildPathText();
     SampleSlot& slot = currentSlotRecord();
+    beginSlotChange(editor.currentSlot);
     // A missing file, a directory or an unreadable one: the same message, and
     // the slot keeps what it held.
     if (!readSoundFile(slot, pathText.c_str())) {
+        cancelSlotChange();
         clearRect(366, 185, 590, 196);
         outTextXY(390, 187, dos("Nem talalom a file-t !").c_str());
         readRawKey();
@@ -77,6 +80,7 @@ static void loadSound() {
     drawWaveform(slot.buffer, slot.length, place.x, place.y, place.right, place.bottom, 1, slot.name.c_str(), 1,
                  editor.fastDraw);
     slot.loaded = 1;
+    endSlotChange();
     slot.redraw = 1;
     restoreMenuArea();
 }
