@@ -1,7 +1,7 @@
 #include "edit/editview.h"
 
-#include "core/undo.h"
 #include "edit/operations.h"
+#include "model/undo.h"
 #include "platform/dostext.h"
 #include "platform/graphics.h"
 #include "screen/waveform.h"

@@ -1,6 +1,6 @@
-#include "core/undo.h"
 #include "edit/commands.h"
 #include "edit/mix.h"
+#include "model/undo.h"
 #include "platform/graphics.h"
 #include "screen/waveform.h"
 #include "screen/widgets.h"

@@ -1,6 +1,6 @@
-#include "core/undo.h"
 #include "edit/commands.h"
 #include "edit/reverse.h"
+#include "model/undo.h"
 #include "platform/graphics.h"
 #include "screen/widgets.h"
 #include <utility>

@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <string>
 
-#include "core/state.h"
-#include "core/undo.h"
 #include "files/fieldeditor.h"
 #include "files/soundfile.h"
+#include "model/state.h"
+#include "model/undo.h"
 #include "platform/dostext.h"
 #include "platform/graphics.h"
 #include "platform/keyboard.h"

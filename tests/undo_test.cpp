@@ -10,8 +10,8 @@
 #include <unistd.h>
 
 #include "core/program.h"
-#include "core/state.h"
-#include "core/undo.h"
+#include "model/state.h"
+#include "model/undo.h"
 #include "edit/operations.h"
 #include "platform/headless/headless.h"
 #include "platform/headless/keyscript.h"

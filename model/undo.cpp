@@ -1,4 +1,4 @@
-#include "core/undo.h"
+#include "model/undo.h"
 
 #include <algorithm>
 #include <cstring>
@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/state.h"
+#include "model/state.h"
 
 namespace {
 
