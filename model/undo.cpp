@@ -39,6 +39,8 @@ struct UndoHistory {
     uint8_t pendingLoaded = 0;
     std::string pendingName;
     uint8_t pendingBytes[slotBufferSize] = {};
+
+    uint8_t exchangeBytes[slotBufferSize] = {}; // a step's bytes on their way into the slot
 };
 
 UndoHistory history;
@@ -70,7 +72,14 @@ uint8_t exchange(SlotStep& step) {
     SampleSlot& slot = editor.slots[step.slotNumber - 1];
     if (!slot.buffer) return 0;
     history.bytes -= heldBy(step);
-    std::swap_ranges(step.bytes.begin(), step.bytes.end(), slot.buffer + step.first);
+    // Three block copies are several times faster than a swap byte by byte.
+    uint8_t* const place = slot.buffer + step.first;
+    const size_t count = step.bytes.size();
+    if (count > 0) {
+        std::memcpy(history.exchangeBytes, step.bytes.data(), count);
+        std::memcpy(step.bytes.data(), place, count);
+        std::memcpy(place, history.exchangeBytes, count);
+    }
     std::swap(step.length, slot.length);
     std::swap(step.loaded, slot.loaded);
     if (step.renamed) std::swap(step.name, slot.name);
