@@ -317,8 +317,9 @@ TEST_F(EditorForEditViews, TheHistoryStaysWithinItsBoundAndUndoesItsStepsExactly
             EXPECT_EQ(undoHistoryUse().undoable, 200u) << "200 full-slot steps fit";
         }
     }
+    // 16 MiB over a full slot's 64 KiB and the step's record: 255 at least.
     const UndoHistoryUse use = undoHistoryUse();
-    EXPECT_GE(use.undoable, 64u);
+    EXPECT_GE(use.undoable, 255u);
     EXPECT_GT(use.dropped, 0u) << "the bound was never reached";
     EXPECT_EQ(use.undoable + use.dropped, size_t(stepCount));
 
