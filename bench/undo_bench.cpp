@@ -37,25 +37,30 @@ void fullSlots() {
     clearUndoHistory();
 }
 
-void undoAndRedoOfAFullSlotVolume(benchmark::State& state) {
-    fullSlots();
-    beginSlotChange(1);
-    applyVolume(editor.slots[0], 54, 174); // factor 1.5: nearly every byte changes
-    endSlotChange();
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(undoSlotChange());
-        benchmark::DoNotOptimize(redoSlotChange());
-        benchmark::ClobberMemory();
-    }
-    state.counters["historyBytes"] = double(undoHistoryUse().bytes);
-}
-BENCHMARK(undoAndRedoOfAFullSlotVolume)->Unit(benchmark::kMicrosecond);
+enum Command : int64_t { volume, cut, fadeOut, echo, reverse, mirror, mix };
 
-// At the start positions: indexes 33,553 to 65,534 differ.
-void undoAndRedoOfACut(benchmark::State& state) {
+// One application on full slots; lengths a command changed are put back first
+// (outside the step: only the command's own change is kept).
+void applyOnce(Command command) {
+    SampleSlot& slot = editor.slots[0];
+    switch (command) {
+    case volume: applyVolume(slot, 54, 174); break;
+    case cut: slot.length = maxLength; applyCut(slot, 320, 324); break;
+    case fadeOut: applyFadeOut(slot, 320); break;
+    case echo: applyEcho(slot, 38, 190, 320); break;
+    case reverse: reverseBytes(slot.buffer, slot.length); break;
+    case mirror: slot.length = longestMirrorable; mirrorSound(slot); break;
+    case mix: mixSounds(editor.slots[0], editor.slots[1], editor.slots[2]); break;
+    }
+}
+
+uint8_t slotOf(Command command) { return command == mix ? 3 : 1; }
+
+// Undo and redo of one step; the history holds just that step.
+void undoAndRedo(benchmark::State& state, Command which) {
     fullSlots();
-    beginSlotChange(1);
-    applyCut(editor.slots[0], 320, 324);
+    beginSlotChange(slotOf(which));
+    applyOnce(which);
     endSlotChange();
     for (auto _ : state) {
         benchmark::DoNotOptimize(undoSlotChange());
@@ -64,7 +69,10 @@ void undoAndRedoOfACut(benchmark::State& state) {
     }
     state.counters["historyBytes"] = double(undoHistoryUse().bytes);
 }
-BENCHMARK(undoAndRedoOfACut)->Unit(benchmark::kMicrosecond);
+// Factor 1.5: nearly every byte changes.
+BENCHMARK_CAPTURE(undoAndRedo, fullSlotVolume, volume)->Unit(benchmark::kMicrosecond);
+// At the start positions: indexes 33,553 to 65,534 differ.
+BENCHMARK_CAPTURE(undoAndRedo, cut, cut)->Unit(benchmark::kMicrosecond);
 
 // ---- What a step costs -----------------------------------------------------------
 
@@ -85,25 +93,6 @@ void stepOfAFullSlotChange(benchmark::State& state) {
 BENCHMARK(stepOfAFullSlotChange)->Unit(benchmark::kMicrosecond);
 
 // ---- A command with and without its step ---------------------------------------
-
-enum Command : int64_t { volume, cut, fadeOut, echo, reverse, mirror, mix };
-
-// One application on full slots; lengths a command changed are put back first
-// (outside the step: only the command's own change is kept).
-void applyOnce(Command command) {
-    SampleSlot& slot = editor.slots[0];
-    switch (command) {
-    case volume: applyVolume(slot, 54, 174); break;
-    case cut: slot.length = maxLength; applyCut(slot, 320, 324); break;
-    case fadeOut: applyFadeOut(slot, 320); break;
-    case echo: applyEcho(slot, 38, 190, 320); break;
-    case reverse: reverseBytes(slot.buffer, slot.length); break;
-    case mirror: slot.length = longestMirrorable; mirrorSound(slot); break;
-    case mix: mixSounds(editor.slots[0], editor.slots[1], editor.slots[2]); break;
-    }
-}
-
-uint8_t slotOf(Command command) { return command == mix ? 3 : 1; }
 
 void commandRun(benchmark::State& state, Command which, bool withStep) {
     fullSlots();
