@@ -1,6 +1,5 @@
 #include "model/undo.h"
 
-#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <string>

@@ -15,6 +15,8 @@
 //   going first; a full-slot step takes 64 KiB, so at least 255 steps fit.
 //   A new step drops the steps that could have been redone. Nothing is
 //   written to disk: the history lives as long as the run.
+// - The history is part of the editor's state, kept in this piece beside
+//   model/state.h and reached only through these calls.
 #pragma once
 #include <cstddef>
 #include <cstdint>
