@@ -3,6 +3,7 @@
 #include "files/soundfile.h"
 #include "intro/title.h"
 #include "model/state.h"
+#include "model/undo.h"
 #include "platform/graphics.h"
 #include "platform/hostfile.h"
 #include "platform/memory.h"
@@ -79,6 +80,7 @@ bool outOfMemory() {
 bool startUp(int argc, char** argv) {
     editor.sampleDirectory.clear();
     editor.fastDraw = 1;
+    clearUndoHistory();
     for (SampleSlot& slot : editor.slots) slot.name = "            ";
 
     GraphicsChoice choice = graphicsModeFor(detectGraphics());

@@ -1,6 +1,7 @@
 #include "edit/editview.h"
 
 #include "edit/operations.h"
+#include "model/undo.h"
 #include "platform/dostext.h"
 #include "platform/graphics.h"
 #include "screen/waveform.h"
@@ -218,7 +219,9 @@ void runEditMode(EditCommand command) {
 
         if (key == keyEsc) return;
         showWorkingBox();
+        beginSlotChange(editor.currentSlot);
         applyCommand(command, slot, markers, key);
+        endSlotChange();
         slot.redraw = 1;
     }
 }

@@ -1,8 +1,10 @@
 #include "edit/commands.h"
 #include "edit/mix.h"
+#include "model/undo.h"
 #include "platform/graphics.h"
 #include "screen/waveform.h"
 #include "screen/widgets.h"
+#include <algorithm>
 
 void mixSounds(const SampleSlot& first, const SampleSlot& second, SampleSlot& result) {
     const bool firstLonger = first.length >= second.length; // a tie counts slot 2 the shorter
@@ -19,6 +21,8 @@ void mixSounds(const SampleSlot& first, const SampleSlot& second, SampleSlot& re
             result.buffer[i] = longer.buffer[i];
     }
     result.length = mixLength;
+    // Nothing of slot 3's earlier sound is left past the end.
+    std::fill(result.buffer + mixLength + 1, result.buffer + slotBufferSize, silenceByte);
     result.loaded = 1;
     result.name = "mix";
 }
@@ -33,7 +37,9 @@ void runMix() {
     if (!yes) return;
 
     SampleSlot& mix = editor.slots[2];
+    beginSlotChange(3);
     mixSounds(editor.slots[0], editor.slots[1], mix);
+    endSlotChange();
     drawSlotPanel(3);
     // Slot 3 need not be current, so no redraw flag would bring it back: the
     // new panel goes into the copy the main loop puts back.

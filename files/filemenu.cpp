@@ -6,6 +6,7 @@
 #include "files/fieldeditor.h"
 #include "files/soundfile.h"
 #include "model/state.h"
+#include "model/undo.h"
 #include "platform/dostext.h"
 #include "platform/graphics.h"
 #include "platform/keyboard.h"
@@ -63,9 +64,11 @@ static void loadSound() {
     setColor(1);
     buildPathText(fileNameField);
     SampleSlot& slot = currentSlotRecord();
+    beginSlotChange(editor.currentSlot);
     // A missing file, a directory or an unreadable one: the same message, and
     // the slot keeps what it held.
     if (!readSoundFile(slot, pathText.c_str())) {
+        cancelSlotChange();
         clearRect(366, 185, 590, 196);
         outTextXY(390, 187, dos("Nem talalom a file-t !").c_str());
         readRawKey();
@@ -75,6 +78,7 @@ static void loadSound() {
     slot.name = fileNameField;
     drawSlotPanel(editor.currentSlot);
     slot.loaded = 1;
+    endSlotChange();
     slot.redraw = 1;
     restoreMenuArea();
 }

@@ -7,7 +7,7 @@
 // The defaults and limits, each written here once.
 constexpr int slotBufferSize = 65535;  // bytes of each slot's buffer
 constexpr int32_t maxLength = 65534;   // the largest `length`: the buffer's last index
-constexpr uint8_t silenceByte = 127;   // what a fresh buffer holds
+constexpr uint8_t silenceByte = 127;   // a fresh buffer, and every byte past a sound's end
 constexpr int16_t defaultTuning = 64;  // the slider at start-up, before the settings
 constexpr int16_t lowestTuning = -99;  // the number cell beside the slider has three characters
 constexpr int16_t highestTuning = 999;

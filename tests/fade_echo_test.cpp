@@ -352,6 +352,40 @@ TEST(FadeEchoRun, TheGapBeforeAnEchoOnAFreshSlotIsSilence) {
     EXPECT_EQ(uint8_t(saved[2011]), 252) << "the copy of the loaded 255";
 }
 
+// Nor does an earlier, longer sound show through there: past the end lies
+// silence once a Cut shortens a sound or a Load or a Mix replaces it.
+TEST(FadeEchoRun, TheGapBeforeAnEchoIsSilenceAfterACutOrAShorterLoad) {
+    struct {
+        const char* what;
+        size_t zeros; // a.raw in slot 1; b.raw (1,000 bytes of 127) and c.raw (5,000 zeros) in slots 2 and 3
+        std::string keys;
+        const char* savedAs;
+        size_t savedSize;
+        size_t gapFirst, gapLast;
+    } cases[] = {
+        // d = floor(632 x 1,000 / 625) = 1,011: the gap is where the zeros were.
+        {"Load of 1,000 bytes of 127 over 5,000 zeros", 5000, "1 1 \"b.raw\" Enter 0 8 End Enter Esc", "b.raw",
+         2012, 1001, 1010},
+        // The cut at 320 and 324 takes 512..517 out: length 994, where 995..1000
+        // held the moved tail's old bytes; d = floor(632 x 994 / 625) = 1,005.
+        {"Cut, then Echo at End", 1000, "4 Enter Esc 8 End Enter Esc", "a.raw", 2000, 995, 1004},
+        // Slot 3 of length 1,000 after the Mix, over c.raw's zeros.
+        {"Mix over a longer slot 3, then Echo at End", 1000, "3 i Tab Tab 8 End Enter Esc", "mix", 2012, 1001, 1010},
+    };
+    for (const auto& c : cases) {
+        auto dir = scratchDir("echo-gap-stale");
+        writeFileBytes(dir / "a.raw", std::string(c.zeros, '\0'));
+        writeFileBytes(dir / "b.raw", std::string(1000, '\x7f'));
+        writeFileBytes(dir / "c.raw", std::string(5000, '\0'));
+        HeadlessRun run = runHeadless(dir, afterTitle(c.keys + saveAndLeave), {"a.raw", "b.raw", "c.raw"});
+        ASSERT_EQ(run.status, 0) << c.what << ": " << run.err;
+        const std::string saved = run.file(c.savedAs);
+        ASSERT_EQ(saved.size(), c.savedSize) << c.what;
+        EXPECT_EQ(saved.substr(c.gapFirst, c.gapLast - c.gapFirst + 1), std::string(c.gapLast - c.gapFirst + 1, '\x7f'))
+            << c.what;
+    }
+}
+
 TEST(FadeEchoRun, EscAsTheFirstKeyLeavesSlotAndScreenAsBefore) {
     for (const char* key : {"7", "8"}) {
         auto dir = scratchDir("esc-first");
