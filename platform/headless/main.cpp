@@ -3,7 +3,11 @@
 // heard in files.
 //
 //   zummarix-headless [--keys FILE|-] [--snap-dir DIR] [--port-log FILE]
-//                     [--wav FILE] [--adapter N] [--png[=XxY]] [--] [sound files...]
+//                     [--wav FILE] [--adapter N] [--png[=XxY]] [--machine M]
+//                     [--] [sound files...]
+//
+// --machine chooses the period machine (platform/periodmachine.h): a preset
+// or a number of counting steps a second; the default machine otherwise.
 //
 // --png writes the snapshots as PNG (NAME.png, final.png) in place of PGM,
 // each pixel enlarged to X by Y (2x5 gives the 4:3 look of the monitor).
@@ -18,6 +22,7 @@
 #include "platform/headless/headless.h"
 #include "platform/hostfile.h"
 #include "platform/headless/keyscript.h"
+#include "platform/periodmachine.h"
 #include "platform/png/screenpng.h"
 #include "platform/timing.h"
 #include <charconv>
@@ -138,7 +143,7 @@ bool parseCommandLine(int argc, char** argv) {
         else if (name == "--snap-dir") target = &options.snapDir;
         else if (name == "--port-log") target = &options.portLogPath;
         else if (name == "--wav") target = &options.wavPath;
-        else if (name != "--adapter") {
+        else if (name != "--adapter" && name != "--machine") {
             complain("unknown option " + std::string(arg));
             return false;
         }
@@ -155,6 +160,15 @@ bool parseCommandLine(int argc, char** argv) {
         }
         if (target) {
             *target = std::string(value);
+            continue;
+        }
+        if (name == "--machine") {
+            MachineCosts costs;
+            if (!parseMachine(value, costs)) {
+                complain("--machine must be " + machineChoices() + ", not " + std::string(value));
+                return false;
+            }
+            setMachineCosts(costs);
             continue;
         }
         auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), options.adapter);
