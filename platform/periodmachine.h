@@ -44,8 +44,9 @@ inline constexpr MachinePreset machinePresets[] = {
 };
 
 // A number of steps a second keeps the default machine's ratio of a write to
-// a step. Outside this range it is refused.
-constexpr uint64_t machineMinStepsPerSecond = 1'000;
+// a step. Outside this range it is refused; the range starts above every
+// number of four digits, so that "8086" is never taken for a speed.
+constexpr uint64_t machineMinStepsPerSecond = 10'000;
 constexpr uint64_t machineMaxStepsPerSecond = 100'000'000;
 
 // The costs a setting names; false when it names none (then `costs` is left).
