@@ -1,6 +1,7 @@
 #include "platform/periodmachine.h"
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <strings.h>
 
 bool parseMachine(std::string_view setting, MachineCosts& costs) {
@@ -28,4 +29,11 @@ std::string machineChoices() {
     text.resize(text.size() - 2);
     return text + " or counting steps a second (" + std::to_string(machineMinStepsPerSecond) + " to " +
            std::to_string(machineMaxStepsPerSecond) + ")";
+}
+
+void chooseMachine(const char* setting, const char* where) {
+    if (!setting || !*setting) return;
+    MachineCosts costs;
+    if (parseMachine(setting, costs)) setMachineCosts(costs);
+    else std::fprintf(stderr, "zummarix: %s must be %s, not %s\n", where, machineChoices().c_str(), setting);
 }

@@ -54,3 +54,9 @@ bool parseMachine(std::string_view setting, MachineCosts& costs);
 
 // What a setting may be, for messages: "8088, 286, 386, 486, default or ...".
 std::string machineChoices();
+
+// For a back end that reads the setting off the machine (ZUMMARIX_MACHINE, the
+// page's ?machine=): no setting leaves the default; one that names no machine
+// is one line on stderr, "zummarix: WHERE must be ..., not ...", and leaves
+// the default too.
+void chooseMachine(const char* setting, const char* where);

@@ -7,6 +7,7 @@
 #include "platform/sdl/audio.h"
 #include "platform/dac.h"
 #include "platform/device.h"
+#include "platform/sdl/parport.h"
 #include <SDL.h>
 #include <algorithm>
 #include <chrono>
@@ -102,6 +103,7 @@ void releaseIdleDevice() {
 } // namespace
 
 void devicePortWrite(uint16_t port, uint8_t value, uint64_t emulatedNs) {
+    if (parportWrite(port, value, emulatedNs)) return; // the real port plays it: one sound, not two
     if (!tried) openOutput();
     if (streamFresh) {
         // Emulated time between two sounds is not real time: this write starts
