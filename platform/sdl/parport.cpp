@@ -2,6 +2,7 @@
 // device goes through open() and ioctl() themselves, nothing buffered, so what
 // the kernel gets is exactly one PPWDATA per byte.
 #include "platform/sdl/parport.h"
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -30,11 +31,24 @@ constexpr int ppdevMajor = 99;          // /dev/parportN's major number
 constexpr int kernelPortCount = 16;     // the kernel numbers its ports 0 to 15
 constexpr uint16_t outputPortChoices[] = {0x378, 0x278}; // what the Output port offers
 constexpr uint16_t legacyBases[] = {0x378, 0x278, 0x3BC}; // where a port on the main board sits
-constexpr uint64_t sleepMarginNs = 30'000;    // sleep to this much before a byte's time, spin the rest
+// A sleep ends up to the machine's wake-up latency late, so the writer sleeps
+// to a margin before a byte's time and spins the rest. The margin follows the
+// worst recent oversleep (decaying by 1/256 a byte), with 10 µs to spare,
+// but is at most half the wait: a thread that spins through whole byte
+// periods under SCHED_FIFO is stopped by the kernel for tens of ms a second
+// to let other tasks run, far worse than a rare late byte.
+constexpr uint64_t minSleepMarginNs = 20'000;
+constexpr uint64_t maxSleepMarginNs = 500'000;
+constexpr uint64_t sleepMarginSpareNs = 10'000;
 constexpr uint64_t serviceGapNs = 2'000'000;  // a gap this long before a byte leaves room to service the window
 constexpr uint64_t serviceEveryNs = 20'000'000;
 constexpr uint64_t serviceAtLeastNs = 1'000'000'000;
 constexpr int realtimePriority = 20;          // SCHED_FIFO priority asked for (less if RLIMIT_RTPRIO says so)
+// SCHED_FIFO is for waking on time from the sleeps. A sound too fast to sleep
+// between its bytes spins through them; the kernel would stop such a thread
+// for up to 50 ms a second, so after this long without a sleep it spins on at
+// its normal priority instead.
+constexpr uint64_t realtimeWithoutSleepNs = 250'000'000;
 
 struct RealPort {
     std::string device;       // its name, as the messages give it
@@ -56,6 +70,9 @@ struct Playing {
     RealPort* port = nullptr;     // the one it plays on
     ParportSound sound;
     uint64_t lastServiceNs = 0;
+    uint64_t worstOversleepNs = 0; // recent, decaying
+    uint64_t lastSleepNs = 0;
+    bool fifoNow = false;          // SCHED_FIFO at this moment
     // What the sound changed of the thread, put back at its end.
     int savedPolicy = SCHED_OTHER;
     sched_param savedParam{};
@@ -194,6 +211,7 @@ void enterRealtime() {
         return;
     }
     playing.sound.realtime = true;
+    playing.fifoNow = true;
     // No page fault in the middle of a sound; pages not yet touched are
     // locked as they are, rather than all at once now.
     playing.locked = mlockall(MCL_CURRENT | MCL_FUTURE | MCL_ONFAULT) == 0 || mlockall(MCL_CURRENT | MCL_FUTURE) == 0;
@@ -202,7 +220,8 @@ void enterRealtime() {
 void leaveRealtime() {
     if (playing.locked) munlockall();
     playing.locked = false;
-    if (playing.sound.realtime) pthread_setschedparam(pthread_self(), playing.savedPolicy, &playing.savedParam);
+    if (playing.fifoNow) pthread_setschedparam(pthread_self(), playing.savedPolicy, &playing.savedParam);
+    playing.fifoNow = false;
     if (playing.savedSlack > 0) prctl(PR_SET_TIMERSLACK, (unsigned long)playing.savedSlack, 0, 0, 0);
 }
 
@@ -226,6 +245,9 @@ void waitUntil(uint64_t due) {
         service();
         playing.lastServiceNs = now = monotonicNow();
     }
+    uint64_t& worst = playing.worstOversleepNs;
+    worst -= worst / 256;
+    bool slept = false;
     while (now < due) {
         uint64_t remaining = due - now;
         if (service && remaining >= serviceGapNs && now - playing.lastServiceNs >= serviceEveryNs) {
@@ -233,8 +255,22 @@ void waitUntil(uint64_t due) {
             playing.lastServiceNs = now = monotonicNow();
             continue;
         }
-        if (remaining > sleepMarginNs) sleepUntil(due - sleepMarginNs);
-        else relax();
+        uint64_t margin = std::min(std::clamp(worst + sleepMarginSpareNs, minSleepMarginNs, maxSleepMarginNs),
+                                   remaining / 2);
+        if (!slept && margin >= minSleepMarginNs) {
+            const uint64_t wake = due - margin;
+            sleepUntil(wake);
+            now = monotonicNow();
+            worst = std::max(worst, now > wake ? now - wake : 0);
+            slept = true;
+            playing.lastSleepNs = now;
+            continue;
+        }
+        if (playing.fifoNow && now - playing.lastSleepNs > realtimeWithoutSleepNs) {
+            pthread_setschedparam(pthread_self(), playing.savedPolicy, &playing.savedParam);
+            playing.fifoNow = false;
+        }
+        relax();
         now = monotonicNow();
     }
 }
@@ -244,7 +280,8 @@ void beginSound(RealPort& p, uint64_t emulatedNs) {
     playing.port = &p;
     playing.sound = ParportSound{};
     enterRealtime();
-    playing.lastServiceNs = monotonicNow();
+    playing.lastServiceNs = playing.lastSleepNs = monotonicNow();
+    playing.worstOversleepNs = 0;
     playing.sound.startEmulatedNs = emulatedNs;
     playing.sound.startRealNs = monotonicNow();
 }
