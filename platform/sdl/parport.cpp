@@ -78,6 +78,7 @@ struct Playing {
     sched_param savedParam{};
     int savedSlack = -1;
     bool locked = false;
+    int latencyFd = -1;           // a hold on /dev/cpu_dma_latency
     bool toldNormalPriority = false; // the "no real-time" line was given (once a run)
 } playing;
 ParportSound lastSound;
@@ -212,12 +213,24 @@ void enterRealtime() {
     }
     playing.sound.realtime = true;
     playing.fifoNow = true;
+    // Keep the processors out of their deep sleep states, whose exit alone
+    // can take longer than a byte's time: held while the descriptor is open.
+    playing.latencyFd = ::open("/dev/cpu_dma_latency", O_WRONLY | O_CLOEXEC);
+    if (playing.latencyFd >= 0) {
+        int32_t none = 0;
+        if (::write(playing.latencyFd, &none, sizeof none) != sizeof none) {
+            ::close(playing.latencyFd);
+            playing.latencyFd = -1;
+        }
+    }
     // No page fault in the middle of a sound; pages not yet touched are
     // locked as they are, rather than all at once now.
     playing.locked = mlockall(MCL_CURRENT | MCL_FUTURE | MCL_ONFAULT) == 0 || mlockall(MCL_CURRENT | MCL_FUTURE) == 0;
 }
 
 void leaveRealtime() {
+    if (playing.latencyFd >= 0) ::close(playing.latencyFd);
+    playing.latencyFd = -1;
     if (playing.locked) munlockall();
     playing.locked = false;
     if (playing.fifoNow) pthread_setschedparam(pthread_self(), playing.savedPolicy, &playing.savedParam);
