@@ -384,3 +384,20 @@ TEST(PeriodMachine, AnUnknownMachineIsAWrongCommandLine) {
             << run.err;
     }
 }
+
+TEST(PeriodMachine, TheConverterCountsOnTheChosenMachine) {
+    // export --plain writes the bytes at the tuning's byte rate, to the
+    // nearest whole rate: 7,500 a second at tuning 64 on the 286.
+    fs::path dir = scratchDir("machine-convert");
+    writeFileBytes(dir / "a.raw", soundBytes(500, 23));
+    for (auto [machine, rate] : {std::pair<const char*, uint32_t>{"286", 7500}, {"486", 120120}, {"default", 11001}}) {
+        std::string command = "cd " + shellQuote(dir.string()) + " && " + shellQuote(ZX_CONVERT) +
+                              " export a.raw a.wav --plain --machine " + machine;
+        ASSERT_EQ(std::system(command.c_str()), 0) << machine;
+        std::string wav = readFileText(dir / "a.wav");
+        ASSERT_GT(wav.size(), 28u);
+        uint32_t written = uint32_t(uint8_t(wav[24])) | uint32_t(uint8_t(wav[25])) << 8 |
+                           uint32_t(uint8_t(wav[26])) << 16 | uint32_t(uint8_t(wav[27])) << 24;
+        EXPECT_EQ(written, rate) << machine;
+    }
+}
