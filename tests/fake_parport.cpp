@@ -211,6 +211,11 @@ int answer(FakePort& p, unsigned long request, void* arg) {
     return -1;
 }
 
+int openAs(const char* realName, const char* path, int flags, int mode) {
+    int fake = openFake(path);
+    if (fake != -2) return fake;
+    return real<OpenFn>(realName)(redirected(path).c_str(), flags, mode);
+}
 } // namespace
 
 extern "C" {
@@ -220,9 +225,7 @@ int open(const char* path, int flags, ...) {
     va_start(args, flags);
     int mode = modeOf(flags, args);
     va_end(args);
-    int fake = openFake(path);
-    if (fake != -2) return fake;
-    return real<OpenFn>("open")(redirected(path).c_str(), flags, mode);
+    return openAs("open", path, flags, mode);
 }
 
 int open64(const char* path, int flags, ...) {
@@ -230,9 +233,7 @@ int open64(const char* path, int flags, ...) {
     va_start(args, flags);
     int mode = modeOf(flags, args);
     va_end(args);
-    int fake = openFake(path);
-    if (fake != -2) return fake;
-    return real<OpenFn>("open64")(redirected(path).c_str(), flags, mode);
+    return openAs("open64", path, flags, mode);
 }
 
 int __open_2(const char* path, int flags) { return open(path, flags); }
