@@ -7,6 +7,7 @@
 // instruction timings give.
 #include <gtest/gtest.h>
 #include "headless_run.h"
+#include "platform/periodmachine.h"
 
 #include <map>
 #include <sstream>
@@ -400,4 +401,34 @@ TEST(PeriodMachine, TheConverterCountsOnTheChosenMachine) {
                            uint32_t(uint8_t(wav[26])) << 16 | uint32_t(uint8_t(wav[27])) << 24;
         EXPECT_EQ(written, rate) << machine;
     }
+}
+
+TEST(PeriodMachine, ASettingOffTheMachineChoosesOrSaysWhyNot) {
+    struct Case {
+        const char* setting;
+        MachineCosts costs; // after it, from the default
+        bool complains;
+    } cases[] = {
+        {nullptr, defaultMachine, false},
+        {"", defaultMachine, false},
+        {"386", {630, 1440}, false},
+        {"8088", {14667, 21162}, false},
+        {"Default", defaultMachine, false},
+        {"20000", {50000, 43478}, false},
+        {"pentium", defaultMachine, true},
+        {"386 ", defaultMachine, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setting ? c.setting : "(none)");
+        setMachineCosts(defaultMachine);
+        testing::internal::CaptureStderr();
+        chooseMachine(c.setting, "ZUMMARIX_MACHINE");
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(machineCosts().stepNs, c.costs.stepNs);
+        EXPECT_EQ(machineCosts().writeNs, c.costs.writeNs);
+        EXPECT_EQ(err, c.complains ? "zummarix: ZUMMARIX_MACHINE must be " + machineChoices() + ", not " +
+                                         c.setting + "\n"
+                                   : "");
+    }
+    setMachineCosts(defaultMachine);
 }

@@ -315,8 +315,8 @@ void parportStart() {
             RealPort p;
             p.device = "/dev/parport" + std::to_string(n);
             p.base = base;
-            if (openPort(p)) ports.push_back(p);
-            else ports.push_back(p); // kept, closed, so the same port is not asked for again
+            openPort(p);
+            ports.push_back(p); // kept even when closed, so it is not asked for again
         }
         if (ports.empty()) say("ZUMMARIX_LPT=auto: the kernel lists no parallel port (/proc/sys/dev/parport)");
         return;
