@@ -33,10 +33,11 @@ struct FakeData {
 // parport_play in `dir` with the stand-in preloaded; `env` adds to what the
 // stand-in is told (each "NAME=value").
 PlayRun runPlayer(const fs::path& dir, const std::string& keys, const std::vector<std::string>& sounds,
-                  const std::vector<std::string>& env, const std::vector<std::string>& options = {}) {
+                  const std::vector<std::string>& env, const std::vector<std::string>& options = {},
+                  const std::string& asUser = "") {
     writeFileBytes(dir / "keys.txt", keys);
     fs::remove(dir / "fake.log");
-    std::string command = "cd " + shellQuote(dir.string()) + " && env";
+    std::string command = "cd " + shellQuote(dir.string()) + " && " + asUser + " env";
     command += " LD_PRELOAD=" + shellQuote(ZX_FAKE_PARPORT);
     command += " ZX_FAKE_PARPORT_LOG=" + shellQuote((dir / "fake.log").string());
     // The stand-in comes before the sanitizers' runtime: they must not mind.
@@ -252,6 +253,21 @@ TEST(RealPort, WithoutAccessOrWhenHeldTheEmulatedDacPlaysAfterOneLine) {
         EXPECT_TRUE(dataOf(run).empty());
         EXPECT_EQ(callsOf(run), c.calls);
     }
+}
+
+TEST(RealPort, WithoutRealTimePriorityItPlaysAllTheSameAfterOneLine) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to become an ordinary user without an rtprio limit";
+    fs::path dir = scratchDir("parport-normal");
+    fs::permissions(dir, fs::perms::all); // the ordinary user writes the stand-in's log there
+    writeFileBytes(dir / "a.raw", soundBytes(300, 29));
+    PlayRun run = runPlayer(dir, "Space 9 9\n", {"a.raw"},
+                            {"ZUMMARIX_LPT=/dev/parport0", "ZX_FAKE_PARPORT_DEVICES=/dev/parport0"}, {},
+                            "setpriv --reuid=65534 --regid=65534 --clear-groups --inh-caps=-all");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(otherLines(run.err), "zummarix: /dev/parport0: plays at normal priority; real-time priority "
+                                   "(SCHED_FIFO) needs an rtprio limit in /etc/security/limits.d\n");
+    EXPECT_EQ(dataOf(run).size(), 602u);
+    EXPECT_EQ(run.out.substr(0, run.out.find('\n')), "emulated 0");
 }
 
 // ---- Choosing the port -----------------------------------------------------------
