@@ -31,6 +31,9 @@ void headlessSetBeforeRead(void (*hook)());
 // Called at each drawing pace, after it is counted (a test sees the drawing
 // step by step there).
 void headlessSetOnPace(void (*hook)());
+// Called at each port write, after it is logged (a test plays it on a real
+// port's path there, as the window would).
+void headlessSetOnPortWrite(void (*hook)(const PortWriteRecord& write));
 
 const std::vector<PortWriteRecord>& headlessPortLog();
 // Where the program waited for a key: for each time it asked, the index in the

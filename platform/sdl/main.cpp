@@ -14,8 +14,10 @@
 #include "platform/device.h"
 #include "platform/graphics.h"
 #include "platform/keyboard.h"
+#include "platform/periodmachine.h"
 #include "platform/sdl/audio.h"
 #include "platform/sdl/keymap.h"
+#include "platform/sdl/parport.h"
 #include "platform/sdl/window.h"
 #include <SDL.h>
 #include <algorithm>
@@ -139,6 +141,7 @@ void serviceUntil(uint64_t deadline, bool untilKey) {
 
 // The program turns to the keyboard: sound may finish, a run of waits ends.
 void startKeyWait() {
+    parportSoundEnded();
     audioIdle();
     breakSchedule(waitSchedule);
 }
@@ -299,7 +302,14 @@ int main(int argc, char** argv) {
     }
     SDL_AddEventWatch(watchForSwitchOff, nullptr);
     SDL_StartTextInput();
+    // Settings of the machine, as the Hercules screen is: the period
+    // processor, and a real parallel port (which keeps the window's events
+    // moving while it plays, as the audio's pacing does).
+    chooseMachine(std::getenv("ZUMMARIX_MACHINE"), "ZUMMARIX_MACHINE");
+    parportStart();
+    parportSetService(SDL_PumpEvents);
     int status = runZummarix(argc, argv);
+    parportStop();
     audioShutdown();
     closeWindow();
     SDL_Quit();

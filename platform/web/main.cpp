@@ -14,9 +14,11 @@
 #include "platform/backend/pacing.h"
 #include "platform/device.h"
 #include "platform/keyboard.h"
+#include "platform/periodmachine.h"
 #include "platform/web/audio.h"
 #include "platform/web/keymap.h"
 #include "platform/web/page.h"
+#include <cstdlib>
 #include <emscripten.h>
 #include <string>
 #include <sys/stat.h>
@@ -133,6 +135,7 @@ int main(int argc, char** argv) {
     // A process is handed its file mask by its shell; emscripten's runtime
     // starts with one that masks everything, so new files could not be read.
     umask(022);
+    chooseMachine(std::getenv("ZUMMARIX_MACHINE"), "?machine=");
     pageOpenFiles();
     int status = runZummarix(argc, argv);
     audioShutdown();
