@@ -443,9 +443,94 @@ var zx = Module.zx = (function () {
     let saving = null;         // a save to IndexedDB under way
     let saveAgain = false;
     let refreshTimer = 0;
+    const changedNames = new Set(); // written or removed since the last store began
+    const unstored = new Set();     // refused by the store: only in this visit's memory
+    let refusal = null;             // why the last store failed
 
     // The file system hands these calls absolute paths.
     function under(path) { return typeof path === 'string' && path.startsWith(home + '/'); }
+
+    // emscripten's IndexedDB layer never calls back when a transaction is
+    // aborted (a full quota does that at commit) or when its own error
+    // handlers throw, and the program's fsync waits on it: so every request
+    // and transaction it makes is watched, a failure ends the syncs under
+    // way, and a sync the browser leaves unanswered ends after a while.
+    // A refused store is the page's to report; to the program the file is
+    // written (it is, in memory, for this visit).
+    const syncsUnderWay = new Set();
+    const syncGiveUpMs = 20000;
+
+    function failSyncs(error) {
+      for (const fail of Array.from(syncsUnderWay)) fail(error);
+    }
+
+    function guardStorage() {
+      const openFactory = IDBFS.indexedDB;
+      IDBFS.indexedDB = () => {
+        const factory = openFactory();
+        return {
+          open(name, version) {
+            const request = factory.open(name, version);
+            request.addEventListener('error', () => failSyncs(request.error));
+            request.addEventListener('success', () => {
+              const db = request.result;
+              const transaction = db.transaction;
+              db.transaction = function () {
+                const t = transaction.apply(db, arguments);
+                t.addEventListener('abort', () => failSyncs(t.error || new Error('the store was interrupted')));
+                return t;
+              };
+            });
+            return request;
+          },
+        };
+      };
+      const syncfs = IDBFS.syncfs;
+      IDBFS.syncfs = (mount, populate, callback) => {
+        let over = false;
+        const covering = new Set(changedNames);
+        if (!populate) changedNames.clear();
+        const finish = (error) => {
+          if (over) return;
+          over = true;
+          clearTimeout(timer);
+          syncsUnderWay.delete(finish);
+          if (populate) return callback(error || null);
+          stored(covering, error);
+          return callback(null);
+        };
+        const timer = setTimeout(() => finish(new Error('the browser\'s storage did not answer')), syncGiveUpMs);
+        syncsUnderWay.add(finish);
+        try { syncfs(mount, populate, (error) => finish(error)); } catch (e) { finish(e); }
+      };
+    }
+
+    // A store has ended: it kept everything (it mirrors the whole directory),
+    // or nothing of what had changed.
+    function stored(covering, error) {
+      if (!error) {
+        unstored.clear();
+        refusal = null;
+      } else {
+        for (const name of covering) unstored.add(name);
+        refusal = error;
+      }
+      showStoreState();
+    }
+
+    function showStoreState() {
+      const kept = Array.from(unstored).filter((name) => exists(home + '/' + name)).sort();
+      const note = $('store-note');
+      if (!refusal || kept.length === 0) { note.textContent = ''; return; }
+      const what = kept.join(', ') + (kept.length > 1 ? ' are' : ' is');
+      note.textContent = refusal.name === 'QuotaExceededError'
+        ? 'Storage is full: ' + what + ' kept until the page is closed — ' + (kept.length > 1 ? 'download them' : 'download it') + ', or delete files.'
+        : 'The browser did not store ' + kept.join(', ') + ' (' + (refusal.message || refusal.name || refusal)
+          + '): ' + (kept.length > 1 ? 'they are' : 'it is') + ' kept until the page is closed — download ' + (kept.length > 1 ? 'them.' : 'it.');
+      for (const li of document.querySelectorAll('#file-list li')) {
+        li.classList.toggle('unstored', unstored.has(li.dataset.name));
+      }
+    }
 
     function syncFs(populate) {
       return new Promise((resolve) => FS.syncfs(populate, (err) => {
@@ -465,7 +550,8 @@ var zx = Module.zx = (function () {
 
     // Something in the directory changed: keep it, and show it, once the
     // writer is done with the file (a safe write renames its new file last).
-    function changed() {
+    function changed(path) {
+      if (under(path)) changedNames.add(path.slice(home.length + 1));
       clearTimeout(refreshTimer);
       refreshTimer = setTimeout(() => { refreshTimer = 0; store(); list(); }, 0);
     }
@@ -476,17 +562,17 @@ var zx = Module.zx = (function () {
       FS.close = function (stream) {
         const wrote = stream && (stream.flags & 3) !== 0 && under(stream.path);
         const result = close.apply(this, arguments);
-        if (wrote) changed();
+        if (wrote) changed(stream.path);
         return result;
       };
       FS.rename = function (from, to) {
         const result = rename.apply(this, arguments);
-        if (under(from) || under(to)) changed();
+        if (under(from) || under(to)) { changed(from); changed(to); }
         return result;
       };
       FS.unlink = function (path) {
         const result = unlink.apply(this, arguments);
-        if (under(path)) changed();
+        if (under(path)) changed(path);
         return result;
       };
     }
@@ -512,6 +598,7 @@ var zx = Module.zx = (function () {
       for (const name of names()) {
         const path = home + '/' + name;
         const li = document.createElement('li');
+        li.dataset.name = name;
         const label = document.createElement('span');
         label.className = 'name';
         label.textContent = name;
@@ -543,6 +630,7 @@ var zx = Module.zx = (function () {
       }
       $('files-note').textContent = persistent ? ''
         : 'This browser keeps no files for this page: they are lost when it closes.';
+      showStoreState();
     }
 
     // A name for the program: no directories, nothing hidden.
@@ -653,12 +741,21 @@ var zx = Module.zx = (function () {
       async open() {
         await ownTheStore();
         FS.mkdir(home);
-        try { FS.mount(IDBFS, {}, home); } catch (e) { persistent = false; }
+        // No IndexedDB at all (some private modes, some embedded browsers):
+        // the program runs on files in memory.
+        if (typeof indexedDB === 'undefined' || !indexedDB) persistent = false;
+        else {
+          guardStorage();
+          try { FS.mount(IDBFS, {}, home); } catch (e) { persistent = false; }
+        }
         if (persistent) await syncFs(true);
         if (!exists(demoGivenMark)) {
           // The first visit: the demo sounds, once; a deleted one stays deleted.
           for (const name of demoSounds) {
-            if (!exists(home + '/' + name)) FS.writeFile(home + '/' + name, FS.readFile('/demo/' + name));
+            if (!exists(home + '/' + name)) {
+              FS.writeFile(home + '/' + name, FS.readFile('/demo/' + name));
+              changedNames.add(name);
+            }
           }
           FS.writeFile(demoGivenMark, '');
           await store();
@@ -675,6 +772,7 @@ var zx = Module.zx = (function () {
       names,
       read(name) { return FS.readFile(home + '/' + name); },
       persistent: () => persistent,
+      unstored: () => Array.from(unstored).sort(),
     };
   })();
 
@@ -729,6 +827,7 @@ var zx = Module.zx = (function () {
       return btoa(s);
     },
     persistent: () => files.persistent(),
+    unstored: () => files.unstored(),
     stored: () => files.stored(),
     waitingForAnotherTab: () => document.body.classList.contains('waiting-for-tab'),
     marks,
