@@ -19,6 +19,7 @@ bash "$top/tools/fuzz.sh"
 
 bash "$top/tools/web.sh"
 python3 "$top/tests/web/browser_test.py"
+python3 "$top/tests/web/page_test.py"
 
 cmake -S "$top" -B "$top/build-asan" -DCMAKE_BUILD_TYPE=Debug -DZX_SANITIZE=ON
 cmake --build "$top/build-asan" -j"$jobs"

@@ -220,6 +220,15 @@ var zx = Module.zx = (function () {
       if (!ready) {
         // Mapped once the program runs; until then the page keeps nothing for itself.
         if (!e.metaKey && e.key !== 'F11' && e.key !== 'F12') e.preventDefault();
+        // Waiting for another tab, keys are not kept: they would act on
+        // files when the turn came, long after they were typed.
+        if (document.body.classList.contains('waiting-for-tab')) {
+          const notice = $('loading');
+          notice.classList.remove('flash');
+          void notice.offsetWidth; // restarts the animation
+          notice.classList.add('flash');
+          return;
+        }
         early.push({ code: e.code, key: e.key, mods: modifiers(e) });
         return;
       }
@@ -443,6 +452,8 @@ var zx = Module.zx = (function () {
     let saving = null;         // a save to IndexedDB under way
     let saveAgain = false;
     let refreshTimer = 0;
+    let opened = false;        // the directory is loaded: this tab has the store
+    let closed = false;        // the program has ended here: no more writes
     const changedNames = new Set(); // written or removed since the last store began
     const unstored = new Set();     // refused by the store: only in this visit's memory
     let refusal = null;             // why the last store failed
@@ -619,7 +630,9 @@ var zx = Module.zx = (function () {
         const remove = document.createElement('button');
         remove.textContent = 'delete';
         remove.title = 'Delete ' + name + ' from this browser';
+        remove.disabled = closed;
         remove.addEventListener('click', () => {
+          if (closed) return;
           if (!confirm('Delete ' + name + ' from this browser? It cannot be had back.')) return;
           try { FS.unlink(path); } catch (e) { /* already gone */ }
           changed();
@@ -669,6 +682,11 @@ var zx = Module.zx = (function () {
     }
 
     async function add(fileList) {
+      if (closed) return;
+      if (!opened) {
+        $('add-status').textContent = 'Sounds can be added once ZUMMARIX runs in this tab.';
+        return;
+      }
       const refused = [];
       const notes = [];
       for (const file of fileList) {
@@ -704,7 +722,7 @@ var zx = Module.zx = (function () {
 
     function setUpPanel() {
       const input = $('add-input');
-      $('add-button').addEventListener('click', () => input.click());
+      $('add-button').addEventListener('click', () => { if (opened && !closed) input.click(); });
       input.addEventListener('change', () => { add(Array.from(input.files)); input.value = ''; });
       const page = document.body;
       page.addEventListener('dragover', (e) => { e.preventDefault(); page.classList.add('dragging'); });
@@ -718,28 +736,92 @@ var zx = Module.zx = (function () {
 
     // The store is a mirror of one tab's directory: a second tab storing its
     // own would delete what the first saved meanwhile. So one tab at a time
-    // runs the program; another waits, saying so, until that one is closed.
-    function ownTheStore() {
-      if (!navigator.locks) return Promise.resolve();
-      return new Promise((owned) => {
-        const holdForever = () => { owned(); return new Promise(() => {}); };
-        navigator.locks.request('zummarix-files', { ifAvailable: true }, (lock) => {
-          if (lock) return holdForever();
-          $('loading').textContent = 'ZUMMARIX is open in another tab of this browser. '
-            + 'It starts here when that tab is closed.';
-          document.body.classList.add('waiting-for-tab');
-          return navigator.locks.request('zummarix-files', () => {
-            $('loading').textContent = 'Loading…';
-            document.body.classList.remove('waiting-for-tab');
-            return holdForever();
+    // runs the program; another waits, saying so, until that one is closed
+    // or its program has ended. Web Locks where the browser has them, else
+    // a lease in localStorage that the running tab renews.
+    const turn = (function () {
+      const lockName = 'zummarix-files';
+      const leaseKey = 'zummarix-turn';
+      const leaseMs = 90000;   // outlives the minute a browser may hold a hidden tab's timers
+      const renewMs = 15000;
+      const me = Math.random().toString(36).slice(2) + Date.now().toString(36);
+      let release = () => {};
+
+      function showWaiting(on) {
+        $('loading').textContent = on ? 'ZUMMARIX is open in another tab of this browser. '
+          + 'It starts here when that tab is closed or its program has ended.' : 'Loading…';
+        document.body.classList.toggle('waiting-for-tab', on);
+        $('add-status').textContent = on ? 'Sounds can be added once ZUMMARIX runs in this tab.' : '';
+      }
+
+      function withLocks() {
+        return new Promise((owned) => {
+          const hold = () => {
+            showWaiting(false);
+            owned();
+            return new Promise((done) => { release = done; });
+          };
+          navigator.locks.request(lockName, { ifAvailable: true }, (lock) => {
+            if (lock) return hold();
+            showWaiting(true);
+            return navigator.locks.request(lockName, hold);
           });
         });
-      });
-    }
+      }
+
+      function lease() {
+        try { return JSON.parse(localStorage.getItem(leaseKey)); } catch (e) { return null; }
+      }
+
+      function withLease() {
+        return new Promise((owned) => {
+          let retry = 0;
+          function attempt() {
+            clearTimeout(retry);
+            const held = lease();
+            if (held && held.owner !== me && held.until > Date.now()) {
+              showWaiting(true);
+              retry = setTimeout(attempt, held.until - Date.now() + 50);
+              return;
+            }
+            localStorage.setItem(leaseKey, JSON.stringify({ owner: me, until: Date.now() + leaseMs }));
+            // Two tabs may have taken it at once: the last write holds.
+            retry = setTimeout(() => {
+              const now = lease();
+              if (!now || now.owner !== me) { attempt(); return; }
+              window.removeEventListener('storage', onStorage);
+              showWaiting(false);
+              const renewal = setInterval(() => {
+                localStorage.setItem(leaseKey, JSON.stringify({ owner: me, until: Date.now() + leaseMs }));
+              }, renewMs);
+              release = () => {
+                clearInterval(renewal);
+                const last = lease();
+                if (last && last.owner === me) localStorage.removeItem(leaseKey);
+              };
+              window.addEventListener('pagehide', release);
+              owned();
+            }, 150);
+          }
+          function onStorage(e) { if (e.key === leaseKey || e.key === null) attempt(); }
+          window.addEventListener('storage', onStorage);
+          attempt();
+        });
+      }
+
+      return {
+        take() {
+          if (navigator.locks) return withLocks();
+          try { localStorage.getItem(leaseKey); } catch (e) { return Promise.resolve(); } // neither: one tab assumed
+          return withLease();
+        },
+        giveUp() { release(); },
+      };
+    })();
 
     return {
       async open() {
-        await ownTheStore();
+        await turn.take();
         FS.mkdir(home);
         // No IndexedDB at all (some private modes, some embedded browsers):
         // the program runs on files in memory.
@@ -762,12 +844,22 @@ var zx = Module.zx = (function () {
         }
         FS.chdir(home);
         watch();
-        setUpPanel();
+        opened = true;
+        $('add-button').disabled = false;
         list();
         marks.filesOpen = performance.now();
         keys.ready();
       },
+      setUpPanel,
       store,
+      // The program has ended and all is stored: the store is another tab's now.
+      close() {
+        closed = true;
+        turn.giveUp();
+        $('add-button').disabled = true;
+        for (const button of document.querySelectorAll('#file-list button')) button.disabled = true;
+        $('add-status').textContent = 'ZUMMARIX has ended in this tab: start it again to add or delete sounds.';
+      },
       stored: () => !saving && !refreshTimer, // everything is in IndexedDB
       names,
       read(name) { return FS.readFile(home + '/' + name); },
@@ -788,6 +880,7 @@ var zx = Module.zx = (function () {
   async function programEnded(status) {
     keys.end();
     await files.store();
+    files.close();
     const text = new TextDecoder().decode(new Uint8Array(printed.out));
     const errors = new TextDecoder().decode(new Uint8Array(printed.err));
     $('farewell').textContent = text + (errors ? '\n' + errors : '');
@@ -810,6 +903,7 @@ var zx = Module.zx = (function () {
   // The script comes at the end of the page: its elements are there.
   $('fullscreen').addEventListener('click', toggleFullScreen);
   $('again').addEventListener('click', () => location.reload());
+  files.setUpPanel();
   screen.canvas.addEventListener('pointerdown', () => screen.canvas.focus());
 
   // ---- Read-outs ---------------------------------------------------------------------
