@@ -157,7 +157,27 @@ var zx = Module.zx = (function () {
   })();
 
   window.addEventListener('resize', () => screen.layout());
-  document.addEventListener('fullscreenchange', () => screen.layout());
+
+  // In full screen Esc would leave it instead of reaching the program (the
+  // edit views are left with Esc): where the browser can lock the key, it
+  // is the program's, and holding it leaves full screen.
+  const escapeLock = { asked: 0, locked: false };
+  const canLockEscape = !!(navigator.keyboard && navigator.keyboard.lock);
+  document.addEventListener('fullscreenchange', () => {
+    screen.layout();
+    if (!canLockEscape) return;
+    if (document.fullscreenElement) {
+      escapeLock.asked += 1;
+      navigator.keyboard.lock(['Escape']).then(() => { escapeLock.locked = !!document.fullscreenElement; },
+        () => { escapeLock.locked = false; });
+    } else {
+      navigator.keyboard.unlock();
+      escapeLock.locked = false;
+    }
+  });
+  if (canLockEscape) {
+    $('hint').textContent += ' In full screen Esc goes to the program: hold Esc to leave.';
+  }
 
   function toggleFullScreen() {
     if (document.fullscreenElement) document.exitFullscreen().catch(() => {});
@@ -923,6 +943,7 @@ var zx = Module.zx = (function () {
     persistent: () => files.persistent(),
     unstored: () => files.unstored(),
     stored: () => files.stored(),
+    escapeLock,
     waitingForAnotherTab: () => document.body.classList.contains('waiting-for-tab'),
     marks,
     latency,

@@ -155,12 +155,41 @@ class PageChecks(bt.Checks):
         self.check("without Web Locks a lease in localStorage keeps one tab at a time",
                    lambda: waiting_tab(True))
 
+    # ---- 2: Esc in full screen reaches the program
+
+    def escape(self):
+        name = "in full screen Esc is locked for the program and leaves the edit views"
+        self.s.fresh()
+        if not self.s.page.eval("!!(navigator.keyboard && navigator.keyboard.lock)"):
+            self.skip(name, "this Chromium has no Keyboard Lock API")
+            return
+
+        def body():
+            self.s.keys("x")
+            self.s.page.key("Enter", "Enter", "\r", 1, 13)  # Alt+Enter
+            self.s.page.wait_for("document.fullscreenElement !== null", timeout=5)
+            self.s.page.wait_for("zummarix.escapeLock.locked", timeout=5)
+            self.s.keys("2 Up Enter Esc 7 Esc")
+            problems = []
+            if self.s.page.eval("document.fullscreenElement === null"):
+                problems.append("Esc left full screen")
+            if "hold Esc" not in self.s.page.eval("document.getElementById('hint').textContent"):
+                problems.append("the hint does not say how to leave full screen")
+            problem = bt.compare_screens("Esc in full screen", self.s.canvas(),
+                                         self.headless_screen("x 2 Up Enter Esc 7 Esc", {}), self.keep)
+            if problem:
+                problems.append(problem)
+            self.s.page.eval("document.exitFullscreen(), true")
+            self.s.page.wait_for("!zummarix.escapeLock.locked && document.fullscreenElement === null", timeout=5)
+            return "; ".join(problems) or None
+        self.check(name, body)
+
     def s_canvas(self, page):
         w, h, b64 = page.eval(bt.CANVAS_JS).split(" ")
         return int(w), int(h), bt.base64.b64decode(b64)
 
 
-GROUPS = ["storage", "tabs"]
+GROUPS = ["storage", "tabs", "escape"]
 
 
 def main():
