@@ -52,8 +52,10 @@ var zx = Module.zx = (function () {
   // ---- Screen ------------------------------------------------------------------
 
   const screen = (function () {
-    const canvas = $('screen');
+    const canvas = $('screen');  // what is shown: the picture at its size on screen
     const context = canvas.getContext('2d', { alpha: false });
+    const frame = document.createElement('canvas'); // the framebuffer, one pixel each
+    const frameContext = frame.getContext('2d', { alpha: false });
     let image = null;
     let words = null;            // image's pixels as 32-bit RGBA words
     let offered = null;          // the framebuffer as the program left it at its last yield
@@ -61,51 +63,49 @@ var zx = Module.zx = (function () {
     let framePending = false;
     let open = false;
     const stats = { frames: 0, lastDrawMs: 0 };
+    const shown = { deviceW: 0, deviceH: 0, stretchX: 1, stretchY: 1, ratio: 1 }; // the last layout
 
-    // The smallest stretch by whole numbers per axis that looks 4:3 within 5%
-    // (the window's rule, platform/sdl/geometry.h): 2x5 for 640x200.
-    function baseSize(w, h) {
-      let best = null;
-      for (let sy = 1; sy <= 16; ++sy) {
-        for (let sx = 1; sx <= 16; ++sx) {
-          const bw = w * sx, bh = h * sy;
-          const ratio = (bw * 3) / (bh * 4);
-          if (Math.abs(ratio - 1) > 0.05) continue;
-          if (!best || bw * bh < best.w * best.h) best = { w: bw, h: bh };
-        }
-      }
-      return best || { w: Math.round((h * 4) / 3), h: h };
-    }
-
-    // The picture's size in device pixels inside `availW` x `availH`: whole
-    // multiples of the base stretch where one fits nearly as large as the
-    // plain 4:3 fit, then a whole horizontal stretch with the height made 4:3,
-    // else the plain fit (pixelated, the pixels then a little uneven).
+    // The picture's size in device pixels inside `availW` x `availH`: 4:3,
+    // as large as fits. Where a whole multiple of the framebuffer nearly as
+    // large fits, that (every pixel the same block of device pixels).
     function pictureSize(availW, availH, w, h) {
       const fitW = Math.min(availW, (availH * 4) / 3);
       const fit = { w: Math.floor(fitW), h: Math.floor((fitW * 3) / 4) };
-      const base = baseSize(w, h);
-      const k = Math.floor(Math.min(availW / base.w, availH / base.h));
-      if (k >= 1 && base.w * k >= 0.8 * fit.w) return { w: base.w * k, h: base.h * k };
-      for (let sx = Math.floor(availW / w); sx >= 1; --sx) {
-        const sw = w * sx, sh = Math.round((sw * 3) / 4);
-        if (sh <= availH) {
-          if (sw >= 0.8 * fit.w) return { w: sw, h: sh };
-          break;
-        }
+      for (let sy = Math.floor(availH / h); sy >= 1; --sy) {
+        const sx = Math.round((sy * h * 4) / 3 / w);
+        if (sx < 1 || w * sx > availW || Math.abs((w * sx * 3) / (h * sy * 4) - 1) > 0.05) continue;
+        if (w * sx < 0.8 * fit.w) break;
+        return { w: w * sx, h: h * sy };
       }
       return fit;
     }
 
+    // Sharp scaling: the framebuffer is stretched by whole factors to at
+    // least the picture's size, pixel by pixel, and the browser filters that
+    // down to the size on screen. So each of the columns and rows is equally
+    // wide, within a device pixel, at any size; at a whole multiple nothing
+    // is filtered at all.
     function layout() {
       if (!open) return;
       const stage = $('stage');
       const ratio = window.devicePixelRatio || 1;
-      const availW = Math.max(1, stage.clientWidth - 16) * ratio;
-      const availH = Math.max(1, stage.clientHeight - 16) * ratio;
-      const size = pictureSize(availW, availH, canvas.width, canvas.height);
+      const margin = stage.clientWidth < 720 ? 0 : 16;
+      const availW = Math.max(1, stage.clientWidth - margin) * ratio;
+      const availH = Math.max(1, stage.clientHeight - margin) * ratio;
+      const size = pictureSize(availW, availH, frame.width, frame.height);
+      const stretchX = Math.max(1, Math.ceil(size.w / frame.width));
+      const stretchY = Math.max(1, Math.ceil(size.h / frame.height));
+      if (canvas.width !== frame.width * stretchX || canvas.height !== frame.height * stretchY) {
+        canvas.width = frame.width * stretchX;
+        canvas.height = frame.height * stretchY;
+        drawnVersion = -1;
+        if (offered) { draw(); }
+      }
+      const exact = canvas.width === size.w && canvas.height === size.h;
+      canvas.style.imageRendering = exact ? 'pixelated' : 'auto';
       canvas.style.width = size.w / ratio + 'px';
       canvas.style.height = size.h / ratio + 'px';
+      Object.assign(shown, { deviceW: size.w, deviceH: size.h, stretchX, stretchY, ratio, exact });
     }
 
     function draw() {
@@ -116,7 +116,9 @@ var zx = Module.zx = (function () {
       if (version === drawnVersion) return;
       const source = HEAPU8.subarray(offered.pixels, offered.pixels + offered.width * offered.height);
       for (let i = 0; i < source.length; ++i) words[i] = source[i] ? 0xffffffff : 0xff000000;
-      context.putImageData(image, 0, 0);
+      frameContext.putImageData(image, 0, 0);
+      context.imageSmoothingEnabled = false;
+      context.drawImage(frame, 0, 0, canvas.width, canvas.height);
       drawnVersion = version;
       stats.frames += 1;
       stats.lastDrawMs = performance.now();
@@ -126,10 +128,11 @@ var zx = Module.zx = (function () {
 
     return {
       stats,
+      shown,
       open(width, height) {
-        canvas.width = width;
-        canvas.height = height;
-        image = context.createImageData(width, height);
+        frame.width = width;
+        frame.height = height;
+        image = frameContext.createImageData(width, height);
         words = new Uint32Array(image.data.buffer);
         drawnVersion = -1;
         open = true;
@@ -142,7 +145,7 @@ var zx = Module.zx = (function () {
         offered = null;
       },
       offer(pixels, width, height, version) {
-        if (!open || width !== canvas.width || height !== canvas.height) return;
+        if (!open || width !== frame.width || height !== frame.height) return;
         offered = { pixels, width, height, version };
         if (version !== drawnVersion && !framePending) {
           framePending = true;
@@ -153,10 +156,18 @@ var zx = Module.zx = (function () {
       settled() { return !framePending && (!offered || offered.version === drawnVersion); },
       layout,
       canvas,
+      frame,
     };
   })();
 
   window.addEventListener('resize', () => screen.layout());
+  // A zoom, or the window moved to another screen, changes the device pixels.
+  (function watchPixelRatio() {
+    if (!window.matchMedia) return;
+    matchMedia('(resolution: ' + (window.devicePixelRatio || 1) + 'dppx)')
+      .addEventListener('change', () => { screen.layout(); watchPixelRatio(); }, { once: true });
+  })();
+  if (window.ResizeObserver) new ResizeObserver(() => screen.layout()).observe($('stage'));
 
   // In full screen Esc would leave it instead of reaching the program (the
   // edit views are left with Esc): where the browser can lock the key, it
@@ -231,7 +242,7 @@ var zx = Module.zx = (function () {
     }
 
     function inPanel(target) {
-      return target && target.closest && target.closest('#files, #farewell-box');
+      return target && target.closest && target.closest('#files, #farewell-box, #keypad, #key-table');
     }
 
     function onKeyDown(e) {
@@ -269,6 +280,19 @@ var zx = Module.zx = (function () {
         for (const press of early) deliver(press.code, press.key, press.mods);
         early = [];
         resume();
+      },
+      // A key of the page's own key pad, as the keyboard would give it.
+      press(code, key, mods) {
+        if (ended) return;
+        audio.start();
+        if (!ready) {
+          if (!document.body.classList.contains('waiting-for-tab')) early.push({ code, key, mods });
+          return;
+        }
+        if (deliver(code, key, mods) & 1) {
+          latency.pressed(performance.now());
+          resume();
+        }
       },
       end() { ended = true; },
       await(timeoutMs) {
@@ -926,6 +950,50 @@ var zx = Module.zx = (function () {
   files.setUpPanel();
   screen.canvas.addEventListener('pointerdown', () => screen.canvas.focus());
 
+  // ---- The key pad ------------------------------------------------------------------
+  // The program's keys for a touch screen: shown where there is no physical
+  // keyboard (a coarse pointer and no fine one), or when asked for. A button
+  // acts on touching it and leaves the focus with the canvas; the text line
+  // types what is written in it, for the File menu's fields.
+
+  const keypad = (function () {
+    const pad = $('keypad');
+    const toggle = $('keypad-button');
+
+    function codeOf(ch) {
+      if (/^[a-z]$/i.test(ch)) return 'Key' + ch.toUpperCase();
+      if (/^[0-9]$/.test(ch)) return 'Digit' + ch;
+      return '';
+    }
+
+    function show(on) {
+      document.body.classList.toggle('keypad', on);
+      toggle.setAttribute('aria-pressed', String(on));
+      screen.layout();
+    }
+
+    for (const button of pad.querySelectorAll('button[data-key]')) {
+      button.tabIndex = -1;
+      button.addEventListener('pointerdown', (e) => {
+        e.preventDefault(); // no focus for the button, no emulated mouse
+        const key = button.dataset.key;
+        keys.press(key.length === 1 ? codeOf(key) : key, key, Number(button.dataset.mods || 0));
+        screen.canvas.focus();
+      });
+    }
+    $('keypad-form').addEventListener('submit', (e) => {
+      e.preventDefault();
+      const line = $('keypad-text');
+      for (const ch of line.value) keys.press(codeOf(ch), ch, 0);
+      line.value = '';
+      screen.canvas.focus();
+    });
+    toggle.addEventListener('click', () => { show(!document.body.classList.contains('keypad')); screen.canvas.focus(); });
+    const touchOnly = window.matchMedia && matchMedia('(pointer: coarse)').matches && !matchMedia('(any-pointer: fine)').matches;
+    show(params.get('keypad') === '1' || (touchOnly && params.get('keypad') !== '0'));
+    return { show };
+  })();
+
   // ---- Read-outs ---------------------------------------------------------------------
 
   window.zummarix = {
@@ -933,6 +1001,8 @@ var zx = Module.zx = (function () {
     idle: () => keys.waiting() && Module._zxKeysQueued() === 0 && screen.settled(),
     ended: () => endedWith,
     canvas: () => screen.canvas,
+    frame: () => screen.frame,   // the framebuffer as drawn, one pixel each
+    shown: () => Object.assign({}, screen.shown),
     files: () => files.names(),
     fileBase64: (name) => {
       const bytes = files.read(name);

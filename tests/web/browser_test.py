@@ -103,7 +103,7 @@ def write_pgm(path, w, h, pixels):
 
 
 CANVAS_JS = """(() => {
-  const c = zummarix.canvas();
+  const c = zummarix.frame();
   const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
   const bits = new Uint8Array(c.width * c.height);
   for (let i = 0; i < bits.length; ++i) bits[i] = d[4 * i] > 127 ? 1 : 0;

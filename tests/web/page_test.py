@@ -23,6 +23,51 @@ import cdp  # noqa: E402
 SAVE_AS = "1 2 " + "Backspace " * 9 + '"%s" Enter'   # the File menu's Save, a new name typed
 
 
+KEYPAD_SELECTORS = {"Tab": "[data-key=Tab]", "Right": "[data-key=ArrowRight]", "Up": "[data-key=ArrowUp]",
+                    "Esc": "[data-key=Escape]", "Enter": "[data-key=Enter]:not([data-mods])",
+                    "Ctrl+Enter": "[data-key=Enter][data-mods='2']"}
+
+# The picture as laid out, judged in the page: None, or what is wrong.
+LAYOUT_JS = """(() => {
+  const c = zummarix.canvas(), f = zummarix.frame(), s = zummarix.shown();
+  const r = c.getBoundingClientRect(), dpr = devicePixelRatio;
+  // (Layout keeps sizes in 64ths of a CSS pixel: painting snaps them to device pixels.)
+  const deviceW = Math.round(r.width * dpr), deviceH = Math.round(r.height * dpr);
+  const problems = [];
+  if (Math.abs(r.width * dpr - s.deviceW) > 0.1 || Math.abs(r.height * dpr - s.deviceH) > 0.1)
+    problems.push('shown ' + deviceW + 'x' + deviceH + ' device pixels, laid out ' + s.deviceW + 'x' + s.deviceH);
+  if (Math.abs(deviceW * 3 / (deviceH * 4) - 1) > 0.05) problems.push('not 4:3: ' + deviceW + 'x' + deviceH);
+  // Each column: a whole number of the drawn canvas's pixels, filtered to the size shown.
+  if (c.width % f.width || c.height % f.height) problems.push('the canvas is no whole stretch: ' + c.width);
+  const rendering = getComputedStyle(c).imageRendering;
+  if (c.width === deviceW && c.height === deviceH) {
+    if (rendering !== 'pixelated') problems.push('a whole multiple filtered');
+  } else if (c.width < deviceW || c.height < deviceH || rendering === 'pixelated') {
+    problems.push('columns of unequal width: ' + c.width + ' canvas pixels shown as ' + deviceW + ' (' + rendering + ')');
+  }
+  // The drawn canvas is the framebuffer, each pixel a block.
+  const sx = c.width / f.width, sy = c.height / f.height;
+  const big = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+  const small = f.getContext('2d').getImageData(0, 0, f.width, f.height).data;
+  let wrong = 0;
+  for (let y = 0; y < f.height; y += 3) for (let x = 0; x < f.width; ++x) {
+    const at = ((y * sy + (sy >> 1)) * c.width + x * sx + (sx >> 1)) * 4;
+    if ((big[at] > 127) !== (small[(y * f.width + x) * 4] > 127)) ++wrong;
+  }
+  if (wrong) problems.push(wrong + ' pixels not as in the framebuffer');
+  const stage = document.getElementById('stage').getBoundingClientRect();
+  const list = document.getElementById('files').getBoundingClientRect();
+  if (innerWidth < 720) {
+    if (r.width < innerWidth - 1) problems.push('the picture is ' + r.width + ' of ' + innerWidth + ' px wide');
+    if (list.top < r.bottom) problems.push('the list is not below the picture');
+  } else {
+    const fit = Math.min(stage.width - 16, (stage.height - 16) * 4 / 3) * dpr;
+    if (deviceW < 0.8 * fit) problems.push('the picture is ' + deviceW + ' of ' + fit + ' device pixels wide');
+  }
+  return problems.join(', ') || null;
+})()"""
+
+
 class PageChecks(bt.Checks):
     def __init__(self, session, runner, keep_dir):
         super().__init__(session, runner, keep_dir)
@@ -184,12 +229,78 @@ class PageChecks(bt.Checks):
             return "; ".join(problems) or None
         self.check(name, body)
 
+    # ---- 4: the layout for the viewport, sharp scaling, the key pad
+
+    def layout(self):
+        sizes = [(390, 844), (800, 600), (1280, 800), (1366, 768), (1920, 1080)]
+
+        def body():
+            problems = []
+            try:
+                self.s.fresh()
+                self.s.keys("x")
+                # (Each step changes the size: emulating another ratio alone fires no event.)
+                for dpr in (1, 2, 3):
+                    for w, h in sizes:
+                        self.s.page.call("Emulation.setDeviceMetricsOverride",
+                                         {"width": w, "height": h, "deviceScaleFactor": dpr, "mobile": w < 720})
+                        self.s.page.wait_for("zummarix.shown().ratio === %d && zummarix.canvas()"
+                                             ".getBoundingClientRect().width > 0" % dpr, timeout=5)
+                        self.s.page.eval("new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)))")
+                        problem = self.s.page.eval(LAYOUT_JS)
+                        if problem:
+                            problems.append("%dx%d at %d: %s" % (w, h, dpr, problem))
+            finally:
+                self.s.page.call("Emulation.clearDeviceMetricsOverride")
+            return "; ".join(problems) or None
+        self.check("at phone and laptop sizes the picture fills the width it has, every column equally wide",
+                   body)
+
+        def touch_session():
+            # On the key pad: the title's key, two slots on, the tuning, Load
+            # with a typed name, then Volume up and applied.
+            pad = ["Tab", "Tab", "Right", "Right", "1", "1", "text:drum.raw", "Enter", "0", "2", "Up", "Enter",
+                   "Esc"]
+            keys = 'Tab Tab Right Right 1 1 "drum.raw" Enter 0 2 Up Enter Esc'
+            try:
+                self.s.page.call("Emulation.setDeviceMetricsOverride",
+                                 {"width": 390, "height": 844, "deviceScaleFactor": 3, "mobile": True})
+                self.s.page.call("Emulation.setTouchEmulationEnabled", {"enabled": True, "maxTouchPoints": 5})
+                self.s.fresh()
+                if not self.s.page.eval("document.body.classList.contains('keypad')"):
+                    return "no key pad on a touch screen without a keyboard"
+                for press in pad:
+                    if press.startswith("text:"):
+                        self.s.page.eval("document.getElementById('keypad-text').value = %r, true" % press[5:])
+                        self.tap("#keypad-form button")
+                    else:
+                        self.tap("#keypad button[data-key]" + KEYPAD_SELECTORS.get(press, "[data-key=%r]" % press))
+                    self.s.wait_idle()
+                problem = bt.compare_screens("typed on the key pad", self.s.canvas(),
+                                             self.headless_screen(keys, {}), self.keep)
+                if problem:
+                    return problem
+                if self.s.page.eval("document.activeElement !== zummarix.canvas()"):
+                    return "the focus left the canvas"
+            finally:
+                self.s.page.call("Emulation.setTouchEmulationEnabled", {"enabled": False})
+                self.s.page.call("Emulation.clearDeviceMetricsOverride")
+        self.check("a session typed on the touch key pad = the runner fed the same keys", touch_session)
+
+    def tap(self, selector):
+        box = self.s.page.eval("""(() => { const b = document.querySelector(%r); b.scrollIntoView({block: 'center'});
+            const r = b.getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2]; })()"""
+                               % selector)
+        point = {"x": box[0], "y": box[1]}
+        self.s.page.call("Input.dispatchTouchEvent", {"type": "touchStart", "touchPoints": [point]})
+        self.s.page.call("Input.dispatchTouchEvent", {"type": "touchEnd", "touchPoints": []})
+
     def s_canvas(self, page):
         w, h, b64 = page.eval(bt.CANVAS_JS).split(" ")
         return int(w), int(h), bt.base64.b64decode(b64)
 
 
-GROUPS = ["storage", "tabs", "escape"]
+GROUPS = ["storage", "tabs", "escape", "layout"]
 
 
 def main():
