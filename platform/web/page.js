@@ -20,7 +20,6 @@ var zx = Module.zx = (function () {
   const home = '/zummarix';              // the program's current directory
   const demoSounds = ['hello.raw', 'chord.raw', 'drum.raw'];
   const demoGivenMark = home + '/.demo-sounds-given';
-  const slotBytes = 65535;               // the most a slot holds
   const params = new URLSearchParams(location.search);
   const $ = (id) => document.getElementById(id);
 
@@ -697,32 +696,74 @@ var zx = Module.zx = (function () {
 
     const audioFile = /\.(wav|flac|ogg|oga|opus|mp3)$/i;
 
-    // An audio file as the converter would import it: decoded and resampled
-    // by the browser to the byte rate of the current tuning, one channel (the
-    // mean of them all), at most a slot's worth, then the converter's bytes.
-    async function importAudio(file) {
-      const rate = Module._zxImportRate();
-      // Browsers resample only to rates from 3,000 to 768,000 a second: a
-      // slower byte rate is reached by averaging whole groups of samples.
-      const group = Math.max(1, Math.ceil(3000 / rate));
-      if (rate * group > 768000) throw new Error('the tuning is too fast to import at');
-      const decoded = await new OfflineAudioContext(1, 1, rate * group).decodeAudioData(await file.arrayBuffer());
-      const channels = [];
-      for (let c = 0; c < decoded.numberOfChannels; ++c) channels.push(decoded.getChannelData(c));
-      const whole = Math.floor(decoded.length / group);
-      const count = Math.min(whole, slotBytes);
-      const mono = new Float32Array(count);
-      for (let i = 0; i < count; ++i) {
-        let sum = 0;
-        for (let k = i * group; k < (i + 1) * group; ++k) for (const data of channels) sum += data[k];
-        mono[i] = sum / (group * channels.length);
+    // What a file's header says of its samples: the rate they were made at
+    // (0 when it does not say: the browser then decodes at 48,000 a second,
+    // as an Opus decoder does), and their bits when they are whole numbers
+    // (0 otherwise). WAV, FLAC, Ogg Vorbis and Opus.
+    function fileFormat(data) {
+      const b = new Uint8Array(data);
+      const view = new DataView(data);
+      const tag = (at, text) => at + text.length <= b.length
+        && Array.from(text).every((c, k) => b[at + k] === c.charCodeAt(0));
+      if (tag(0, 'RIFF') && tag(8, 'WAVE')) {
+        for (let at = 12; at + 8 <= b.length; at += 8 + view.getUint32(at + 4, true) + (view.getUint32(at + 4, true) & 1)) {
+          if (!tag(at, 'fmt ') || at + 24 > b.length) continue;
+          const format = view.getUint16(at + 8, true);
+          const extensible = format === 0xfffe && at + 34 <= b.length ? view.getUint16(at + 32, true) : 0;
+          const whole = format === 1 || extensible === 1;
+          return { rate: view.getUint32(at + 12, true), bits: whole ? view.getUint16(at + 22, true) : 0 };
+        }
+        return { rate: 0, bits: 0 };
       }
-      const pointer = Module._malloc(Math.max(4, count * 4));
-      HEAPF32.set(mono, pointer >> 2);
-      const made = Module._zxImportSamples(pointer, count);
-      const bytes = HEAPU8.slice(made, made + count);
+      if (tag(0, 'fLaC') && b.length >= 22) {
+        return { rate: (b[18] << 12) | (b[19] << 4) | (b[20] >> 4), bits: (((b[20] & 1) << 4) | (b[21] >> 4)) + 1 };
+      }
+      if (tag(0, 'OggS')) {
+        for (let at = 0; at + 16 < Math.min(b.length, 512); ++at) {
+          if (b[at] === 1 && tag(at + 1, 'vorbis')) return { rate: view.getUint32(at + 12, true), bits: 0 };
+          if (tag(at, 'OpusHead')) return { rate: 48000, bits: 0 };
+        }
+      }
+      return { rate: 0, bits: 0 };
+    }
+
+    // A decoder may scale whole-number samples by 2^(bits-1) - 1 on the
+    // positive side where libsndfile, as the converter reads them, scales
+    // both sides by 2^(bits-1): each such sample is taken back to its
+    // whole number and scaled as the converter would. (Up to 16 bits a
+    // sample so scaled is never a multiple of 2^-(bits-1), but 1.0.)
+    function asTheConverterReads(samples, bits) {
+      if (bits < 2 || bits > 16) return;
+      const full = 2 ** (bits - 1);
+      for (let i = 0; i < samples.length; ++i) {
+        const f = samples[i];
+        if (f <= 0 || (f < 1 && Number.isInteger(f * full))) continue;
+        samples[i] = Math.round(f * (full - 1)) / full;
+      }
+    }
+
+    // An audio file as the converter would import it: decoded by the browser
+    // at the file's own rate, then resampled by the converter's own code to
+    // the byte rate of the current tuning.
+    async function importAudio(file) {
+      const data = await file.arrayBuffer();
+      // Browsers decode at rates from 3,000 to 768,000 a second.
+      const format = fileFormat(data);
+      const rate = Math.min(768000, Math.max(3000, format.rate || 48000));
+      const decoded = await new OfflineAudioContext(1, 1, rate).decodeAudioData(data);
+      const channels = decoded.numberOfChannels;
+      const frames = Math.min(decoded.length, Module._zxImportFramesToRead(decoded.sampleRate));
+      const pointer = Module._malloc(Math.max(4, frames * channels * 4));
+      for (let c = 0; c < channels; ++c) {
+        const samples = decoded.getChannelData(c).subarray(0, frames);
+        asTheConverterReads(samples, format.bits);
+        for (let i = 0, at = (pointer >> 2) + c; i < frames; ++i, at += channels) HEAPF32[at] = samples[i];
+      }
+      const count = Module._zxImportAudio(pointer, frames, channels, decoded.sampleRate);
       Module._free(pointer);
-      return { bytes: bytes, cut: whole > slotBytes };
+      if (count < 0) throw new Error(UTF8ToString(Module._zxImportError()));
+      const made = Module._zxImported();
+      return { bytes: HEAPU8.slice(made, made + count), cut: Module._zxImportCut() !== 0 };
     }
 
     async function add(fileList) {

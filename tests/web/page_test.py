@@ -12,6 +12,7 @@ Cases that need what headless Chromium lacks are skipped, saying so.
 import argparse
 import os
 import shutil
+import subprocess
 import sys
 import tempfile
 import time
@@ -287,6 +288,46 @@ class PageChecks(bt.Checks):
                 self.s.page.call("Emulation.clearDeviceMetricsOverride")
         self.check("a session typed on the touch key pad = the runner fed the same keys", touch_session)
 
+    # ---- 8: audio files as the converter imports them
+
+    def imports(self):
+        work = tempfile.mkdtemp(prefix="zummarix-web-import-")
+        convert = os.path.join(os.path.dirname(self.runner.exe), "zummarix-convert")
+        # A sound to make FLAC and Ogg files of, with the converter's export (48 kHz, 16 bits).
+        source = os.path.join(work, "source.raw")
+        with open(source, "wb") as f:
+            f.write(bytes(128 + int(100 * bt.math.sin(i / 3.0) * bt.math.sin(i / 700.0)) for i in range(9000)))
+
+        def one(kind, tuning_keys, tuning, exact):
+            def body():
+                made = os.path.join(work, "tone." + kind)
+                if subprocess.call([convert, "export", source, made], stderr=subprocess.DEVNULL) != 0:
+                    return "zummarix-convert could not export a ." + kind
+                native = os.path.join(work, "native-%s.raw" % kind)
+                if subprocess.call([convert, "import", made, native, "--tuning", str(tuning)],
+                                   stderr=subprocess.DEVNULL) != 0:
+                    return "zummarix-convert could not import its own ." + kind
+                with open(native, "rb") as f:
+                    want = f.read()
+                self.s.fresh()
+                self.s.keys("x " + tuning_keys)
+                self.s.upload([made], stored_as=["tone.raw"])
+                got = self.s.stored("tone.raw")
+                if len(got) != len(want):
+                    return "%d bytes, the converter made %d" % (len(got), len(want))
+                worst = max(abs(a - b) for a, b in zip(got, want))
+                print("     %s at tuning %d: %d bytes, %d differ, by %d levels at most"
+                      % (kind, tuning, len(got), sum(1 for a, b in zip(got, want) if a != b), worst))
+                if exact and got != want:
+                    return "the bytes differ from the converter's (by %d levels at most)" % worst
+                if worst > 1:
+                    return "the bytes stray %d levels from the converter's" % worst
+            return body
+        self.check("a FLAC added to the page has zummarix-convert import's bytes", one("flac", "Right Left", 64, True))
+        self.check("an Ogg added to the page is within a level of zummarix-convert import",
+                   one("ogg", "Right Left", 64, False))
+        shutil.rmtree(work, ignore_errors=True)
+
     def tap(self, selector):
         box = self.s.page.eval("""(() => { const b = document.querySelector(%r); b.scrollIntoView({block: 'center'});
             const r = b.getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2]; })()"""
@@ -300,7 +341,7 @@ class PageChecks(bt.Checks):
         return int(w), int(h), bt.base64.b64decode(b64)
 
 
-GROUPS = ["storage", "tabs", "escape", "layout"]
+GROUPS = ["storage", "tabs", "escape", "layout", "imports"]
 
 
 def main():
