@@ -1,12 +1,12 @@
 // export: a raw sound as a listener hears the editor play it. Playback itself
 // runs (play/playback.h) on the emulated processor, its port writes go to the
-// headless back end's log, and the emulated DAC renders them (platform/dac.h):
+// headless back end's log, and the emulated DAC renders them (machine/dac.h):
 // the very code the editor sounds through, not a copy of it.
 #include "convert/convert.h"
 #include "convert/rawsound.h"
-#include "core/state.h"
+#include "machine/dac.h"
+#include "model/state.h"
 #include "platform/audiofile/audiofile.h"
-#include "platform/dac.h"
 #include "platform/headless/headless.h"
 #include "platform/timing.h"
 #include "play/playback.h"

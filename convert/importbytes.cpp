@@ -1,6 +1,6 @@
 #include "convert/importbytes.h"
 #include "convert/rawbytes.h"
-#include "core/state.h"
+#include "model/state.h"
 #include "play/playback.h"
 #include <algorithm>
 #include <cmath>

@@ -2,8 +2,8 @@
 // their pitch and length when the editor plays them, exported sounds are what
 // playback sounds like, and bad input is refused without touching OUT.
 #include <gtest/gtest.h>
-#include "core/state.h"
-#include "platform/dac.h"
+#include "model/state.h"
+#include "machine/dac.h"
 #include "platform/headless/headless.h"
 #include "play/playback.h"
 #include "audio_test_support.h"

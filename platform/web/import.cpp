@@ -3,7 +3,7 @@
 // code resamples them and makes the bytes (convert/importbytes.h), so the
 // page gives what `zummarix-convert import` gives.
 #include "convert/importbytes.h"
-#include "core/state.h"
+#include "model/state.h"
 #include <algorithm>
 #include <emscripten.h>
 #include <string>
