@@ -210,6 +210,61 @@ var zx = Module.zx = (function () {
     clear() { this.waiting.length = this.samples.length = this.pairs.length = 0; },
   };
 
+  // ---- Dead keys -------------------------------------------------------------------
+  // The browser reports a dead key as "Dead" and the next key as it is, where
+  // the desktop composes them: ^ then e gives ê, ^ then space the ^ itself.
+  // The accent a dead key stands for comes from the keyboard's layout map.
+
+  const deadKeys = (function () {
+    // Spacing accents for the combining marks a layout map may name.
+    const spacing = { '\u0300': '`', '\u0301': '´', '\u0302': '^', '\u0303': '~', '\u0308': '¨',
+      '\u030a': '°', '\u0327': '¸', '\u030b': '˝', '\u030c': 'ˇ', '\u0306': '˘', '\u0307': '˙',
+      '\u0328': '˛', '\u0304': '¯' };
+    const combining = {};
+    for (const mark of Object.keys(spacing)) combining[spacing[mark]] = mark;
+    combining['\''] = '\u0301';
+    combining['"'] = '\u0308';
+    let layout = null;   // KeyboardEvent.code to the key's character, where the browser says
+    let pending = null;  // the combining mark of a dead key waiting for the next
+
+    function learnLayout() {
+      if (!navigator.keyboard || !navigator.keyboard.getLayoutMap) return;
+      navigator.keyboard.getLayoutMap().then((map) => { layout = map; }, () => {});
+    }
+    learnLayout();
+    if (navigator.keyboard && 'onlayoutchange' in navigator.keyboard) {
+      navigator.keyboard.addEventListener('layoutchange', learnLayout);
+    }
+
+    function markOf(code) {
+      const key = layout && layout.get(code);
+      if (!key) return null;
+      if (spacing[key]) return key;
+      return combining[key] || null;
+    }
+
+    return {
+      // The key the program is to see for this press: the press itself,
+      // null while a dead key waits, or the composed character.
+      key(e) {
+        if (e.key === 'Dead') {
+          const mark = markOf(e.code);
+          if (!mark) return e.key;         // an accent we cannot name: as before
+          if (pending === mark) { pending = null; return spacing[mark]; } // twice: the accent
+          pending = mark;
+          return null;
+        }
+        if (!pending || /^(Shift|Control|Alt|AltGraph|Meta|CapsLock)$/.test(e.key)) return e.key;
+        const mark = pending;
+        pending = null;
+        if (e.key === ' ') return spacing[mark];
+        if ([...e.key].length !== 1) return e.key;
+        const composed = (e.key + mark).normalize('NFC');
+        return [...composed].length === 1 ? composed : e.key; // no such letter: the key alone
+      },
+    };
+  })();
+
   // ---- Keys --------------------------------------------------------------------
 
   const keys = (function () {
@@ -247,6 +302,8 @@ var zx = Module.zx = (function () {
     function onKeyDown(e) {
       if (ended || inPanel(e.target)) return;
       audio.start();
+      const key = deadKeys.key(e);
+      if (key === null) { e.preventDefault(); return; }
       if (!ready) {
         // Mapped once the program runs; until then the page keeps nothing for itself.
         if (!e.metaKey && e.key !== 'F11' && e.key !== 'F12') e.preventDefault();
@@ -259,10 +316,10 @@ var zx = Module.zx = (function () {
           notice.classList.add('flash');
           return;
         }
-        early.push({ code: e.code, key: e.key, mods: modifiers(e) });
+        early.push({ code: e.code, key, mods: modifiers(e) });
         return;
       }
-      const result = deliver(e.code, e.key, modifiers(e));
+      const result = deliver(e.code, key, modifiers(e));
       if (!(result & 2)) e.preventDefault();
       if ((result & 4) && !e.repeat) toggleFullScreen();
       if (result & 1) {

@@ -328,6 +328,35 @@ class PageChecks(bt.Checks):
                    one("ogg", "Right Left", 64, False))
         shutil.rmtree(work, ignore_errors=True)
 
+    # ---- 9: dead keys compose
+
+    def dead_keys(self):
+        # A German layout as the browser's layout map gives it: ^ and ´ are dead keys.
+        layout = """(() => { const map = new Map([['Backquote', '^'], ['Equal', '\u0301'], ['KeyE', 'e'],
+            ['KeyT', 't'], ['KeyX', 'x'], ['KeyB', 'b']]);
+          Object.defineProperty(navigator, 'keyboard', { get: () => ({ getLayoutMap: async () => map,
+            lock: async () => {}, unlock() {}, addEventListener() {} }) }); })();"""
+
+        def body():
+            page = cdp.Page(self.s.b)
+            try:
+                page.call("Page.addScriptToEvaluateOnNewDocument", {"source": layout})
+                page.navigate(self.s.base)
+                page.wait_for("window.zummarix && zummarix.idle()", timeout=30)
+                dead = {"^": ("Backquote", "Dead", 220, "", 0), "´": ("Equal", "Dead", 187, "", 0)}
+                presses = bt.script_events("x 1 1")
+                for token in "t ^ Space x ´ e x ^ e b".split():
+                    presses += [dead[token]] if token in dead else bt.script_events(token)
+                for code, key, vk, text, mods in presses:
+                    page.key(code, key, text, mods, vk)
+                page.wait_for("zummarix.idle()")
+                # The window's bytes for these keys: t ^ x é x ê b, the field keeping t^xxb.
+                want = self.headless_screen('x 1 1 "t^xxb"', {})
+                return bt.compare_screens("dead keys", self.s_canvas(page), want, self.keep)
+            finally:
+                self.s.b.call("Target.closeTarget", {"targetId": page.target})
+        self.check("dead keys compose as on the desktop: ^ space gives ^, ´ e gives é", body)
+
     def tap(self, selector):
         box = self.s.page.eval("""(() => { const b = document.querySelector(%r); b.scrollIntoView({block: 'center'});
             const r = b.getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2]; })()"""
@@ -341,7 +370,7 @@ class PageChecks(bt.Checks):
         return int(w), int(h), bt.base64.b64decode(b64)
 
 
-GROUPS = ["storage", "tabs", "escape", "layout", "imports"]
+GROUPS = ["storage", "tabs", "escape", "layout", "imports", "dead_keys"]
 
 
 def main():
