@@ -823,6 +823,27 @@ var zx = Module.zx = (function () {
       return { bytes: HEAPU8.slice(made, made + count), cut: Module._zxImportCut() !== 0 };
     }
 
+    // The File menu's field takes up to 12 characters from ! to z, so a name
+    // outside that could never be loaded: such a file is added under a name
+    // that can, its accents dropped, other characters made _, shortened to
+    // fit with its extension, and numbered where that name is taken.
+    const maxNameChars = 12;
+    function loadableName(name) {
+      const fits = (n) => n.length <= maxNameChars && /^[!-z]+$/.test(n) && !/[/\\]/.test(n);
+      if (fits(name)) return name;
+      const clean = (text) => Array.from(text.normalize('NFD').replace(/[\u0300-\u036f]/g, ''))
+        .map((c) => (/^[!-z]$/.test(c) && c !== '/' && c !== '\\' ? c : '_')).join('');
+      const dot = name.lastIndexOf('.');
+      const ext = dot > 0 ? clean(name.slice(dot)).slice(0, 4) : '';
+      const base = clean(dot > 0 ? name.slice(0, dot) : name) || 'sound';
+      let offered = base.slice(0, maxNameChars - ext.length) + ext;
+      for (let n = 1; exists(home + '/' + offered); ++n) {
+        const tail = '~' + n;
+        offered = base.slice(0, maxNameChars - ext.length - tail.length) + tail + ext;
+      }
+      return offered;
+    }
+
     async function add(fileList) {
       if (closed) return;
       if (!opened) {
@@ -834,9 +855,13 @@ var zx = Module.zx = (function () {
       for (const file of fileList) {
         let name = cleanName(file.name);
         let bytes;
-        if (audioFile.test(name)) {
-          name = name.replace(audioFile, '.raw');
-          if (exists(home + '/' + name) && !confirm('Replace the stored ' + name + ' with ' + file.name + '?')) continue;
+        const sound = audioFile.test(name);
+        if (sound) name = name.replace(audioFile, '.raw');
+        const asGiven = name;
+        name = loadableName(name);
+        if (sound) {
+          if (name === asGiven && exists(home + '/' + name)
+              && !confirm('Replace the stored ' + name + ' with ' + file.name + '?')) continue;
           try {
             const result = await importAudio(file);
             bytes = result.bytes;
@@ -846,9 +871,11 @@ var zx = Module.zx = (function () {
             refused.push(file.name + ' (' + (e && e.message ? e.message : 'cannot be decoded here') + ')');
             continue;
           }
-        } else if (/\.raw$/i.test(name)) {
-          if (exists(home + '/' + name) && !confirm('Replace the stored ' + name + ' with the one added?')) continue;
+        } else if (/\.raw$/i.test(asGiven)) {
+          if (name === asGiven && exists(home + '/' + name)
+              && !confirm('Replace the stored ' + name + ' with the one added?')) continue;
           bytes = new Uint8Array(await file.arrayBuffer());
+          if (name !== asGiven) notes.push(file.name + ' as ' + name + ', a name the File menu can take');
         } else {
           refused.push(file.name);
           continue;

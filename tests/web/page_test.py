@@ -10,6 +10,7 @@ offered on adding, the key table, and working offline once visited.
 Cases that need what headless Chromium lacks are skipped, saying so.
 """
 import argparse
+import json
 import os
 import shutil
 import subprocess
@@ -328,6 +329,36 @@ class PageChecks(bt.Checks):
                    one("ogg", "Right Left", 64, False))
         shutil.rmtree(work, ignore_errors=True)
 
+    # ---- 5: names the program can load, offered on adding
+
+    def names(self):
+        def body():
+            self.s.fresh()
+            self.s.keys("x")
+            given = ["é.raw", "音.raw", "my sound.raw", "averyverylongname.raw", "héllo.raw", "ok.raw"]
+            want = ["e.raw", "_.raw", "my_sound.raw", "averyver.raw", "hello~1.raw", "ok.raw"]
+            self.s.page.eval("""(() => { const dt = new DataTransfer();
+                for (const [k, n] of %s.entries()) dt.items.add(new File([new Uint8Array([100 + k, 150, 100])], n));
+                document.body.dispatchEvent(new DragEvent('drop', { dataTransfer: dt, bubbles: true, cancelable: true }));
+                return true; })()""" % json.dumps(given))
+            self.s.page.wait_for("zummarix.files().includes('ok.raw')")
+            stored = self.s.page.eval("zummarix.files()")
+            problems = ["%s is not stored as %s" % (g, w) for g, w in zip(given, want) if w not in stored]
+            listed = self.s.page.eval("Array.from(document.querySelectorAll('#file-list .name'), e => e.textContent)")
+            problems += ["%s is not in the list" % w for w in want if w not in listed]
+            if self.s.stored("hello.raw") == bytes([104, 150, 100]):
+                problems.append("héllo.raw replaced the stored hello.raw")
+            if "my sound.raw as my_sound.raw" not in self.note("add-status"):
+                problems.append("the page does not say under which name (%r)" % self.note("add-status"))
+            # The program loads one by the name offered.
+            self.s.keys('Tab 1 1 "hello~1.raw" Enter 0')
+            files = dict(bt.demo_files(), **{"hello~1.raw": bytes([104, 150, 100])})
+            problem = bt.compare_screens("a file added under an offered name, loaded", self.s.canvas(),
+                                         self.headless_screen('x Tab 1 1 "hello~1.raw" Enter 0', {}, files=files),
+                                         self.keep)
+            return "; ".join(problems + ([problem] if problem else [])) or None
+        self.check("files whose names the File menu cannot take are added under names it can, said so", body)
+
     # ---- 9: dead keys compose
 
     def dead_keys(self):
@@ -370,7 +401,7 @@ class PageChecks(bt.Checks):
         return int(w), int(h), bt.base64.b64decode(b64)
 
 
-GROUPS = ["storage", "tabs", "escape", "layout", "imports", "dead_keys"]
+GROUPS = ["storage", "tabs", "escape", "layout", "imports", "dead_keys", "names"]
 
 
 def main():
