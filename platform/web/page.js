@@ -1073,6 +1073,9 @@ var zx = Module.zx = (function () {
   $('fullscreen').addEventListener('click', toggleFullScreen);
   $('again').addEventListener('click', () => location.reload());
   files.setUpPanel();
+  // The key table: a dialog over the page; its keys are its own.
+  $('keys-button').addEventListener('click', () => $('key-table').showModal());
+  $('key-table').addEventListener('close', () => screen.canvas.focus());
   screen.canvas.addEventListener('pointerdown', () => screen.canvas.focus());
 
   // ---- The key pad ------------------------------------------------------------------

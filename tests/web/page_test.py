@@ -359,6 +359,32 @@ class PageChecks(bt.Checks):
             return "; ".join(problems + ([problem] if problem else [])) or None
         self.check("files whose names the File menu cannot take are added under names it can, said so", body)
 
+    # ---- 10: the key table
+
+    def key_table(self):
+        def body():
+            self.s.fresh()
+            self.s.keys("x")
+            self.s.page.eval("document.getElementById('keys-button').click(), true")
+            text = self.s.page.eval("document.getElementById('key-table').open && "
+                                    "document.getElementById('key-table').textContent")
+            if not text:
+                return "the Keys button opens no key table"
+            missing = [w for w in ("Hangerö", "Összemásolás", "Kivágás", "Megfordítás", "Tükrözés", "Fel-/Lefutás",
+                                   "Visszhang", "Hang kiadása", "Kilépés", "Hangolás", "Gyorsrajzolás", "(i/n)",
+                                   "Ctrl+Enter", "Esc leaves") if w not in text]
+            if missing:
+                return "the key table lacks " + ", ".join(missing)
+            # Its keys are its own: Esc closes it, and the program sees none of it.
+            self.s.keys("Esc")
+            if self.s.page.eval("document.getElementById('key-table').open"):
+                return "Esc does not close the key table"
+            if self.s.page.eval("document.activeElement !== zummarix.canvas()"):
+                return "the focus did not come back to the canvas"
+            return bt.compare_screens("after the key table", self.s.canvas(), self.headless_screen("x", {}),
+                                      self.keep)
+        self.check("the Keys button shows the key table; Esc closes it, the program sees no key", body)
+
     # ---- 9: dead keys compose
 
     def dead_keys(self):
@@ -401,7 +427,7 @@ class PageChecks(bt.Checks):
         return int(w), int(h), bt.base64.b64decode(b64)
 
 
-GROUPS = ["storage", "tabs", "escape", "layout", "imports", "dead_keys", "names"]
+GROUPS = ["storage", "tabs", "escape", "layout", "imports", "dead_keys", "names", "key_table"]
 
 
 def main():
