@@ -1073,6 +1073,10 @@ var zx = Module.zx = (function () {
   $('fullscreen').addEventListener('click', toggleFullScreen);
   $('again').addEventListener('click', () => location.reload());
   files.setUpPanel();
+  // Kept for visits without a network (sw.js); a page opened from a file has none.
+  if ('serviceWorker' in navigator && window.isSecureContext) {
+    window.addEventListener('load', () => navigator.serviceWorker.register('sw.js').catch(() => {}));
+  }
   // The key table: a dialog over the page; its keys are its own.
   $('keys-button').addEventListener('click', () => $('key-table').showModal());
   $('key-table').addEventListener('close', () => screen.canvas.focus());

@@ -385,6 +385,49 @@ class PageChecks(bt.Checks):
                                       self.keep)
         self.check("the Keys button shows the key table; Esc closes it, the program sees no key", body)
 
+    # ---- 11: offline once visited, installable
+
+    def offline(self):
+        def body():
+            # A server of its own, to be stopped.
+            server = bt.serve(self.web_dir)
+            base = "http://127.0.0.1:%d/" % server.server_address[1]
+            page = cdp.Page(self.s.b)
+            try:
+                page.navigate(base + "?args=drum.raw")
+                page.wait_for("window.zummarix && zummarix.idle()", timeout=30)
+                page.wait_for("navigator.serviceWorker.ready.then(() => caches.open('zummarix-page'))"
+                              ".then(c => c.keys()).then(k => k.length >= 7)", timeout=20)
+                manifest = page.eval("fetch(document.querySelector('link[rel=manifest]').href).then(r => r.json())")
+                sizes = [i["sizes"] for i in manifest.get("icons", [])]
+                problems = []
+                if "512x512" not in sizes or manifest.get("display") != "standalone":
+                    problems.append("the manifest offers no app to install (%s)" % manifest)
+                try:
+                    errors = page.call("Page.getInstallabilityErrors").get("installabilityErrors", [])
+                    if errors:
+                        problems.append("not installable: %s" % [e.get("errorId") for e in errors])
+                except cdp.BrowserError as e:
+                    print("     installability not asked: %s" % e)
+                server.shutdown()
+                server.server_close()
+                page.reload()
+                page.wait_for("window.zummarix && zummarix.idle()", timeout=30)
+                # The stored sound plays: its samples reach the audio.
+                for code, key, vk, text, mods in bt.script_events("x 9"):
+                    page.key(code, key, text, mods, vk)
+                page.wait_for("zummarix.idle()", timeout=20)
+                pushed = page.eval("zummarix.audio.stats.pushed")
+                if pushed < 4950 * 4:
+                    problems.append("offline, the stored sound gave %d samples" % pushed)
+                want = self.headless_screen("x 9", {"args": ["drum.raw"]})
+                problem = bt.compare_screens("offline", self.s_canvas(page), want, self.keep)
+                return "; ".join(problems + ([problem] if problem else [])) or None
+            finally:
+                self.s.b.call("Target.closeTarget", {"targetId": page.target})
+                server.server_close()
+        self.check("once visited the page opens with its server stopped, and a stored sound plays", body)
+
     # ---- 9: dead keys compose
 
     def dead_keys(self):
@@ -427,7 +470,7 @@ class PageChecks(bt.Checks):
         return int(w), int(h), bt.base64.b64decode(b64)
 
 
-GROUPS = ["storage", "tabs", "escape", "layout", "imports", "dead_keys", "names", "key_table"]
+GROUPS = ["storage", "tabs", "escape", "layout", "imports", "dead_keys", "names", "key_table", "offline"]
 
 
 def main():
@@ -450,6 +493,7 @@ def main():
     keep = tempfile.mkdtemp(prefix="zummarix-web-page-failures-")
     try:
         checks = PageChecks(bt.Session(browser, base), bt.Runner(opts.headless), keep)
+        checks.web_dir = opts.web
         for name in GROUPS:
             if not opts.only or opts.only == name:
                 getattr(checks, name)()
