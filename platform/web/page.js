@@ -671,13 +671,15 @@ var zx = Module.zx = (function () {
     function watch() {
       const close = FS.close, rename = FS.rename, unlink = FS.unlink;
       FS.close = function (stream) {
-        const wrote = stream && (stream.flags & 3) !== 0 && under(stream.path);
+        const wrote = stream && (stream.flags & 3) !== 0 && typeof stream.path === 'string';
         const result = close.apply(this, arguments);
-        if (wrote) changed(stream.path);
+        if (wrote && under(stream.path)) changed(stream.path);
+        else if (wrote && !stream.path.startsWith('/dev/')) savedOutside(stream.path);
         return result;
       };
       FS.rename = function (from, to) {
         const result = rename.apply(this, arguments);
+        if (typeof to === 'string' && !under(to) && !to.startsWith('/dev/')) savedOutside(to);
         if (under(from) || under(to)) { changed(from); changed(to); }
         return result;
       };
@@ -686,6 +688,17 @@ var zx = Module.zx = (function () {
         if (under(path)) changed(path);
         return result;
       };
+    }
+
+    // The File menu's directory may name a folder outside the stored one
+    // ("/tmp/"): what is saved there is only in memory, and the page says so.
+    const outside = new Set();
+    function savedOutside(path) {
+      if (/\/\.zummarix-[^/]*$/.test(path)) return; // a safe write's new file, renamed next
+      outside.add(path);
+      $('outside-note').textContent = 'Saved outside the stored folder, so kept only until the page is closed: '
+        + Array.from(outside).sort().join(', ') + '. Set the directory (1, 4) to nothing or to a name '
+        + 'without a leading / to keep saves.';
     }
 
     function exists(path) {
@@ -893,9 +906,15 @@ var zx = Module.zx = (function () {
       const input = $('add-input');
       $('add-button').addEventListener('click', () => { if (opened && !closed) input.click(); });
       input.addEventListener('change', () => { add(Array.from(input.files)); input.value = ''; });
+      // The chooser closed with nothing chosen: the keys are the program's again.
+      input.addEventListener('cancel', () => screen.canvas.focus());
       const page = document.body;
       page.addEventListener('dragover', (e) => { e.preventDefault(); page.classList.add('dragging'); });
-      page.addEventListener('dragleave', (e) => { if (e.target === page) page.classList.remove('dragging'); });
+      // Left for outside the page, or given up (Esc): no more outline.
+      page.addEventListener('dragleave', (e) => {
+        if (e.target === page || !e.relatedTarget) page.classList.remove('dragging');
+      });
+      page.addEventListener('dragend', () => page.classList.remove('dragging'));
       page.addEventListener('drop', (e) => {
         e.preventDefault();
         page.classList.remove('dragging');
@@ -1060,13 +1079,25 @@ var zx = Module.zx = (function () {
     $('again').focus();
   }
 
-  function showFailure(what) {
-    $('farewell').textContent = 'ZUMMARIX stopped: ' + what;
+  function showFailure(what, canRetry = true) {
+    $('farewell').textContent = what;
+    $('again').hidden = !canRetry;
     document.body.classList.remove('running');
     document.body.classList.add('ended');
   }
 
-  Module.onAbort = (what) => showFailure(String(what));
+  // Before the program runs, a stop means its code could not be had.
+  Module.onAbort = (what) => {
+    if (typeof WebAssembly !== 'object') {
+      showFailure('This browser cannot run WebAssembly, which ZUMMARIX is made of. '
+        + 'A current Chromium, Firefox or Safari can (it may be turned off in this one\'s settings).', false);
+    } else if (!marks.runtime) {
+      showFailure('zummarix.wasm, the program itself, could not be loaded: it is missing beside this page, '
+        + 'or the server or an extension blocked it. Reload when that is mended.\n\n(' + String(what) + ')');
+    } else {
+      showFailure('ZUMMARIX stopped: ' + String(what));
+    }
+  };
   Module.preRun = (Module.preRun || []).concat([() => { marks.runtime = performance.now(); }]);
 
   // The script comes at the end of the page: its elements are there.

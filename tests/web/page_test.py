@@ -428,6 +428,89 @@ class PageChecks(bt.Checks):
                 server.server_close()
         self.check("once visited the page opens with its server stopped, and a stored sound plays", body)
 
+    # ---- 7: the smaller points
+
+    def smaller(self):
+        def focus_after_cancel():
+            self.s.fresh()
+            self.s.keys("x")
+            self.s.page.call("Page.setInterceptFileChooserDialog", {"enabled": True})
+            try:
+                self.s.page.eval("document.getElementById('add-button').focus(), "
+                                 "document.getElementById('add-button').click(), true")
+                self.s.page.eval("document.getElementById('add-input').dispatchEvent(new Event('cancel')), true")
+            finally:
+                self.s.page.call("Page.setInterceptFileChooserDialog", {"enabled": False})
+            if self.s.page.eval("document.activeElement !== zummarix.canvas()"):
+                return "the focus stayed with %s" % self.s.page.eval("document.activeElement.id")
+            self.s.keys("Tab 9")
+            return bt.compare_screens("after the chooser", self.s.canvas(), self.headless_screen("x Tab 9", {}),
+                                      self.keep)
+        self.check("a cancelled file chooser gives the keys back to the program", focus_after_cancel)
+
+        def absolute_directory():
+            self.s.fresh()
+            self.s.keys('x 1 4 "/tmp/" Enter 0 ' + SAVE_AS % "abs.raw")
+            note = self.note("outside-note")
+            if "/tmp/abs.raw" not in note or "kept only until the page is closed" not in note:
+                return "no word that /tmp/abs.raw is not kept (%r)" % note
+        self.check("a save into an absolute directory is said not to be kept", absolute_directory)
+
+        def drag_cancelled():
+            self.s.fresh()
+            self.s.page.eval("""(() => { const dt = new DataTransfer();
+                document.body.dispatchEvent(new DragEvent('dragover', { dataTransfer: dt, bubbles: true }));
+                document.getElementById('files').dispatchEvent(new DragEvent('dragleave',
+                    { dataTransfer: dt, bubbles: true, relatedTarget: null }));
+                return true; })()""")
+            if self.s.page.eval("document.body.classList.contains('dragging')"):
+                return "the drop outline stays after the drag left the page"
+        self.check("the drop outline goes when a drag leaves or is given up", drag_cancelled)
+
+        def failures():
+            problems = []
+            work = tempfile.mkdtemp(prefix="zummarix-web-broken-")
+            for name in ("index.html", "zummarix.js"):
+                shutil.copy(os.path.join(self.web_dir, name), work)  # no zummarix.wasm
+            server = bt.serve(work)
+            cases = [("no WebAssembly", "delete window.WebAssembly;", self.s.base, "cannot run WebAssembly", False),
+                     ("no zummarix.wasm", "", "http://127.0.0.1:%d/" % server.server_address[1],
+                      "zummarix.wasm, the program itself, could not be loaded", True)]
+            try:
+                for what, script, url, says, again in cases:
+                    page = cdp.Page(self.s.b)
+                    try:
+                        if script:
+                            page.call("Page.addScriptToEvaluateOnNewDocument", {"source": script})
+                        page.navigate(url)
+                        page.wait_for("document.body.classList.contains('ended')", timeout=15)
+                        text = page.eval("document.getElementById('farewell').textContent")
+                        if says not in text:
+                            problems.append("%s: the page says %r" % (what, text[:120]))
+                        if page.eval("!document.getElementById('again').hidden") != again:
+                            problems.append("%s: Start again %s" % (what, "offered" if not again else "not offered"))
+                    finally:
+                        self.s.b.call("Target.closeTarget", {"targetId": page.target})
+                page = cdp.Page(self.s.b)
+                try:
+                    page.call("Emulation.setScriptExecutionDisabled", {"value": True})
+                    page.navigate(self.s.base)
+                    shown = page.eval("document.body.innerText")
+                    if "turn JavaScript on" not in shown:
+                        problems.append("with JavaScript off the page says %r" % shown[:120])
+                finally:
+                    self.s.b.call("Target.closeTarget", {"targetId": page.target})
+            finally:
+                server.shutdown()
+                server.server_close()
+                shutil.rmtree(work, ignore_errors=True)
+            icon = self.s.page.eval("fetch(document.querySelector('link[rel=icon]').href).then(r => r.ok && "
+                                    "r.headers.get('content-type'))")
+            if icon != "image/png":
+                problems.append("no favicon (%r)" % icon)
+            return "; ".join(problems) or None
+        self.check("no WebAssembly, no zummarix.wasm, JavaScript off: each said plainly; a favicon", failures)
+
     # ---- 9: dead keys compose
 
     def dead_keys(self):
@@ -470,7 +553,7 @@ class PageChecks(bt.Checks):
         return int(w), int(h), bt.base64.b64decode(b64)
 
 
-GROUPS = ["storage", "tabs", "escape", "layout", "imports", "dead_keys", "names", "key_table", "offline"]
+GROUPS = ["storage", "tabs", "escape", "layout", "imports", "dead_keys", "names", "key_table", "smaller", "offline"]
 
 
 def main():
