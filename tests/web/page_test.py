@@ -83,6 +83,20 @@ class PageChecks(bt.Checks):
     def origin(self):
         return self.s.base.rstrip("/")
 
+    def clear_storage(self):
+        """The origin's data gone, and its usage back to nothing (the clearing ends in its own time)."""
+        self.s.page.call("Storage.clearDataForOrigin", {"origin": self.origin, "storageTypes": "all"})
+        deadline = time.monotonic() + 10
+        while self.s.page.call("Storage.getUsageAndQuota", {"origin": self.origin})["usage"] > 0:
+            if time.monotonic() > deadline:
+                raise cdp.BrowserError("the origin's storage is not cleared")
+            time.sleep(0.1)
+
+    def new_tab(self):
+        """Another tab of the page's origin: the session's own is left first, so the new one has the turn."""
+        self.s.page.navigate("about:blank")
+        return cdp.Page(self.s.b)
+
     def note(self, element="store-note"):
         return self.s.page.eval("document.getElementById(%r).textContent" % element)
 
@@ -96,7 +110,7 @@ class PageChecks(bt.Checks):
             self.s.page.call("Storage.overrideQuotaForOrigin", params)
 
         def first_visit_full():
-            self.s.page.call("Storage.clearDataForOrigin", {"origin": self.origin, "storageTypes": "all"})
+            self.clear_storage()
             quota(1)
             try:
                 self.s.open()          # the title waits for its key: the program runs
@@ -110,7 +124,7 @@ class PageChecks(bt.Checks):
                    first_visit_full)
 
         def save_refused():
-            self.s.page.call("Storage.clearDataForOrigin", {"origin": self.origin, "storageTypes": "all"})
+            self.clear_storage()
             quota(100000)  # room for the demo sounds, not for one more
             try:
                 self.s.open()
@@ -137,7 +151,7 @@ class PageChecks(bt.Checks):
                    "the page says so", save_refused)
 
         def no_indexeddb():
-            page = cdp.Page(self.s.b)
+            page = self.new_tab()
             try:
                 page.call("Page.addScriptToEvaluateOnNewDocument",
                           {"source": "Object.defineProperty(window, 'indexedDB', { get: () => undefined });"})
@@ -521,7 +535,7 @@ class PageChecks(bt.Checks):
             lock: async () => {}, unlock() {}, addEventListener() {} }) }); })();"""
 
         def body():
-            page = cdp.Page(self.s.b)
+            page = self.new_tab()
             try:
                 page.call("Page.addScriptToEvaluateOnNewDocument", {"source": layout})
                 page.navigate(self.s.base)
