@@ -753,10 +753,16 @@ def main():
     finally:
         browser.close()
         server.shutdown()
-    failed = [n for n, e in checks.results if e]
+    return summary("web", checks.results, keep)
+
+
+def summary(label, results, keep, skipped=None):
+    """The count of the checks; failed ones keep their pictures in `keep`. The exit status."""
+    failed = [n for n, e in results if e]
     if not failed:
         shutil.rmtree(keep, ignore_errors=True)
-    print("web: %d passed, %d failed" % (len(checks.results) - len(failed), len(failed)))
+    print("%s: %d passed, %d failed%s" % (label, len(results) - len(failed), len(failed),
+                                          "" if skipped is None else ", %d skipped" % skipped))
     return 1 if failed else 0
 
 

@@ -597,12 +597,7 @@ def main():
     finally:
         browser.close()
         server.shutdown()
-    failed = [n for n, e in checks.results if e]
-    if not failed:
-        shutil.rmtree(keep, ignore_errors=True)
-    print("web page: %d passed, %d failed, %d skipped" % (len(checks.results) - len(failed), len(failed),
-                                                          len(checks.skipped)))
-    return 1 if failed else 0
+    return bt.summary("web page", checks.results, keep, len(checks.skipped))
 
 
 if __name__ == "__main__":
