@@ -213,13 +213,16 @@ var zx = Module.zx = (function () {
   // ---- Dead keys -------------------------------------------------------------------
   // The browser reports a dead key as "Dead" and the next key as it is, where
   // the desktop composes them: ^ then e gives ê, ^ then space the ^ itself.
-  // The accent a dead key stands for comes from the keyboard's layout map.
+  // The accent a dead key stands for comes from the keyboard's layout map
+  // (Chromium names it by a printable character: ' for the acute).
 
   const deadKeys = (function () {
     // Spacing accents for the combining marks a layout map may name.
     const spacing = { '\u0300': '`', '\u0301': '´', '\u0302': '^', '\u0303': '~', '\u0308': '¨',
       '\u030a': '°', '\u0327': '¸', '\u030b': '˝', '\u030c': 'ˇ', '\u0306': '˘', '\u0307': '˙',
       '\u0328': '˛', '\u0304': '¯' };
+    // With space, as the desktop's compose rules have it: the plain ASCII form.
+    const withSpace = { '\u0300': '`', '\u0301': '\'', '\u0302': '^', '\u0303': '~', '\u0308': '"' };
     const combining = {};
     for (const mark of Object.keys(spacing)) combining[spacing[mark]] = mark;
     combining['\''] = '\u0301';
@@ -257,7 +260,7 @@ var zx = Module.zx = (function () {
         if (!pending || /^(Shift|Control|Alt|AltGraph|Meta|CapsLock)$/.test(e.key)) return e.key;
         const mark = pending;
         pending = null;
-        if (e.key === ' ') return spacing[mark];
+        if (e.key === ' ') return withSpace[mark] || spacing[mark];
         if ([...e.key].length !== 1) return e.key;
         const composed = (e.key + mark).normalize('NFC');
         return [...composed].length === 1 ? composed : e.key; // no such letter: the key alone

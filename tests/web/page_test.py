@@ -529,7 +529,8 @@ class PageChecks(bt.Checks):
 
     def dead_keys(self):
         # A German layout as the browser's layout map gives it: ^ and ´ are dead keys.
-        layout = """(() => { const map = new Map([['Backquote', '^'], ['Equal', '\u0301'], ['KeyE', 'e'],
+        # (Chromium names the dead acute by an apostrophe.)
+        layout = """(() => { const map = new Map([['Backquote', '^'], ['Equal', "'"], ['KeyE', 'e'],
             ['KeyT', 't'], ['KeyX', 'x'], ['KeyB', 'b']]);
           Object.defineProperty(navigator, 'keyboard', { get: () => ({ getLayoutMap: async () => map,
             lock: async () => {}, unlock() {}, addEventListener() {} }) }); })();"""
@@ -542,17 +543,17 @@ class PageChecks(bt.Checks):
                 page.wait_for("window.zummarix && zummarix.idle()", timeout=30)
                 dead = {"^": ("Backquote", "Dead", 220, "", 0), "´": ("Equal", "Dead", 187, "", 0)}
                 presses = bt.script_events("x 1 1")
-                for token in "t ^ Space x ´ e x ^ e b".split():
+                for token in "t ^ Space x ´ e x ^ e b ´ Space".split():
                     presses += [dead[token]] if token in dead else bt.script_events(token)
                 for code, key, vk, text, mods in presses:
                     page.key(code, key, text, mods, vk)
                 page.wait_for("zummarix.idle()")
-                # The window's bytes for these keys: t ^ x é x ê b, the field keeping t^xxb.
-                want = self.headless_screen('x 1 1 "t^xxb"', {})
+                # The window's bytes for these keys: t ^ x é x ê b ', the field keeping t^xxb'.
+                want = self.headless_screen('x 1 1 "t^xxb\'"', {})
                 return bt.compare_screens("dead keys", self.s_canvas(page), want, self.keep)
             finally:
                 self.s.b.call("Target.closeTarget", {"targetId": page.target})
-        self.check("dead keys compose as on the desktop: ^ space gives ^, ´ e gives é", body)
+        self.check("dead keys compose as on the desktop: ^ space gives ^, ´ e gives é, ´ space '", body)
 
     def tap(self, selector):
         box = self.s.page.eval("""(() => { const b = document.querySelector(%r); b.scrollIntoView({block: 'center'});
