@@ -10,13 +10,16 @@ offered on adding, the key table, and working offline once visited.
 Cases that need what headless Chromium lacks are skipped, saying so.
 """
 import argparse
+import base64
 import json
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
 import time
+import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import browser_test as bt  # noqa: E402
@@ -68,6 +71,40 @@ LAYOUT_JS = """(() => {
   }
   return problems.join(', ') || null;
 })()"""
+
+
+def png_grey(data):
+    """A screenshot (8-bit RGB or RGBA PNG) as width, height and its red channel."""
+    pos, idat, width, height, kind = 8, [], 0, 0, 0
+    while pos < len(data):
+        n = struct.unpack(">I", data[pos:pos + 4])[0]
+        tag, body = data[pos + 4:pos + 8], data[pos + 8:pos + 8 + n]
+        pos += 12 + n
+        if tag == b"IHDR":
+            width, height, _, kind = struct.unpack(">IIBB", body[:10])
+        elif tag == b"IDAT":
+            idat.append(body)
+    raw, bpp = zlib.decompress(b"".join(idat)), {2: 3, 6: 4}[kind]
+    stride, out, prev, i = width * bpp, bytearray(width * height), bytearray(width * bpp), 0
+    for y in range(height):
+        kind_of_filter, line = raw[i], bytearray(raw[i + 1:i + 1 + stride])
+        i += 1 + stride
+        for x in range(stride):
+            a = line[x - bpp] if x >= bpp else 0
+            b, c = prev[x], (prev[x - bpp] if x >= bpp else 0)
+            if kind_of_filter == 1:
+                line[x] = (line[x] + a) & 255
+            elif kind_of_filter == 2:
+                line[x] = (line[x] + b) & 255
+            elif kind_of_filter == 3:
+                line[x] = (line[x] + (a + b) // 2) & 255
+            elif kind_of_filter == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[x] = (line[x] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        out[y * width:(y + 1) * width] = line[0::bpp]
+        prev = line
+    return width, height, out
 
 
 class PageChecks(bt.Checks):
@@ -266,6 +303,25 @@ class PageChecks(bt.Checks):
                         problem = self.s.page.eval(LAYOUT_JS)
                         if problem:
                             problems.append("%dx%d at %d: %s" % (w, h, dpr, problem))
+                # What the screen shows at a whole multiple: the framebuffer, each pixel one block.
+                self.s.page.call("Emulation.setDeviceMetricsOverride",
+                                 {"width": 1366, "height": 768, "deviceScaleFactor": 2, "mobile": False})
+                self.s.page.wait_for("zummarix.shown().ratio === 2 && zummarix.shown().exact", timeout=5)
+                self.s.page.eval("new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)))")
+                left, top = self.s.page.eval("(() => { const r = zummarix.canvas().getBoundingClientRect(); "
+                                             "return [Math.round(r.left * 2), Math.round(r.top * 2)]; })()")
+                shown = self.s.page.eval("zummarix.shown()")
+                width, _, screen = png_grey(base64.b64decode(
+                    self.s.page.call("Page.captureScreenshot", {"format": "png"})["data"]))
+                fw, fh, frame = self.s.canvas()
+                sx, sy = shown["stretchX"], shown["stretchY"]
+                # (Where the painting snaps the picture to device pixels: the best place nearby.)
+                wrong = min(sum(1 for y in range(0, fh * sy, 3) for x in range(fw * sx)
+                                if (screen[(top + dy + y) * width + left + dx + x] > 127)
+                                != bool(frame[(y // sy) * fw + x // sx]))
+                            for dx in (-1, 0, 1) for dy in (-1, 0, 1))
+                if wrong:
+                    problems.append("at 1366x768 at 2, %d device pixels differ from the framebuffer's blocks" % wrong)
             finally:
                 self.s.page.call("Emulation.clearDeviceMetricsOverride")
             return "; ".join(problems) or None
