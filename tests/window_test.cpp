@@ -317,7 +317,8 @@ struct WindowRun {
 
     // Starts the program on `sounds` (already in `dir`) and waits for its window.
     ::testing::AssertionResult start(const std::vector<std::string>& sounds,
-                                     std::vector<std::pair<std::string, std::string>> env = {}) {
+                                     std::vector<std::pair<std::string, std::string>> env = {},
+                                     const char* exe = ZX_WINDOW) {
         env.push_back({"DISPLAY", display.name});
         env.push_back({"SDL_AUDIODRIVER", "disk"});
         env.push_back({"SDL_DISKAUDIOFILE", (logs / "audio.raw").string()});
@@ -327,7 +328,7 @@ struct WindowRun {
         // which run the same code.
         const char* asan = std::getenv("ASAN_OPTIONS");
         env.push_back({"ASAN_OPTIONS", std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "detect_leaks=0"});
-        std::vector<std::string> argv{ZX_WINDOW};
+        std::vector<std::string> argv{exe};
         argv.insert(argv.end(), sounds.begin(), sounds.end());
         program = spawn(argv, dir, env, logs / "stdout.txt", logs / "stderr.txt");
         auto end = Clock::now() + 20s;
@@ -458,6 +459,9 @@ const WindowCase windowCases[] = {
       {"Esc", "the field left"},
       {"Esc Tab 1 1", "the load field for slot 2"},
       {"\"drum.raw\" Enter", "slot 2's panel after loading"}}},
+    {"typed_during_playback",
+     {"hello.raw", "chord.raw"},
+     {{"Space", "the main screen"}, {"9 Tab Tab Right Right", "keys typed while the sound plays, taken after it"}}},
     {"hercules",
      {"hello.raw", "chord.raw"},
      {{"", "the title on the Hercules screen"}, {"Space", "the main screen in its upper left"}, {"1", "the File menu"}},
@@ -594,6 +598,95 @@ TEST(RealWindowSound, PlaysTheSoundAtItsPitchAndLength) {
     EXPECT_NEAR(pitch, wantPitch, wantPitch * 0.01) << "Hz";
     EXPECT_NEAR(length, wantLength, wantLength * 0.02 + period * byteSeconds) << "seconds";
 }
+
+// A main thread that stops for a while in the middle of a sound (a loaded
+// machine) must leave no gap in it: the sound's writes are all known before
+// it is heard, and the audio device's own thread renders them.
+struct StallCase {
+    const char* name;
+    const char* tuning; // the settings file's first field
+    const char* stall;  // ZUMMARIX_TEST_STALL
+};
+
+const StallCase stallCases[] = {
+    {"while_it_plays", "64", "ms:600:300"},
+    {"early_in_the_sound", "64", "writes:1500:250"},
+    {"while_the_loop_runs_on", "64", "writes:12000:300"}, // the sound already started
+    {"at_tuning_0", "0", "ms:60:200"},
+    {"at_tuning_256", "256", "ms:700:300"},
+};
+
+void PrintTo(const StallCase& c, std::ostream* os) { *os << c.name; }
+
+class RealWindowStalled : public ::testing::TestWithParam<StallCase> {};
+
+TEST_P(RealWindowStalled, LeavesNoGapInTheSound) {
+    const StallCase& c = GetParam();
+    // About 1.5 s of a square wave at each tuning, 20 bytes low and 20 high.
+    const int bytes = std::string(c.tuning) == "0" ? 65'000 : std::string(c.tuning) == "256" ? 4'200 : 16'000;
+    std::string sound;
+    for (int i = 0; i < bytes; ++i) sound += char((i % 40) < 20 ? 0x40 : 0xC0);
+    const std::string settings = std::string(c.tuning) + ",378,";
+
+    fs::path headlessDir = scratchDir(std::string("stall-") + c.name + "-headless");
+    writeFileBytes(headlessDir / "square.raw", sound);
+    writeFileBytes(headlessDir / "zummarix.cfg", settings);
+    HeadlessRun title =
+        runHeadless(headlessDir, "snap:title Space 9 0 i", {"--wav", "out.wav", "--", "square.raw"});
+    ASSERT_EQ(title.status, 0) << title.err;
+    std::vector<int16_t> wav = wavSamples(title.file("out.wav"));
+
+    WindowRun run;
+    SKIP_WITHOUT_DISPLAY(run, std::string("stall-") + c.name);
+    writeFileBytes(run.dir / "square.raw", sound);
+    writeFileBytes(run.dir / "zummarix.cfg", settings);
+    ASSERT_TRUE(run.start({"square.raw"}, {{"ZUMMARIX_TEST_STALL", c.stall}}, ZX_WINDOW_HOOKED));
+    ASSERT_TRUE(run.shows(title.snap("title")));
+    ASSERT_TRUE(run.type("Space 9 0 i"));
+    ASSERT_TRUE(run.program.waitFor(30s)) << "the program did not end after 0 i";
+    EXPECT_EQ(run.program.status, 0);
+
+    std::string raw = readFileText(run.logs / "audio.raw");
+    std::vector<int16_t> samples(raw.size() / 2);
+    std::memcpy(samples.data(), raw.data(), samples.size() * 2);
+    size_t first = samples.size(), last = 0;
+    for (size_t i = 0; i < samples.size(); ++i)
+        if (std::abs(int(samples[i])) > 1000) first = std::min(first, i), last = i;
+    ASSERT_LT(first, last) << "the disk audio holds no sound (" << raw.size() << " bytes)";
+    // The wave's crossings give a zero sample now and then, never a run of them.
+    size_t longest = 0, at = 0;
+    for (size_t i = first, run0 = 0; i <= last; ++i) {
+        run0 = samples[i] == 0 ? run0 + 1 : 0;
+        if (run0 > longest) longest = run0, at = i + 1 - run0;
+    }
+    std::printf("the sound: %.3f s; its longest run of zeros %zu samples\n", double(last - first) / 48'000, longest);
+    EXPECT_LT(longest, 4u) << "a gap of " << double(longest) / 48.0 << " ms, " << double(at - first) / 48'000
+                           << " s into the sound";
+    EXPECT_NE(readFileText(run.logs / "stderr.txt").find("test stall of"), std::string::npos) << "no stall came";
+
+    // The sound of the runner's --wav, from its first sample to its last.
+    auto soundOf = [](const std::vector<int16_t>& s) {
+        auto begin = std::find_if(s.begin(), s.end(), [](int16_t v) { return v != 0; });
+        auto end = std::find_if(s.rbegin(), s.rend(), [](int16_t v) { return v != 0; }).base();
+        return begin < end ? std::vector<int16_t>(begin, end) : std::vector<int16_t>{};
+    };
+    std::vector<int16_t> heard = soundOf(samples), rendered = soundOf(wav);
+    ASSERT_FALSE(rendered.empty()) << "the runner's --wav holds no sound";
+    // The stream starts on the sound's first write, the runner's render at
+    // time 0: the same samples but for where the writes fall within a sample
+    // (dacstream_test shows them equal for the same start).
+    EXPECT_NEAR(double(heard.size()), double(rendered.size()), 1.0);
+    int worst = 0;
+    double peak = 0;
+    for (size_t i = 0; i < std::min(heard.size(), rendered.size()); ++i) {
+        worst = std::max(worst, std::abs(heard[i] - rendered[i]));
+        peak = std::max(peak, std::abs(double(rendered[i])));
+    }
+    EXPECT_LT(worst, 0.15 * peak) << "not the sound of the runner's --wav";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RealWindowStalled, ::testing::ValuesIn(stallCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Closing the window -----------------------------------------------------------
 

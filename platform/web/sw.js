@@ -1,12 +1,13 @@
-// The page's service worker: it keeps the page's files, so that the page
-// opens with no network once it has been visited. The network comes first,
-// so a new build is taken as soon as it is there; the kept copy answers
-// when there is none. (The sounds and settings are the browser's already.)
+// The page's service worker: it keeps the page's files (the audio worklet's
+// module too), so that the page opens with no network once it has been
+// visited. The network comes first, so a new build is taken as soon as it is
+// there; the kept copy answers when there is none. (The sounds and settings
+// are the browser's already.)
 'use strict';
 
 const store = 'zummarix-page';
-const pageFiles = ['./', 'zummarix.js', 'zummarix.wasm', 'manifest.webmanifest', 'icon-128.png', 'icon-256.png',
-  'icon-512.png'];
+const pageFiles = ['./', 'zummarix.js', 'zummarix.wasm', 'zummarix-dac.wasm', 'manifest.webmanifest',
+  'icon-128.png', 'icon-256.png', 'icon-512.png'];
 
 self.addEventListener('install', (event) => {
   event.waitUntil(caches.open(store).then((cache) => cache.addAll(pageFiles)).then(() => self.skipWaiting()));

@@ -162,6 +162,9 @@ class PageChecks(bt.Checks):
 
         def save_refused():
             self.clear_storage()
+            # The page's own files kept for offline use would take the room: not here.
+            hide = self.s.page.call("Page.addScriptToEvaluateOnNewDocument", {
+                "source": "Object.defineProperty(navigator, 'serviceWorker', { get: () => undefined });"})
             quota(100000)  # room for the demo sounds, not for one more
             try:
                 self.s.open()
@@ -184,6 +187,7 @@ class PageChecks(bt.Checks):
                 self.s.page.wait_for("zummarix.ended() !== null", timeout=20)
             finally:
                 quota(None)
+                self.s.page.call("Page.removeScriptToEvaluateOnNewDocument", {"identifier": hide["identifier"]})
         self.check("a save the full storage refuses: the program goes on, the file is kept for the visit, "
                    "the page says so", save_refused)
 
@@ -467,7 +471,7 @@ class PageChecks(bt.Checks):
                 page.navigate(base + "?args=drum.raw")
                 page.wait_for("window.zummarix && zummarix.idle()", timeout=30)
                 page.wait_for("navigator.serviceWorker.ready.then(() => caches.open('zummarix-page'))"
-                              ".then(c => c.keys()).then(k => k.length >= 7)", timeout=20)
+                              ".then(c => c.keys()).then(k => k.length >= 8)", timeout=20)
                 manifest = page.eval("fetch(document.querySelector('link[rel=manifest]').href).then(r => r.json())")
                 sizes = [i["sizes"] for i in manifest.get("icons", [])]
                 problems = []
@@ -483,13 +487,14 @@ class PageChecks(bt.Checks):
                 server.server_close()
                 page.reload()
                 page.wait_for("window.zummarix && zummarix.idle()", timeout=30)
-                # The stored sound plays: its samples reach the audio.
+                # The stored sound plays: each of its 4,950 bytes reaches the audio (a port
+                # write for the worklet, or more samples than that without one).
                 for code, key, vk, text, mods in bt.script_events("x 9"):
                     page.key(code, key, text, mods, vk)
                 page.wait_for("zummarix.idle()", timeout=20)
                 pushed = page.eval("zummarix.audio.stats.pushed")
-                if pushed < 4950 * 4:
-                    problems.append("offline, the stored sound gave %d samples" % pushed)
+                if pushed < 4950:
+                    problems.append("offline, the stored sound gave the audio %d writes" % pushed)
                 want = self.headless_screen("x 9", {"args": ["drum.raw"]})
                 problem = bt.compare_screens("offline", self.s_canvas(page), want, self.keep)
                 return "; ".join(problems + ([problem] if problem else [])) or None
