@@ -146,6 +146,11 @@ class PageChecks(bt.Checks):
                 params["quotaSize"] = size
             self.s.page.call("Storage.overrideQuotaForOrigin", params)
 
+        # The page's own files, kept for offline use, would take the room the
+        # quotas leave: no service worker in these cases.
+        hide = self.s.page.call("Page.addScriptToEvaluateOnNewDocument", {
+            "source": "Object.defineProperty(navigator, 'serviceWorker', { get: () => undefined });"})
+
         def first_visit_full():
             self.clear_storage()
             quota(1)
@@ -161,11 +166,14 @@ class PageChecks(bt.Checks):
                    first_visit_full)
 
         def save_refused():
+            # Room for what a first visit stores, not for one sound more (slot 1's is 47,221 bytes).
             self.clear_storage()
-            # The page's own files kept for offline use would take the room: not here.
-            hide = self.s.page.call("Page.addScriptToEvaluateOnNewDocument", {
-                "source": "Object.defineProperty(navigator, 'serviceWorker', { get: () => undefined });"})
-            quota(100000)  # room for the demo sounds, not for one more
+            self.s.open()
+            self.s.page.wait_for("zummarix.stored()")
+            first = self.s.page.call("Storage.getUsageAndQuota", {"origin": self.origin})["usage"]
+            self.s.page.navigate("about:blank")
+            self.clear_storage()
+            quota(int(first) + 20000)
             try:
                 self.s.open()
                 self.s.keys("x")
@@ -187,9 +195,9 @@ class PageChecks(bt.Checks):
                 self.s.page.wait_for("zummarix.ended() !== null", timeout=20)
             finally:
                 quota(None)
-                self.s.page.call("Page.removeScriptToEvaluateOnNewDocument", {"identifier": hide["identifier"]})
         self.check("a save the full storage refuses: the program goes on, the file is kept for the visit, "
                    "the page says so", save_refused)
+        self.s.page.call("Page.removeScriptToEvaluateOnNewDocument", {"identifier": hide["identifier"]})
 
         def no_indexeddb():
             page = self.new_tab()
