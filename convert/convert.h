@@ -16,16 +16,14 @@
 #include <cstdint>
 #include <string>
 
-constexpr int convertDefaultTuning = 64;   // the editor's tuning at start-up
-constexpr int convertLowestTuning = -99;   // the tunings the converter accepts
-constexpr int convertHighestTuning = 999;
+#include "model/state.h"
 
 // What the command line asked for.
 struct ConvertOptions {
     std::string command;               // "import", "export" or "info"
     std::string in;                    // the file read
     std::string out;                   // the file written (import, export)
-    int tuning = convertDefaultTuning; // the tuning whose byte rate the raw sound has
+    int tuning = defaultTuning;        // the tuning whose byte rate the raw sound has
     bool normalize = false;            // import: scale the peak to the full 8-bit range
     bool dither = true;                // import: TPDF dither before rounding to 8 bits
     double startSeconds = 0;           // import: where in the input the kept part begins

@@ -30,7 +30,7 @@ int exportSound(const ConvertOptions& options) {
         written = writeAudioBytes(options.out, format, bytes, int(std::lround(byteRate(options.tuning))), why);
     } else {
         editor.tuning = int16_t(options.tuning);
-        editor.outputPort = 0x378;
+        editor.outputPort = defaultOutputPort;
         playSound();
         std::vector<int16_t> samples = renderDac(headlessPortLog(), emulatedNanoseconds(), dacDefaultRate);
         written = writeAudioSamples(options.out, format, samples, dacDefaultRate, why);

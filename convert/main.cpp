@@ -34,6 +34,7 @@ const char helpText[] =
     "  --seconds SECONDS import: keep this much of it (default: all that fits)\n"
     "  --plain           export: the bytes themselves, 8-bit at the byte rate\n"
     "  --help            this text\n"
+    "  --version         the version\n"
     "\n"
     "Exit status: 0 done, 1 a file could not be read or written (nothing is written\n"
     "then), 2 a wrong command line.\n";
@@ -91,10 +92,10 @@ int parseCommandLine(const std::vector<std::string_view>& args, ConvertOptions& 
             value = args[++k];
         }
         if (name == "--tuning") {
-            if (!wholeNumber(value, options.tuning) || options.tuning < convertLowestTuning ||
-                options.tuning > convertHighestTuning)
-                return usageError("--tuning must be a whole number from " + std::to_string(convertLowestTuning) +
-                                  " to " + std::to_string(convertHighestTuning) + ", not " + std::string(value));
+            if (!wholeNumber(value, options.tuning) || options.tuning < lowestTuning ||
+                options.tuning > highestTuning)
+                return usageError("--tuning must be a whole number from " + std::to_string(lowestTuning) +
+                                  " to " + std::to_string(highestTuning) + ", not " + std::string(value));
             continue;
         }
         sawImportOption = true;
@@ -132,6 +133,10 @@ int main(int argc, char** argv) {
         if (arg == "--") break;
         if (arg == "--help" || arg == "-h") {
             std::fputs(helpText, stdout);
+            return 0;
+        }
+        if (arg == "--version") {
+            std::printf("zummarix-convert %s\n", ZX_VERSION);
             return 0;
         }
     }

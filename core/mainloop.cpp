@@ -44,12 +44,9 @@ void restoreScreen() {
 }
 
 void redrawMarkedSlots() {
-    for (int s = 0; s < 3; ++s) {
-        SampleSlot& slot = editor.slots[s];
-        const SlotPlace& place = slotPlaces[s];
-        if (slot.redraw && slot.loaded)
-            drawWaveform(slot.buffer, slot.length, place.x, place.y, place.right, place.bottom, 1,
-                         slot.name.c_str(), 1, editor.fastDraw);
+    for (uint8_t s = 1; s <= 3; ++s) {
+        SampleSlot& slot = editor.slots[s - 1];
+        if (slot.redraw && slot.loaded) drawSlotPanel(s);
         slot.redraw = 0;
     }
 }
@@ -118,7 +115,7 @@ void runMainLoop() {
             readCommandKey();
             saveScreen();
 
-            if (editor.lastKey == '0' && askYesNo(0) == 0) editor.lastKey = ' ';
+            if (editor.lastKey == '0' && askYesNo(Question::quit) == 0) editor.lastKey = ' ';
             if (editor.lastKey == keyEnter) {
                 editor.fastDraw = static_cast<uint8_t>(1 - editor.fastDraw);
                 currentSlotRecord().redraw = 1;

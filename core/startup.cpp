@@ -21,7 +21,8 @@ GraphicsChoice graphicsModeFor(int adapterClass) {
         return {adapterHercules, herculesMode};
     default:
         // Detection gives no mode of its own; the library opens an unknown
-        // driver as 640x200, so the program draws as everywhere else.
+        // driver as 640x200, so the program draws as everywhere else
+        // (docs/FAITHFUL.md, "An adapter class the table does not map").
         return {adapterClass, 0};
     }
 }
@@ -91,7 +92,8 @@ bool startUp(int argc, char** argv) {
     for (SampleSlot& slot : editor.slots) slot.loaded = slot.redraw = 0;
 
     // Silence, not zero: bytes a command makes part of a sound without writing
-    // them (Echo's gap, Mix of two empty slots) then sound and draw as silence.
+    // them (Echo's gap, Mix of two empty slots) then sound and draw as silence
+    // (docs/FAITHFUL.md, "A fresh sample buffer holds silence, 127").
     for (SampleSlot& slot : editor.slots) {
         if (!(slot.buffer = allocBlock(slotBufferSize))) return outOfMemory();
         std::memset(slot.buffer, silenceByte, slotBufferSize);
@@ -119,8 +121,8 @@ bool startUp(int argc, char** argv) {
     getImage(455, 114, 476, 120, editor.knobImage);
     putImage(455, 114, editor.knobImage, xorPut);
 
-    editor.tuning = 64;
-    editor.outputPort = 0x378;
+    editor.tuning = defaultTuning;
+    editor.outputPort = defaultOutputPort;
     readSettings();
 
     editor.knobX = static_cast<int16_t>(editor.tuning / 2 + 423);

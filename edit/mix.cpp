@@ -28,15 +28,13 @@ void runMix() {
     if (!currentSlotRecord().loaded) return;
     setColor(1);
     rectangle(335, 146, 480, 157); // round "3. Összemásolás"
-    const int16_t yes = askYesNo(1);
+    const int16_t yes = askYesNo(Question::carryOut);
     putImage(0, 0, editor.screenCopy, copyPut);
     if (!yes) return;
 
     SampleSlot& mix = editor.slots[2];
     mixSounds(editor.slots[0], editor.slots[1], mix);
-    const SlotPlace& place = slotPlaces[2];
-    drawWaveform(mix.buffer, mix.length, place.x, place.y, place.right, place.bottom, 1, mix.name.c_str(), 1,
-                 editor.fastDraw);
+    drawSlotPanel(3);
     // Slot 3 need not be current, so no redraw flag would bring it back: the
     // new panel goes into the copy the main loop puts back.
     getImage(0, 0, 639, 199, editor.screenCopy);

@@ -26,7 +26,7 @@ namespace {
 bool confirmed(int16_t left, int16_t top, int16_t right, int16_t bottom) {
     setColor(1);
     rectangle(left, top, right, bottom);
-    const int16_t yes = askYesNo(1);
+    const int16_t yes = askYesNo(Question::carryOut);
     putImage(0, 0, editor.screenCopy, copyPut);
     return yes != 0;
 }

@@ -16,7 +16,6 @@
 
 constexpr int16_t maxNameChars = 12;      // a typed file name
 constexpr int16_t maxPortChars = 3;       // hex digits of a typed port
-constexpr int16_t maxDirectoryChars = 20; // sampleDirectory
 
 static std::string fileNameField; // Load's and Save's name, Output port's digits
 static std::string pathText;      // sampleDirectory and the name, joined as they are
@@ -74,9 +73,7 @@ static void loadSound() {
         return;
     }
     slot.name = fileNameField;
-    const SlotPlace& place = currentSlotPlace();
-    drawWaveform(slot.buffer, slot.length, place.x, place.y, place.right, place.bottom, 1, slot.name.c_str(), 1,
-                 editor.fastDraw);
+    drawSlotPanel(editor.currentSlot);
     slot.loaded = 1;
     slot.redraw = 1;
     restoreMenuArea();

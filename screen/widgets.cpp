@@ -149,12 +149,12 @@ void drawMarkerBox(int16_t x, int16_t y, int16_t colour) {
 
 // ------------------------------------------------------------- status line
 
-int16_t askYesNo(uint8_t message) {
+int16_t askYesNo(Question question) {
     setColor(1);
     for (int k = 0; k <= 11; ++k) line(366, 185 + k, 590, 185 + k);
     setColor(0);
     rectangle(368, 186, 588, 196);
-    outTextXY(382, 188, message == 0 ? quitQuestion.c_str() : doItQuestion.c_str());
+    outTextXY(382, 188, question == Question::quit ? quitQuestion.c_str() : doItQuestion.c_str());
     setColor(1);
     // Raw reads: an extended key's scan code counts as a letter too.
     for (;;) {

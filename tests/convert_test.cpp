@@ -7,7 +7,7 @@
 #include "platform/headless/headless.h"
 #include "play/playback.h"
 #include "audio_test_support.h"
-#include "headless_run.h"
+#include "runner_test_support.h"
 #include <algorithm>
 #include <filesystem>
 #include <sstream>
@@ -449,6 +449,14 @@ TEST(ConvertErrors, BadInputIsNamedWithItsCauseAndLeavesOutAsItWas) {
         EXPECT_TRUE(fs::is_directory(dir / "folder.wav"));
         EXPECT_EQ(entries(dir), before);
     }
+}
+
+TEST(ConvertHelp, VersionIsTheBuildsOwn) {
+    auto dir = scratchDir("convert-version");
+    ConvertRun run = runConvert(dir, {"--version"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "zummarix-convert " ZX_VERSION "\n");
+    EXPECT_EQ(run.err, "");
 }
 
 TEST(ConvertHelp, HelpNamesEveryCommandAndOption) {

@@ -125,6 +125,7 @@ const FadeEdge fadeEdges[] = {
      6250, {{930, 255}, {940, 255}}},
     {"cursor 44 on 6,250: the rounded t gives 32/154 at x 8, not 30/154", 6250, 0, {}, Direction::in, 44, 0, 440,
      {{81, 100}, {89, 100}}},
+    // docs/FAITHFUL.md, "Fade of a sound of length 0 leaves its byte as it is".
     {"length 0 faded out keeps its byte", 0, 200, {}, Direction::out, 320, 1, 0, {{0, 200}}},
     {"length 0 faded in keeps its byte", 0, 200, {}, Direction::in, 632, 1, 0, {{0, 200}}},
 };
@@ -209,6 +210,7 @@ TEST(EchoPass, ADelayPastTheEndCopiesTheSoundOnceAndLeavesTheGapUnwritten) {
     EXPECT_EQ(wrong, 0);
 }
 
+// docs/FAITHFUL.md, "Echo stops at index 65,533".
 TEST(EchoPass, AtTheBuffersEndEchoesAreDroppedAndTheLengthStopsAt65534) {
     // Silence echoed at d = 25,600: 126 where it meets itself or the silence
     // past the old end, 125 where the echo of an echo lands.

@@ -8,7 +8,7 @@
 #include "core/program.h"
 #include "model/state.h"
 #include "platform/headless/headless.h"
-#include "tests/headless_run.h"
+#include "tests/runner_test_support.h"
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>

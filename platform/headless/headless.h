@@ -18,7 +18,7 @@
 
 struct HeadlessOutOfKeys {};
 
-void headlessReset();                    // empty queue and logs, counters 0, adapter 9, default handler, no hooks
+void headlessReset();                    // empty queue and logs, counters 0, adapterVga, default handler, no hooks
 void headlessSetAdapter(int adapterClass);
 void headlessQueueKey(uint8_t rawByte);  // one raw read's byte (0 then scan code for extended keys)
 void headlessQueueText(const std::string& dosBytes);

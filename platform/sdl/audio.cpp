@@ -8,6 +8,7 @@
 // Without a device the same wait runs against the real clock, silently.
 #include "platform/sdl/audio.h"
 #include "platform/backend/dacstream.h"
+#include "platform/sdl/soundmessages.h"
 #include "platform/device.h"
 #include "platform/sdl/teststall.h"
 #include <SDL.h>
@@ -53,7 +54,8 @@ void closeDevice() {
 void openOutput() {
     tried = true;
     dacStreamStart(stream, outputRate);
-    if (!audioStarted && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return;
+    quietSoundLibraries();
+    if (!audioStarted && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return reportNoAudioDevice();
     audioStarted = true;
     if (!soundPlayed) soundPlayed = SDL_CreateSemaphore(0);
     if (!soundPlayed) return;
@@ -66,6 +68,7 @@ void openOutput() {
     SDL_AudioSpec have{};
     device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0); // SDL converts to whatever the device takes
     if (device) SDL_PauseAudioDevice(device, 0);
+    else reportNoAudioDevice();
 }
 
 void handOver(bool endsSound) {
@@ -130,6 +133,12 @@ void devicePortWrite(uint16_t port, uint8_t value, uint64_t emulatedNs) {
     playedSinceIdle = true;
     testStallPoint(true, starts);
     if (due) handOver(false);
+}
+
+uint64_t audioReleaseDueNs() {
+    if (!device || playedSinceIdle) return UINT64_MAX;
+    using namespace std::chrono;
+    return uint64_t(duration_cast<nanoseconds>((silentSince + releaseAfter).time_since_epoch()).count());
 }
 
 void audioIdle() {

@@ -9,8 +9,10 @@
 // into the program's bytes the moment it is taken in, so keys pressed while
 // the program is busy wait in order and none is lost.
 #include "core/program.h"
+#include "platform/backend/keyqueue.h"
 #include "platform/backend/pacing.h"
 #include "platform/device.h"
+#include "platform/graphics.h"
 #include "platform/keyboard.h"
 #include "platform/sdl/audio.h"
 #include "platform/sdl/keymap.h"
@@ -29,27 +31,16 @@ namespace {
 
 // ---- State -----------------------------------------------------------------
 
-std::string keyBytes;         // the program's keys, oldest first
-size_t keyReadIndex = 0;      // next byte of keyBytes to hand out
+KeyQueue keys;                // the program's keys, not yet read
 KeyPairing pairing;           // key-down/text pairing across events
 WaitSchedule waitSchedule;    // the running schedule of timed waits
 uint64_t lastEmptyPollNs = 0; // when keyWaiting last found nothing (0: its last call found a key, or other calls came since)
 
-constexpr uint64_t pollSleepNs = 50'000'000;       // a polling loop that finds nothing sleeps this long (an event ends it at once)
+// A program that waits for a key sleeps on the window's events alone: an
+// event ends the sleep, and only the idle sound device's release
+// (audioReleaseDueNs) ends it by itself, once.
 constexpr uint64_t pollLoopGapNs = 5'000'000;      // calls closer than this are one polling loop
-constexpr uint64_t maxEventWaitNs = 500'000'000;   // longest single sleep on events
 constexpr uint64_t shortSleepNs = 2'000'000;       // below this, sleep precisely instead of on events
-
-bool keyAvailable() { return keyReadIndex < keyBytes.size(); }
-
-int takeKey() {
-    auto b = static_cast<uint8_t>(keyBytes[keyReadIndex++]);
-    if (keyReadIndex == keyBytes.size()) {
-        keyBytes.clear();
-        keyReadIndex = 0;
-    }
-    return b;
-}
 
 // ---- Events ----------------------------------------------------------------
 
@@ -90,7 +81,7 @@ void handleEvent(const SDL_Event& e) {
     case SDL_RENDER_DEVICE_RESET: textureLost(); break;
     default: break;
     }
-    if (translateKeyEvent(e, pairing, keyBytes)) toggleFullScreen();
+    if (translateKeyEvent(e, pairing, keys.bytes)) toggleFullScreen();
 }
 
 void pumpEvents() {
@@ -98,21 +89,22 @@ void pumpEvents() {
     pumpingHere = true;
     while (SDL_PollEvent(&e)) handleEvent(e);
     pumpingHere = false;
-    finishKeyEvents(pairing, keyBytes);
+    finishKeyEvents(pairing, keys.bytes);
 }
 
 // Sleeps on events for up to `ms` milliseconds, then takes in everything
 // that came.
+// A negative `ms` sleeps until an event comes.
 void waitEvents(int ms) {
     SDL_Event e;
     pumpingHere = true;
-    bool got = SDL_WaitEventTimeout(&e, std::max(ms, 1));
+    bool got = SDL_WaitEventTimeout(&e, ms < 0 ? -1 : std::max(ms, 1));
     pumpingHere = false;
     if (got) {
         handleEvent(e);
         pumpEvents();
     } else {
-        finishKeyEvents(pairing, keyBytes);
+        finishKeyEvents(pairing, keys.bytes);
     }
 }
 
@@ -131,13 +123,13 @@ void serviceUntil(uint64_t deadline, bool untilKey) {
             now = monotonicNs();
             stale = frameStale();
         }
-        if (untilKey && keyAvailable()) return;
+        if (untilKey && keys.available()) return;
         if (now >= deadline) return;
         uint64_t wake = deadline;
         if (stale) wake = std::min(wake, lastPresentNs() + frameIntervalNs);
-        uint64_t remaining = std::min(wake > now ? wake - now : 1'000'000, maxEventWaitNs);
+        uint64_t remaining = wake > now ? wake - now : 1'000'000;
         if (!precise)
-            waitEvents(int((remaining + 999'999) / 1'000'000));
+            waitEvents(wake == UINT64_MAX ? -1 : int(std::min<uint64_t>((remaining + 999'999) / 1'000'000, INT32_MAX)));
         else if (remaining >= shortSleepNs)
             waitEvents(int(remaining / 1'000'000) - 1); // wakes early; the rest is slept precisely
         else
@@ -180,6 +172,57 @@ bool startVideo(std::string& why) {
     return false;
 }
 
+// ---- The command line --------------------------------------------------------
+
+constexpr const char* usageText =
+    "Usage: zummarix [SOUND [SOUND [SOUND]]]\n"
+    "       zummarix -- SOUND...   (names after -- are all sounds, even -h)\n"
+    "Edit up to three raw 8-bit sounds in a window, from the keyboard: slots 1 to 3\n"
+    "hold the sounds named, as typed; the settings file zummarix.cfg is kept in the\n"
+    "current folder. Alt+Enter toggles full screen.\n"
+    "\n"
+    "  -h, --help   this text\n"
+    "  --version    the version\n";
+
+// The options of a Linux program, before the program's own command line of
+// sound names: answered here, or taken out (the first --), so the program
+// sees only the names. True when the run ends here.
+bool answeredOptions(int& argc, char** argv, int& status) {
+    for (int k = 1; k < argc; ++k) {
+        if (std::strcmp(argv[k], "--") == 0) {
+            std::copy(argv + k + 1, argv + argc + 1, argv + k); // argv[argc] is the null pointer
+            --argc;
+            return false;
+        }
+        if (std::strcmp(argv[k], "--help") == 0 || std::strcmp(argv[k], "-h") == 0) {
+            std::fputs(usageText, stdout);
+            status = 0;
+            return true;
+        }
+        if (std::strcmp(argv[k], "--version") == 0) {
+            std::printf("zummarix %s\n", ZX_VERSION);
+            status = 0;
+            return true;
+        }
+    }
+    return false;
+}
+
+// What a user is told when no window can be had: the display they meant,
+// or that none is named; SDL's own reason only for a driver they chose.
+std::string noDisplayMessage(const std::string& why) {
+    if (const char* driver = std::getenv("SDL_VIDEODRIVER"))
+        return "cannot start the video driver " + std::string(driver) + " (" + why + ")";
+    std::string tried;
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* value = std::getenv(name);
+        if (!value || !*value) continue;
+        tried += tried.empty() ? "cannot open display " : " or ";
+        tried += value;
+    }
+    return tried.empty() ? "no display to open (DISPLAY is not set)" : tried;
+}
+
 } // namespace
 
 // ---- The device ------------------------------------------------------------
@@ -189,7 +232,7 @@ bool startVideo(std::string& why) {
 // one of the program's: its command line stays as it was.
 int deviceAdapter() {
     const char* screen = std::getenv("ZUMMARIX_SCREEN");
-    return screen && strcasecmp(screen, "hercules") == 0 ? 7 : 9;
+    return screen && strcasecmp(screen, "hercules") == 0 ? adapterHercules : adapterVga;
 }
 
 void deviceGraphicsOpened(int width, int height) {
@@ -222,12 +265,12 @@ bool keyWaiting() {
     uint64_t now = monotonicNs();
     bool inPollingLoop = lastEmptyPollNs != 0 && now - lastEmptyPollNs < pollLoopGapNs;
     if (inPollingLoop) {
-        serviceUntil(now + pollSleepNs, true); // its sleep on events takes them in first
+        serviceUntil(audioReleaseDueNs(), true); // its sleep on events takes them in first
     } else {
         pumpEvents();
         serviceUntil(now, true);
     }
-    bool found = keyAvailable();
+    bool found = keys.available();
     lastEmptyPollNs = found ? 0 : monotonicNs();
     return found;
 }
@@ -236,20 +279,21 @@ int readRawKey() {
     startKeyWait();
     lastEmptyPollNs = 0;
     pumpEvents();
-    while (!keyAvailable()) serviceUntil(UINT64_MAX, true);
-    return takeKey();
+    while (!keys.available()) serviceUntil(UINT64_MAX, true);
+    return keys.take();
 }
 
 // ---- The program -----------------------------------------------------------
 
 int main(int argc, char** argv) {
+    if (int status = 0; answeredOptions(argc, argv, status)) return status;
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
     std::string why;
     if (!startVideo(why)) {
-        std::fprintf(stderr, "zummarix: no display available (%s)\n", why.c_str());
+        std::fprintf(stderr, "zummarix: %s\n", noDisplayMessage(why).c_str());
         SDL_Quit();
         return 1;
     }

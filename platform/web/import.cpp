@@ -3,7 +3,7 @@
 // code resamples them and makes the bytes (convert/importbytes.h), so the
 // page gives what `zummarix-convert import` gives.
 #include "convert/importbytes.h"
-#include "model/state.h"
+#include "core/program.h"
 #include <algorithm>
 #include <emscripten.h>
 #include <string>
@@ -15,20 +15,20 @@ ImportedBytes imported; // the last import, until the next
 
 extern "C" {
 
-EMSCRIPTEN_KEEPALIVE int zxImportTuning() { return editor.tuning; }
+EMSCRIPTEN_KEEPALIVE int zxImportTuning() { return currentTuning(); }
 
 // Frames worth handing over from a file at `rate`: the rest is never kept.
-EMSCRIPTEN_KEEPALIVE double zxImportFramesToRead(double rate) { return double(importFramesToRead(rate, editor.tuning, -1)); }
+EMSCRIPTEN_KEEPALIVE double zxImportFramesToRead(double rate) { return double(importFramesToRead(rate, currentTuning(), -1)); }
 
 // `frames` interleaved frames of `channels` at `rate`, full scale 1.0, at the
 // tuning the slider stands at: the count of the editor's bytes (zxImported),
 // or -1 with the reason in zxImportError.
 EMSCRIPTEN_KEEPALIVE int zxImportAudio(const float* interleaved, int frames, int channels, double rate) {
     std::vector<float> mono;
-    int64_t read = std::min<int64_t>(frames, importFramesToRead(rate, editor.tuning, -1));
+    int64_t read = std::min<int64_t>(frames, importFramesToRead(rate, currentTuning(), -1));
     mono.reserve(size_t(read));
     appendMono(interleaved, read, channels, mono);
-    imported = importedBytes(mono, rate, editor.tuning, -1, false, true);
+    imported = importedBytes(mono, rate, currentTuning(), -1, false, true);
     return imported.error.empty() ? int(imported.bytes.size()) : -1;
 }
 
