@@ -3,11 +3,14 @@
 // compiled script (--pre-js); it sets up Module before the runtime starts.
 //
 //   screen   the canvas: the 1-bit framebuffer drawn at most once an animation
-//            frame, and only when it changed; a 4:3 picture with sharp pixels
-//   keys     keydown events to zxKeyDown, the await for the next key
+//            frame, and only when it changed; a 4:3 picture scaled sharply
+//   keys     keydown events to zxKeyDown, dead keys composed, the await for
+//            the next key; Esc locked in full screen
 //   audio    Web Audio: an AudioWorklet playing the DAC's samples in order
-//   files    the program's directory, kept in IndexedDB; the list beside the
-//            canvas with download links, adding by button or drag and drop
+//   files    the program's directory, kept in IndexedDB (every wait on it
+//            ends); the list beside the canvas with download links, adding by
+//            button or drag and drop; one tab at a time
+//   key pad  the program's keys for touch screens
 //   farewell the text the program prints at the end, in a box like a DOS screen
 //
 // window.zummarix gives a few read-outs of the page's state (tests use them).
