@@ -2,7 +2,7 @@
 // Only the part that is kept gets read and resampled, so a long recording
 // costs no more than the few seconds the editor can hold.
 #include "convert/convert.h"
-#include "convert/rawbytes.h"
+#include "convert/importbytes.h"
 #include "model/state.h"
 #include "platform/hostfile.h"
 #include "play/playback.h"
@@ -10,14 +10,9 @@
 #include <cmath>
 #include <cstdio>
 #include <sndfile.h>
-#include <soxr.h>
 #include <vector>
 
 namespace {
-
-// Input read beyond the kept part, so that the resampler's filter ends on
-// real sound rather than on the silence it pads with.
-constexpr double marginSeconds = 0.05;
 
 std::string withoutFinalStop(std::string text) {
     while (!text.empty() && (text.back() == '.' || text.back() == ' ' || text.back() == '\n')) text.pop_back();
@@ -48,11 +43,7 @@ std::vector<float> readMono(SNDFILE* sound, int channels, int64_t frames) {
         sf_count_t want = std::min<int64_t>(blockFrames, frames - int64_t(mono.size()));
         sf_count_t got = sf_readf_float(sound, block.data(), want);
         if (got <= 0) break;
-        for (sf_count_t f = 0; f < got; ++f) {
-            float sum = 0;
-            for (int c = 0; c < channels; ++c) sum += block[size_t(f * channels + c)];
-            mono.push_back(sum / float(channels));
-        }
+        appendMono(block.data(), got, channels, mono);
     }
     return mono;
 }
@@ -92,7 +83,6 @@ int importSound(const ConvertOptions& options) {
 
     const double inRate = info.samplerate;
     const double outRate = byteRate(options.tuning);
-    const double ratio = outRate / inRate;
     const double inputSeconds = double(info.frames) / inRate;
     // Past the end for certain, and too far for a frame count: said at once.
     if (options.startSeconds * inRate > 1e15) {
@@ -104,16 +94,14 @@ int importSound(const ConvertOptions& options) {
     // What the choice asks for (all of it when no count could be that long),
     // and what the editor can hold.
     const bool keepAll = options.keepSeconds < 0 || options.keepSeconds * inRate > 1e15;
-    const int64_t wanted = keepAll ? INT64_MAX / 2 : std::llround(options.keepSeconds * inRate);
-    const int64_t fitting = int64_t(std::ceil(double(slotBufferSize) / ratio));
-    const int64_t margin = int64_t(marginSeconds * inRate) + 64;
+    const int64_t wanted = keepAll ? -1 : std::llround(options.keepSeconds * inRate);
 
     if (!skipTo(sound, info, start)) {
         sf_close(sound);
         return failOn(in, "--start " + secondsText(options.startSeconds) + " is past its end (" +
                               secondsText(inputSeconds) + ")");
     }
-    std::vector<float> mono = readMono(sound, info.channels, std::min(wanted, fitting) + margin);
+    std::vector<float> mono = readMono(sound, info.channels, importFramesToRead(inRate, options.tuning, wanted));
     sf_close(sound);
     if (mono.empty()) {
         if (start > 0)
@@ -122,22 +110,11 @@ int importSound(const ConvertOptions& options) {
         return failOn(in, "holds no sound (no frame could be read)");
     }
 
-    const int64_t kept = std::min<int64_t>(int64_t(mono.size()), wanted);
-    const int64_t whole = std::llround(double(kept) * ratio);
-    const bool cut = whole > slotBufferSize;
-    const size_t count = size_t(std::min<int64_t>(whole, slotBufferSize));
-    if (count == 0) return failOn(in, "the part chosen is shorter than one byte at tuning " + std::to_string(options.tuning));
-
-    std::vector<float> resampled(size_t(std::ceil(double(mono.size()) * ratio)) + 16);
-    size_t used = 0, made = 0;
-    soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-    soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
-    soxr_error_t error = soxr_oneshot(inRate, outRate, 1, mono.data(), mono.size(), &used, resampled.data(),
-                                      resampled.size(), &made, &io, &quality, nullptr);
-    if (error) return failOn(in, std::string("cannot be resampled: ") + error);
-    resampled.resize(std::max(made, count), 0.0f); // the filter's last bytes, if it gave fewer
-
-    std::string bytes = rawBytesFromSamples(resampled.data(), count, options.normalize, options.dither);
+    ImportedBytes made = importedBytes(mono, inRate, options.tuning, wanted, options.normalize, options.dither);
+    if (!made.error.empty()) return failOn(in, made.error);
+    const std::string& bytes = made.bytes;
+    const size_t count = bytes.size();
+    const bool cut = made.cut;
 
     if (!replaceFile(options.out, bytes)) return failOn(options.out, whyNotWritten(options.out));
     if (cut) {

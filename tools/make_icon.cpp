@@ -1,18 +1,21 @@
 // make_icon: draws the desktop icon with the program's own drawing code, a
 // framed panel with the name above a demo sound's dot plot, as the main
-// screen draws its slots, and writes it as a 128x128 PNG.
-//   make_icon SOUND.raw ICON.png
+// screen draws its slots, and writes it as a 128x128 PNG, or enlarged by a
+// whole factor (each pixel a block: the page's icons).
+//   make_icon SOUND.raw ICON.png [SCALE]
 #include "platform/graphics.h"
 #include "platform/png/screenpng.h"
 #include "screen/waveform.h"
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <vector>
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: make_icon SOUND.raw ICON.png\n");
+    int scale = argc == 4 ? std::atoi(argv[3]) : 1;
+    if ((argc != 3 && argc != 4) || scale < 1 || scale > 16) {
+        std::fprintf(stderr, "usage: make_icon SOUND.raw ICON.png [SCALE 1-16]\n");
         return 2;
     }
     std::ifstream in(argv[1], std::ios::binary);
@@ -36,7 +39,7 @@ int main(int argc, char** argv) {
     std::vector<uint8_t> icon;
     for (int y = 0; y < size; ++y)
         for (int x = 0; x < size; ++x) icon.push_back(framebuffer()[size_t(y) * screenWidth() + x]);
-    if (!writePng(argv[2], icon.data(), size, size)) {
+    if (!writePng(argv[2], icon.data(), size, size, scale, scale)) {
         std::fprintf(stderr, "make_icon: cannot write %s\n", argv[2]);
         return 1;
     }

@@ -13,7 +13,7 @@ jobs=$(nproc)
 cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZX_LONG_TESTS=ON
 cmake --build "$top/build" -j"$jobs"
 (cd "$top/build" && ctest --output-on-failure -j"$jobs")
-grep -hE '^\[ sessions \]|^fuzz |^web: ' "$top/build/Testing/Temporary/LastTest.log" || true
+grep -hE '^\[ sessions \]|^fuzz |^web: |^web page: ' "$top/build/Testing/Temporary/LastTest.log" || true
 
 cmake -S "$top" -B "$top/build-asan" -DCMAKE_BUILD_TYPE=Debug -DZX_SANITIZE=ON
 cmake --build "$top/build-asan" -j"$jobs"

@@ -3,11 +3,14 @@
 // compiled script (--pre-js); it sets up Module before the runtime starts.
 //
 //   screen   the canvas: the 1-bit framebuffer drawn at most once an animation
-//            frame, and only when it changed; a 4:3 picture with sharp pixels
-//   keys     keydown events to zxKeyDown, the await for the next key
+//            frame, and only when it changed; a 4:3 picture scaled sharply
+//   keys     keydown events to zxKeyDown, dead keys composed, the await for
+//            the next key; Esc locked in full screen
 //   audio    Web Audio: an AudioWorklet playing the DAC's samples in order
-//   files    the program's directory, kept in IndexedDB; the list beside the
-//            canvas with download links, adding by button or drag and drop
+//   files    the program's directory, kept in IndexedDB (every wait on it
+//            ends); the list beside the canvas with download links, adding by
+//            button or drag and drop; one tab at a time
+//   key pad  the program's keys for touch screens
 //   farewell the text the program prints at the end, in a box like a DOS screen
 //
 // window.zummarix gives a few read-outs of the page's state (tests use them).
@@ -20,7 +23,6 @@ var zx = Module.zx = (function () {
   const home = '/zummarix';              // the program's current directory
   const demoSounds = ['hello.raw', 'chord.raw', 'drum.raw'];
   const demoGivenMark = home + '/.demo-sounds-given';
-  const slotBytes = 65535;               // the most a slot holds
   const params = new URLSearchParams(location.search);
   const $ = (id) => document.getElementById(id);
 
@@ -55,8 +57,10 @@ var zx = Module.zx = (function () {
   // ---- Screen ------------------------------------------------------------------
 
   const screen = (function () {
-    const canvas = $('screen');
+    const canvas = $('screen');  // what is shown: the picture at its size on screen
     const context = canvas.getContext('2d', { alpha: false });
+    const frame = document.createElement('canvas'); // the framebuffer, one pixel each
+    const frameContext = frame.getContext('2d', { alpha: false });
     let image = null;
     let words = null;            // image's pixels as 32-bit RGBA words
     let offered = null;          // the framebuffer as the program left it at its last yield
@@ -64,51 +68,49 @@ var zx = Module.zx = (function () {
     let framePending = false;
     let open = false;
     const stats = { frames: 0, lastDrawMs: 0 };
+    const shown = { deviceW: 0, deviceH: 0, stretchX: 1, stretchY: 1, ratio: 1 }; // the last layout
 
-    // The smallest stretch by whole numbers per axis that looks 4:3 within 5%
-    // (the window's rule, platform/sdl/geometry.h): 2x5 for 640x200.
-    function baseSize(w, h) {
-      let best = null;
-      for (let sy = 1; sy <= 16; ++sy) {
-        for (let sx = 1; sx <= 16; ++sx) {
-          const bw = w * sx, bh = h * sy;
-          const ratio = (bw * 3) / (bh * 4);
-          if (Math.abs(ratio - 1) > 0.05) continue;
-          if (!best || bw * bh < best.w * best.h) best = { w: bw, h: bh };
-        }
-      }
-      return best || { w: Math.round((h * 4) / 3), h: h };
-    }
-
-    // The picture's size in device pixels inside `availW` x `availH`: whole
-    // multiples of the base stretch where one fits nearly as large as the
-    // plain 4:3 fit, then a whole horizontal stretch with the height made 4:3,
-    // else the plain fit (pixelated, the pixels then a little uneven).
+    // The picture's size in device pixels inside `availW` x `availH`: 4:3,
+    // as large as fits. Where a whole multiple of the framebuffer nearly as
+    // large fits, that (every pixel the same block of device pixels).
     function pictureSize(availW, availH, w, h) {
       const fitW = Math.min(availW, (availH * 4) / 3);
       const fit = { w: Math.floor(fitW), h: Math.floor((fitW * 3) / 4) };
-      const base = baseSize(w, h);
-      const k = Math.floor(Math.min(availW / base.w, availH / base.h));
-      if (k >= 1 && base.w * k >= 0.8 * fit.w) return { w: base.w * k, h: base.h * k };
-      for (let sx = Math.floor(availW / w); sx >= 1; --sx) {
-        const sw = w * sx, sh = Math.round((sw * 3) / 4);
-        if (sh <= availH) {
-          if (sw >= 0.8 * fit.w) return { w: sw, h: sh };
-          break;
-        }
+      for (let sy = Math.floor(availH / h); sy >= 1; --sy) {
+        const sx = Math.round((sy * h * 4) / 3 / w);
+        if (sx < 1 || w * sx > availW || Math.abs((w * sx * 3) / (h * sy * 4) - 1) > 0.05) continue;
+        if (w * sx < 0.8 * fit.w) break;
+        return { w: w * sx, h: h * sy };
       }
       return fit;
     }
 
+    // Sharp scaling: the framebuffer is stretched by whole factors to at
+    // least the picture's size, pixel by pixel, and the browser filters that
+    // down to the size on screen. So each of the columns and rows is equally
+    // wide, within a device pixel, at any size; at a whole multiple nothing
+    // is filtered at all.
     function layout() {
       if (!open) return;
       const stage = $('stage');
       const ratio = window.devicePixelRatio || 1;
-      const availW = Math.max(1, stage.clientWidth - 16) * ratio;
-      const availH = Math.max(1, stage.clientHeight - 16) * ratio;
-      const size = pictureSize(availW, availH, canvas.width, canvas.height);
+      const margin = stage.clientWidth < 720 ? 0 : 16;
+      const availW = Math.max(1, stage.clientWidth - margin) * ratio;
+      const availH = Math.max(1, stage.clientHeight - margin) * ratio;
+      const size = pictureSize(availW, availH, frame.width, frame.height);
+      const stretchX = Math.max(1, Math.ceil(size.w / frame.width));
+      const stretchY = Math.max(1, Math.ceil(size.h / frame.height));
+      if (canvas.width !== frame.width * stretchX || canvas.height !== frame.height * stretchY) {
+        canvas.width = frame.width * stretchX;
+        canvas.height = frame.height * stretchY;
+        drawnVersion = -1;
+        if (offered) { draw(); }
+      }
+      const exact = canvas.width === size.w && canvas.height === size.h;
+      canvas.style.imageRendering = exact ? 'pixelated' : 'auto';
       canvas.style.width = size.w / ratio + 'px';
       canvas.style.height = size.h / ratio + 'px';
+      Object.assign(shown, { deviceW: size.w, deviceH: size.h, stretchX, stretchY, ratio, exact });
     }
 
     function draw() {
@@ -119,7 +121,9 @@ var zx = Module.zx = (function () {
       if (version === drawnVersion) return;
       const source = HEAPU8.subarray(offered.pixels, offered.pixels + offered.width * offered.height);
       for (let i = 0; i < source.length; ++i) words[i] = source[i] ? 0xffffffff : 0xff000000;
-      context.putImageData(image, 0, 0);
+      frameContext.putImageData(image, 0, 0);
+      context.imageSmoothingEnabled = false;
+      context.drawImage(frame, 0, 0, canvas.width, canvas.height);
       drawnVersion = version;
       stats.frames += 1;
       stats.lastDrawMs = performance.now();
@@ -129,10 +133,11 @@ var zx = Module.zx = (function () {
 
     return {
       stats,
+      shown,
       open(width, height) {
-        canvas.width = width;
-        canvas.height = height;
-        image = context.createImageData(width, height);
+        frame.width = width;
+        frame.height = height;
+        image = frameContext.createImageData(width, height);
         words = new Uint32Array(image.data.buffer);
         drawnVersion = -1;
         open = true;
@@ -145,7 +150,7 @@ var zx = Module.zx = (function () {
         offered = null;
       },
       offer(pixels, width, height, version) {
-        if (!open || width !== canvas.width || height !== canvas.height) return;
+        if (!open || width !== frame.width || height !== frame.height) return;
         offered = { pixels, width, height, version };
         if (version !== drawnVersion && !framePending) {
           framePending = true;
@@ -156,11 +161,39 @@ var zx = Module.zx = (function () {
       settled() { return !framePending && (!offered || offered.version === drawnVersion); },
       layout,
       canvas,
+      frame,
     };
   })();
 
   window.addEventListener('resize', () => screen.layout());
-  document.addEventListener('fullscreenchange', () => screen.layout());
+  // A zoom, or the window moved to another screen, changes the device pixels.
+  (function watchPixelRatio() {
+    if (!window.matchMedia) return;
+    matchMedia('(resolution: ' + (window.devicePixelRatio || 1) + 'dppx)')
+      .addEventListener('change', () => { screen.layout(); watchPixelRatio(); }, { once: true });
+  })();
+  if (window.ResizeObserver) new ResizeObserver(() => screen.layout()).observe($('stage'));
+
+  // In full screen Esc would leave it instead of reaching the program (the
+  // edit views are left with Esc): where the browser can lock the key, it
+  // is the program's, and holding it leaves full screen.
+  const escapeLock = { asked: 0, locked: false };
+  const canLockEscape = !!(navigator.keyboard && navigator.keyboard.lock);
+  document.addEventListener('fullscreenchange', () => {
+    screen.layout();
+    if (!canLockEscape) return;
+    if (document.fullscreenElement) {
+      escapeLock.asked += 1;
+      navigator.keyboard.lock(['Escape']).then(() => { escapeLock.locked = !!document.fullscreenElement; },
+        () => { escapeLock.locked = false; });
+    } else {
+      navigator.keyboard.unlock();
+      escapeLock.locked = false;
+    }
+  });
+  if (canLockEscape) {
+    $('hint').textContent += ' In full screen Esc goes to the program: hold Esc to leave.';
+  }
 
   function toggleFullScreen() {
     if (document.fullscreenElement) document.exitFullscreen().catch(() => {});
@@ -182,6 +215,64 @@ var zx = Module.zx = (function () {
     },
     clear() { this.waiting.length = this.samples.length = this.pairs.length = 0; },
   };
+
+  // ---- Dead keys -------------------------------------------------------------------
+  // The browser reports a dead key as "Dead" and the next key as it is, where
+  // the desktop composes them: ^ then e gives ê, ^ then space the ^ itself.
+  // The accent a dead key stands for comes from the keyboard's layout map
+  // (Chromium names it by a printable character: ' for the acute).
+
+  const deadKeys = (function () {
+    // Spacing accents for the combining marks a layout map may name.
+    const spacing = { '\u0300': '`', '\u0301': '´', '\u0302': '^', '\u0303': '~', '\u0308': '¨',
+      '\u030a': '°', '\u0327': '¸', '\u030b': '˝', '\u030c': 'ˇ', '\u0306': '˘', '\u0307': '˙',
+      '\u0328': '˛', '\u0304': '¯' };
+    // With space, as the desktop's compose rules have it: the plain ASCII form.
+    const withSpace = { '\u0300': '`', '\u0301': '\'', '\u0302': '^', '\u0303': '~', '\u0308': '"' };
+    const combining = {};
+    for (const mark of Object.keys(spacing)) combining[spacing[mark]] = mark;
+    combining['\''] = '\u0301';
+    combining['"'] = '\u0308';
+    let layout = null;   // KeyboardEvent.code to the key's character, where the browser says
+    let pending = null;  // the combining mark of a dead key waiting for the next
+
+    function learnLayout() {
+      if (!navigator.keyboard || !navigator.keyboard.getLayoutMap) return;
+      navigator.keyboard.getLayoutMap().then((map) => { layout = map; }, () => {});
+    }
+    learnLayout();
+    if (navigator.keyboard && 'onlayoutchange' in navigator.keyboard) {
+      navigator.keyboard.addEventListener('layoutchange', learnLayout);
+    }
+
+    function markOf(code) {
+      const key = layout && layout.get(code);
+      if (!key) return null;
+      if (spacing[key]) return key;
+      return combining[key] || null;
+    }
+
+    return {
+      // The key the program is to see for this press: the press itself,
+      // null while a dead key waits, or the composed character.
+      key(e) {
+        if (e.key === 'Dead') {
+          const mark = markOf(e.code);
+          if (!mark) return e.key;         // an accent we cannot name: as before
+          if (pending === mark) { pending = null; return spacing[mark]; } // twice: the accent
+          pending = mark;
+          return null;
+        }
+        if (!pending || /^(Shift|Control|Alt|AltGraph|Meta|CapsLock)$/.test(e.key)) return e.key;
+        const mark = pending;
+        pending = null;
+        if (e.key === ' ') return withSpace[mark] || spacing[mark];
+        if ([...e.key].length !== 1) return e.key;
+        const composed = (e.key + mark).normalize('NFC');
+        return [...composed].length === 1 ? composed : e.key; // no such letter: the key alone
+      },
+    };
+  })();
 
   // ---- Keys --------------------------------------------------------------------
 
@@ -214,19 +305,30 @@ var zx = Module.zx = (function () {
     }
 
     function inPanel(target) {
-      return target && target.closest && target.closest('#files, #farewell-box, #question');
+      return target && target.closest && target.closest('#files, #farewell-box, #question, #keypad, #key-table');
     }
 
     function onKeyDown(e) {
       if (ended || inPanel(e.target)) return;
       audio.start();
+      const key = deadKeys.key(e);
+      if (key === null) { e.preventDefault(); return; }
       if (!ready) {
         // Mapped once the program runs; until then the page keeps nothing for itself.
         if (!e.metaKey && e.key !== 'F11' && e.key !== 'F12') e.preventDefault();
-        early.push({ code: e.code, key: e.key, mods: modifiers(e) });
+        // Waiting for another tab, keys are not kept: they would act on
+        // files when the turn came, long after they were typed.
+        if (document.body.classList.contains('waiting-for-tab')) {
+          const notice = $('loading');
+          notice.classList.remove('flash');
+          void notice.offsetWidth; // restarts the animation
+          notice.classList.add('flash');
+          return;
+        }
+        early.push({ code: e.code, key, mods: modifiers(e) });
         return;
       }
-      const result = deliver(e.code, e.key, modifiers(e));
+      const result = deliver(e.code, key, modifiers(e));
       if (!(result & 2)) e.preventDefault();
       if ((result & 4) && !e.repeat) toggleFullScreen();
       if (result & 1) {
@@ -243,6 +345,19 @@ var zx = Module.zx = (function () {
         for (const press of early) deliver(press.code, press.key, press.mods);
         early = [];
         resume();
+      },
+      // A key of the page's own key pad, as the keyboard would give it.
+      press(code, key, mods) {
+        if (ended) return;
+        audio.start();
+        if (!ready) {
+          if (!document.body.classList.contains('waiting-for-tab')) early.push({ code, key, mods });
+          return;
+        }
+        if (deliver(code, key, mods) & 1) {
+          latency.pressed(performance.now());
+          resume();
+        }
       },
       end() { ended = true; },
       await(timeoutMs) {
@@ -595,9 +710,96 @@ var zx = Module.zx = (function () {
     let saving = null;         // a save to IndexedDB under way
     let saveAgain = false;
     let refreshTimer = 0;
+    let opened = false;        // the directory is loaded: this tab has the store
+    let closed = false;        // the program has ended here: no more writes
+    const changedNames = new Set(); // written or removed since the last store began
+    const unstored = new Set();     // refused by the store: only in this visit's memory
+    let refusal = null;             // why the last store failed
 
     // The file system hands these calls absolute paths.
     function under(path) { return typeof path === 'string' && path.startsWith(home + '/'); }
+
+    // emscripten's IndexedDB layer never calls back when a transaction is
+    // aborted (a full quota does that at commit) or when its own error
+    // handlers throw, and the program's fsync waits on it: so every request
+    // and transaction it makes is watched, a failure ends the syncs under
+    // way, and a sync the browser leaves unanswered ends after a while.
+    // A refused store is the page's to report; to the program the file is
+    // written (it is, in memory, for this visit).
+    const syncsUnderWay = new Set();
+    const syncGiveUpMs = 20000;
+
+    function failSyncs(error) {
+      for (const fail of Array.from(syncsUnderWay)) fail(error);
+    }
+
+    function guardStorage() {
+      const openFactory = IDBFS.indexedDB;
+      IDBFS.indexedDB = () => {
+        const factory = openFactory();
+        return {
+          open(name, version) {
+            const request = factory.open(name, version);
+            request.addEventListener('error', () => failSyncs(request.error));
+            request.addEventListener('success', () => {
+              const db = request.result;
+              const transaction = db.transaction;
+              db.transaction = function () {
+                const t = transaction.apply(db, arguments);
+                t.addEventListener('abort', () => failSyncs(t.error || new Error('the store was interrupted')));
+                return t;
+              };
+            });
+            return request;
+          },
+        };
+      };
+      const syncfs = IDBFS.syncfs;
+      IDBFS.syncfs = (mount, populate, callback) => {
+        let over = false;
+        const covering = new Set(changedNames);
+        if (!populate) changedNames.clear();
+        const finish = (error) => {
+          if (over) return;
+          over = true;
+          clearTimeout(timer);
+          syncsUnderWay.delete(finish);
+          if (populate) return callback(error || null);
+          stored(covering, error);
+          return callback(null);
+        };
+        const timer = setTimeout(() => finish(new Error('the browser\'s storage did not answer')), syncGiveUpMs);
+        syncsUnderWay.add(finish);
+        try { syncfs(mount, populate, (error) => finish(error)); } catch (e) { finish(e); }
+      };
+    }
+
+    // A store has ended: it kept everything (it mirrors the whole directory),
+    // or nothing of what had changed.
+    function stored(covering, error) {
+      if (!error) {
+        unstored.clear();
+        refusal = null;
+      } else {
+        for (const name of covering) unstored.add(name);
+        refusal = error;
+      }
+      showStoreState();
+    }
+
+    function showStoreState() {
+      const kept = Array.from(unstored).filter((name) => exists(home + '/' + name)).sort();
+      const note = $('store-note');
+      if (!refusal || kept.length === 0) { note.textContent = ''; return; }
+      const what = kept.join(', ') + (kept.length > 1 ? ' are' : ' is');
+      note.textContent = refusal.name === 'QuotaExceededError'
+        ? 'Storage is full: ' + what + ' kept until the page is closed — ' + (kept.length > 1 ? 'download them' : 'download it') + ', or delete files.'
+        : 'The browser did not store ' + kept.join(', ') + ' (' + (refusal.message || refusal.name || refusal)
+          + '): ' + (kept.length > 1 ? 'they are' : 'it is') + ' kept until the page is closed — download ' + (kept.length > 1 ? 'them.' : 'it.');
+      for (const li of document.querySelectorAll('#file-list li')) {
+        li.classList.toggle('unstored', unstored.has(li.dataset.name));
+      }
+    }
 
     function syncFs(populate) {
       return new Promise((resolve) => FS.syncfs(populate, (err) => {
@@ -617,7 +819,8 @@ var zx = Module.zx = (function () {
 
     // Something in the directory changed: keep it, and show it, once the
     // writer is done with the file (a safe write renames its new file last).
-    function changed() {
+    function changed(path) {
+      if (under(path)) changedNames.add(path.slice(home.length + 1));
       clearTimeout(refreshTimer);
       refreshTimer = setTimeout(() => { refreshTimer = 0; store(); list(); }, 0);
     }
@@ -626,21 +829,34 @@ var zx = Module.zx = (function () {
     function watch() {
       const close = FS.close, rename = FS.rename, unlink = FS.unlink;
       FS.close = function (stream) {
-        const wrote = stream && (stream.flags & 3) !== 0 && under(stream.path);
+        const wrote = stream && (stream.flags & 3) !== 0 && typeof stream.path === 'string';
         const result = close.apply(this, arguments);
-        if (wrote) changed();
+        if (wrote && under(stream.path)) changed(stream.path);
+        else if (wrote && !stream.path.startsWith('/dev/')) savedOutside(stream.path);
         return result;
       };
       FS.rename = function (from, to) {
         const result = rename.apply(this, arguments);
-        if (under(from) || under(to)) changed();
+        if (typeof to === 'string' && !under(to) && !to.startsWith('/dev/')) savedOutside(to);
+        if (under(from) || under(to)) { changed(from); changed(to); }
         return result;
       };
       FS.unlink = function (path) {
         const result = unlink.apply(this, arguments);
-        if (under(path)) changed();
+        if (under(path)) changed(path);
         return result;
       };
+    }
+
+    // The File menu's directory may name a folder outside the stored one
+    // ("/tmp/"): what is saved there is only in memory, and the page says so.
+    const outside = new Set();
+    function savedOutside(path) {
+      if (/\/\.zummarix-[^/]*$/.test(path)) return; // a safe write's new file, renamed next
+      outside.add(path);
+      $('outside-note').textContent = 'Saved outside the stored folder, so kept only until the page is closed: '
+        + Array.from(outside).sort().join(', ') + '. Set the directory (1, 4) to nothing or to a name '
+        + 'without a leading / to keep saves.';
     }
 
     function exists(path) {
@@ -664,6 +880,7 @@ var zx = Module.zx = (function () {
       for (const name of names()) {
         const path = home + '/' + name;
         const li = document.createElement('li');
+        li.dataset.name = name;
         const label = document.createElement('span');
         label.className = 'name';
         label.textContent = name;
@@ -684,7 +901,9 @@ var zx = Module.zx = (function () {
         const remove = document.createElement('button');
         remove.textContent = 'delete';
         remove.title = 'Delete ' + name + ' from this browser';
+        remove.disabled = closed;
         remove.addEventListener('click', async () => {
+          if (closed) return;
           if (!(await ask('Delete ' + name + ' from this browser? It cannot be had back.', 'Delete'))) {
             screen.canvas.focus();
             return;
@@ -698,6 +917,7 @@ var zx = Module.zx = (function () {
       }
       $('files-note').textContent = persistent ? ''
         : 'This browser keeps no files for this page: they are lost when it closes.';
+      showStoreState();
     }
 
     // A name for the program: no directories, nothing hidden.
@@ -707,43 +927,115 @@ var zx = Module.zx = (function () {
 
     const audioFile = /\.(wav|flac|ogg|oga|opus|mp3)$/i;
 
-    // An audio file as the converter would import it: decoded and resampled
-    // by the browser to the byte rate of the current tuning, one channel (the
-    // mean of them all), at most a slot's worth, then the converter's bytes.
-    async function importAudio(file) {
-      const rate = Module._zxImportRate();
-      // Browsers resample only to rates from 3,000 to 768,000 a second: a
-      // slower byte rate is reached by averaging whole groups of samples.
-      const group = Math.max(1, Math.ceil(3000 / rate));
-      if (rate * group > 768000) throw new Error('the tuning is too fast to import at');
-      const decoded = await new OfflineAudioContext(1, 1, rate * group).decodeAudioData(await file.arrayBuffer());
-      const channels = [];
-      for (let c = 0; c < decoded.numberOfChannels; ++c) channels.push(decoded.getChannelData(c));
-      const whole = Math.floor(decoded.length / group);
-      const count = Math.min(whole, slotBytes);
-      const mono = new Float32Array(count);
-      for (let i = 0; i < count; ++i) {
-        let sum = 0;
-        for (let k = i * group; k < (i + 1) * group; ++k) for (const data of channels) sum += data[k];
-        mono[i] = sum / (group * channels.length);
+    // What a file's header says of its samples: the rate they were made at
+    // (0 when it does not say: the browser then decodes at 48,000 a second,
+    // as an Opus decoder does), and their bits when they are whole numbers
+    // (0 otherwise). WAV, FLAC, Ogg Vorbis and Opus.
+    function fileFormat(data) {
+      const b = new Uint8Array(data);
+      const view = new DataView(data);
+      const tag = (at, text) => at + text.length <= b.length
+        && Array.from(text).every((c, k) => b[at + k] === c.charCodeAt(0));
+      if (tag(0, 'RIFF') && tag(8, 'WAVE')) {
+        for (let at = 12; at + 8 <= b.length; at += 8 + view.getUint32(at + 4, true) + (view.getUint32(at + 4, true) & 1)) {
+          if (!tag(at, 'fmt ') || at + 24 > b.length) continue;
+          const format = view.getUint16(at + 8, true);
+          const extensible = format === 0xfffe && at + 34 <= b.length ? view.getUint16(at + 32, true) : 0;
+          const whole = format === 1 || extensible === 1;
+          return { rate: view.getUint32(at + 12, true), bits: whole ? view.getUint16(at + 22, true) : 0 };
+        }
+        return { rate: 0, bits: 0 };
       }
-      const pointer = Module._malloc(Math.max(4, count * 4));
-      HEAPF32.set(mono, pointer >> 2);
-      const made = Module._zxImportSamples(pointer, count);
-      const bytes = HEAPU8.slice(made, made + count);
+      if (tag(0, 'fLaC') && b.length >= 22) {
+        return { rate: (b[18] << 12) | (b[19] << 4) | (b[20] >> 4), bits: (((b[20] & 1) << 4) | (b[21] >> 4)) + 1 };
+      }
+      if (tag(0, 'OggS')) {
+        for (let at = 0; at + 16 < Math.min(b.length, 512); ++at) {
+          if (b[at] === 1 && tag(at + 1, 'vorbis')) return { rate: view.getUint32(at + 12, true), bits: 0 };
+          if (tag(at, 'OpusHead')) return { rate: 48000, bits: 0 };
+        }
+      }
+      return { rate: 0, bits: 0 };
+    }
+
+    // A decoder may scale whole-number samples by 2^(bits-1) - 1 on the
+    // positive side where libsndfile, as the converter reads them, scales
+    // both sides by 2^(bits-1): each such sample is taken back to its
+    // whole number and scaled as the converter would. (Up to 16 bits a
+    // sample so scaled is never a multiple of 2^-(bits-1), but 1.0.)
+    function asTheConverterReads(samples, bits) {
+      if (bits < 2 || bits > 16) return;
+      const full = 2 ** (bits - 1);
+      for (let i = 0; i < samples.length; ++i) {
+        const f = samples[i];
+        if (f <= 0 || (f < 1 && Number.isInteger(f * full))) continue;
+        samples[i] = Math.round(f * (full - 1)) / full;
+      }
+    }
+
+    // An audio file as the converter would import it: decoded by the browser
+    // at the file's own rate, then resampled by the converter's own code to
+    // the byte rate of the current tuning.
+    async function importAudio(file) {
+      const data = await file.arrayBuffer();
+      // Browsers decode at rates from 3,000 to 768,000 a second.
+      const format = fileFormat(data);
+      const rate = Math.min(768000, Math.max(3000, format.rate || 48000));
+      const decoded = await new OfflineAudioContext(1, 1, rate).decodeAudioData(data);
+      const channels = decoded.numberOfChannels;
+      const frames = Math.min(decoded.length, Module._zxImportFramesToRead(decoded.sampleRate));
+      const pointer = Module._malloc(Math.max(4, frames * channels * 4));
+      for (let c = 0; c < channels; ++c) {
+        const samples = decoded.getChannelData(c).subarray(0, frames);
+        asTheConverterReads(samples, format.bits);
+        for (let i = 0, at = (pointer >> 2) + c; i < frames; ++i, at += channels) HEAPF32[at] = samples[i];
+      }
+      const count = Module._zxImportAudio(pointer, frames, channels, decoded.sampleRate);
       Module._free(pointer);
-      return { bytes: bytes, cut: whole > slotBytes };
+      if (count < 0) throw new Error(UTF8ToString(Module._zxImportError()));
+      const made = Module._zxImported();
+      return { bytes: HEAPU8.slice(made, made + count), cut: Module._zxImportCut() !== 0 };
+    }
+
+    // The File menu's field takes up to 12 characters from ! to z, so a name
+    // outside that could never be loaded: such a file is added under a name
+    // that can, its accents dropped, other characters made _, shortened to
+    // fit with its extension, and numbered where that name is taken.
+    const maxNameChars = 12;
+    function loadableName(name) {
+      const fits = (n) => n.length <= maxNameChars && /^[!-z]+$/.test(n) && !/[/\\]/.test(n);
+      if (fits(name)) return name;
+      const clean = (text) => Array.from(text.normalize('NFD').replace(/[\u0300-\u036f]/g, ''))
+        .map((c) => (/^[!-z]$/.test(c) && c !== '/' && c !== '\\' ? c : '_')).join('');
+      const dot = name.lastIndexOf('.');
+      const ext = dot > 0 ? clean(name.slice(dot)).slice(0, 4) : '';
+      const base = clean(dot > 0 ? name.slice(0, dot) : name) || 'sound';
+      let offered = base.slice(0, maxNameChars - ext.length) + ext;
+      for (let n = 1; exists(home + '/' + offered); ++n) {
+        const tail = '~' + n;
+        offered = base.slice(0, maxNameChars - ext.length - tail.length) + tail + ext;
+      }
+      return offered;
     }
 
     async function add(fileList) {
+      if (closed) return;
+      if (!opened) {
+        $('add-status').textContent = 'Sounds can be added once ZUMMARIX runs in this tab.';
+        return;
+      }
       const refused = [];
       const notes = [];
       for (const file of fileList) {
         let name = cleanName(file.name);
         let bytes;
-        if (audioFile.test(name)) {
-          name = name.replace(audioFile, '.raw');
-          if (exists(home + '/' + name) && !(await ask('Replace the stored ' + name + ' with ' + file.name + '?', 'Replace'))) continue;
+        const sound = audioFile.test(name);
+        if (sound) name = name.replace(audioFile, '.raw');
+        const asGiven = name;
+        name = loadableName(name);
+        if (sound) {
+          if (name === asGiven && exists(home + '/' + name)
+              && !(await ask('Replace the stored ' + name + ' with ' + file.name + '?', 'Replace'))) continue;
           try {
             const result = await importAudio(file);
             bytes = result.bytes;
@@ -753,9 +1045,11 @@ var zx = Module.zx = (function () {
             refused.push(file.name + ' (' + (e && e.message ? e.message : 'cannot be decoded here') + ')');
             continue;
           }
-        } else if (/\.raw$/i.test(name)) {
-          if (exists(home + '/' + name) && !(await ask('Replace the stored ' + name + ' with the one added?', 'Replace'))) continue;
+        } else if (/\.raw$/i.test(asGiven)) {
+          if (name === asGiven && exists(home + '/' + name)
+              && !(await ask('Replace the stored ' + name + ' with the one added?', 'Replace'))) continue;
           bytes = new Uint8Array(await file.arrayBuffer());
+          if (name !== asGiven) notes.push(file.name + ' as ' + name + ', a name the File menu can take');
         } else {
           refused.push(file.name);
           continue;
@@ -771,11 +1065,17 @@ var zx = Module.zx = (function () {
 
     function setUpPanel() {
       const input = $('add-input');
-      $('add-button').addEventListener('click', () => input.click());
+      $('add-button').addEventListener('click', () => { if (opened && !closed) input.click(); });
       input.addEventListener('change', () => { add(Array.from(input.files)); input.value = ''; });
+      // The chooser closed with nothing chosen: the keys are the program's again.
+      input.addEventListener('cancel', () => screen.canvas.focus());
       const page = document.body;
       page.addEventListener('dragover', (e) => { e.preventDefault(); page.classList.add('dragging'); });
-      page.addEventListener('dragleave', (e) => { if (e.target === page) page.classList.remove('dragging'); });
+      // Left for outside the page, or given up (Esc): no more outline.
+      page.addEventListener('dragleave', (e) => {
+        if (e.target === page || !e.relatedTarget) page.classList.remove('dragging');
+      });
+      page.addEventListener('dragend', () => page.classList.remove('dragging'));
       page.addEventListener('drop', (e) => {
         e.preventDefault();
         page.classList.remove('dragging');
@@ -785,51 +1085,135 @@ var zx = Module.zx = (function () {
 
     // The store is a mirror of one tab's directory: a second tab storing its
     // own would delete what the first saved meanwhile. So one tab at a time
-    // runs the program; another waits, saying so, until that one is closed.
-    function ownTheStore() {
-      if (!navigator.locks) return Promise.resolve();
-      return new Promise((owned) => {
-        const holdForever = () => { owned(); return new Promise(() => {}); };
-        navigator.locks.request('zummarix-files', { ifAvailable: true }, (lock) => {
-          if (lock) return holdForever();
-          $('loading').textContent = 'ZUMMARIX is open in another tab of this browser. '
-            + 'It starts here when that tab is closed.';
-          document.body.classList.add('waiting-for-tab');
-          return navigator.locks.request('zummarix-files', () => {
-            $('loading').textContent = 'Loading…';
-            document.body.classList.remove('waiting-for-tab');
-            return holdForever();
+    // runs the program; another waits, saying so, until that one is closed
+    // or its program has ended. Web Locks where the browser has them, else
+    // a lease in localStorage that the running tab renews.
+    const turn = (function () {
+      const lockName = 'zummarix-files';
+      const leaseKey = 'zummarix-turn';
+      const leaseMs = 90000;   // outlives the minute a browser may hold a hidden tab's timers
+      const renewMs = 15000;
+      const me = Math.random().toString(36).slice(2) + Date.now().toString(36);
+      let release = () => {};
+
+      function showWaiting(on) {
+        $('loading').textContent = on ? 'ZUMMARIX is open in another tab of this browser. '
+          + 'It starts here when that tab is closed or its program has ended.' : 'Loading…';
+        document.body.classList.toggle('waiting-for-tab', on);
+        $('add-status').textContent = on ? 'Sounds can be added once ZUMMARIX runs in this tab.' : '';
+      }
+
+      function withLocks() {
+        return new Promise((owned) => {
+          const hold = () => {
+            showWaiting(false);
+            owned();
+            return new Promise((done) => { release = done; });
+          };
+          navigator.locks.request(lockName, { ifAvailable: true }, (lock) => {
+            if (lock) return hold();
+            showWaiting(true);
+            return navigator.locks.request(lockName, hold);
           });
         });
-      });
-    }
+      }
+
+      function lease() {
+        try { return JSON.parse(localStorage.getItem(leaseKey)); } catch (e) { return null; }
+      }
+
+      function withLease() {
+        return new Promise((owned) => {
+          let retry = 0;
+          function attempt() {
+            clearTimeout(retry);
+            const held = lease();
+            if (held && held.owner !== me && held.until > Date.now()) {
+              showWaiting(true);
+              retry = setTimeout(attempt, held.until - Date.now() + 50);
+              return;
+            }
+            localStorage.setItem(leaseKey, JSON.stringify({ owner: me, until: Date.now() + leaseMs }));
+            // Two tabs may have taken it at once: the last write holds.
+            retry = setTimeout(() => {
+              const now = lease();
+              if (!now || now.owner !== me) { attempt(); return; }
+              window.removeEventListener('storage', onStorage);
+              showWaiting(false);
+              const renewal = setInterval(() => {
+                localStorage.setItem(leaseKey, JSON.stringify({ owner: me, until: Date.now() + leaseMs }));
+              }, renewMs);
+              release = () => {
+                clearInterval(renewal);
+                const last = lease();
+                if (last && last.owner === me) localStorage.removeItem(leaseKey);
+              };
+              window.addEventListener('pagehide', release);
+              owned();
+            }, 150);
+          }
+          function onStorage(e) { if (e.key === leaseKey || e.key === null) attempt(); }
+          window.addEventListener('storage', onStorage);
+          attempt();
+        });
+      }
+
+      return {
+        take() {
+          if (navigator.locks) return withLocks();
+          try { localStorage.getItem(leaseKey); } catch (e) { return Promise.resolve(); } // neither: one tab assumed
+          return withLease();
+        },
+        giveUp() { release(); },
+      };
+    })();
 
     return {
       async open() {
-        await ownTheStore();
+        await turn.take();
         FS.mkdir(home);
-        try { FS.mount(IDBFS, {}, home); } catch (e) { persistent = false; }
+        // No IndexedDB at all (some private modes, some embedded browsers):
+        // the program runs on files in memory.
+        if (typeof indexedDB === 'undefined' || !indexedDB) persistent = false;
+        else {
+          guardStorage();
+          try { FS.mount(IDBFS, {}, home); } catch (e) { persistent = false; }
+        }
         if (persistent) await syncFs(true);
         if (!exists(demoGivenMark)) {
           // The first visit: the demo sounds, once; a deleted one stays deleted.
           for (const name of demoSounds) {
-            if (!exists(home + '/' + name)) FS.writeFile(home + '/' + name, FS.readFile('/demo/' + name));
+            if (!exists(home + '/' + name)) {
+              FS.writeFile(home + '/' + name, FS.readFile('/demo/' + name));
+              changedNames.add(name);
+            }
           }
           FS.writeFile(demoGivenMark, '');
           await store();
         }
         FS.chdir(home);
         watch();
-        setUpPanel();
+        opened = true;
+        $('add-button').disabled = false;
         list();
         marks.filesOpen = performance.now();
         keys.ready();
       },
+      setUpPanel,
       store,
+      // The program has ended and all is stored: the store is another tab's now.
+      close() {
+        closed = true;
+        turn.giveUp();
+        $('add-button').disabled = true;
+        for (const button of document.querySelectorAll('#file-list button')) button.disabled = true;
+        $('add-status').textContent = 'ZUMMARIX has ended in this tab: start it again to add or delete sounds.';
+      },
       stored: () => !saving && !refreshTimer, // everything is in IndexedDB
       names,
       read(name) { return FS.readFile(home + '/' + name); },
       persistent: () => persistent,
+      unstored: () => Array.from(unstored).sort(),
     };
   })();
 
@@ -845,6 +1229,7 @@ var zx = Module.zx = (function () {
   async function programEnded(status) {
     keys.end();
     await files.store();
+    files.close();
     const text = new TextDecoder().decode(new Uint8Array(printed.out));
     const errors = new TextDecoder().decode(new Uint8Array(printed.err));
     $('farewell').textContent = text + (errors ? '\n' + errors : '');
@@ -855,13 +1240,25 @@ var zx = Module.zx = (function () {
     $('again').focus();
   }
 
-  function showFailure(what) {
-    $('farewell').textContent = 'ZUMMARIX stopped: ' + what;
+  function showFailure(what, canRetry = true) {
+    $('farewell').textContent = what;
+    $('again').hidden = !canRetry;
     document.body.classList.remove('running');
     document.body.classList.add('ended');
   }
 
-  Module.onAbort = (what) => showFailure(String(what));
+  // Before the program runs, a stop means its code could not be had.
+  Module.onAbort = (what) => {
+    if (typeof WebAssembly !== 'object') {
+      showFailure('This browser cannot run WebAssembly, which ZUMMARIX is made of. '
+        + 'A current Chromium, Firefox or Safari can (it may be turned off in this one\'s settings).', false);
+    } else if (!marks.runtime) {
+      showFailure('zummarix.wasm, the program itself, could not be loaded: it is missing beside this page, '
+        + 'or the server or an extension blocked it. Reload when that is mended.\n\n(' + String(what) + ')');
+    } else {
+      showFailure('ZUMMARIX stopped: ' + String(what));
+    }
+  };
   Module.preRun = (Module.preRun || []).concat([() => {
     marks.runtime = performance.now();
     if (params.has('machine')) ENV.ZUMMARIX_MACHINE = params.get('machine');
@@ -870,7 +1267,59 @@ var zx = Module.zx = (function () {
   // The script comes at the end of the page: its elements are there.
   $('fullscreen').addEventListener('click', toggleFullScreen);
   $('again').addEventListener('click', () => location.reload());
+  files.setUpPanel();
+  // Kept for visits without a network (sw.js); a page opened from a file has none.
+  if (navigator.serviceWorker && window.isSecureContext) {
+    window.addEventListener('load', () => navigator.serviceWorker.register('sw.js').catch(() => {}));
+  }
+  // The key table: a dialog over the page; its keys are its own.
+  $('keys-button').addEventListener('click', () => $('key-table').showModal());
+  $('key-table').addEventListener('close', () => screen.canvas.focus());
   screen.canvas.addEventListener('pointerdown', () => screen.canvas.focus());
+
+  // ---- The key pad ------------------------------------------------------------------
+  // The program's keys for a touch screen: shown where there is no physical
+  // keyboard (a coarse pointer and no fine one), or when asked for. A button
+  // acts on touching it and leaves the focus with the canvas; the text line
+  // types what is written in it, for the File menu's fields.
+
+  const keypad = (function () {
+    const pad = $('keypad');
+    const toggle = $('keypad-button');
+
+    function codeOf(ch) {
+      if (/^[a-z]$/i.test(ch)) return 'Key' + ch.toUpperCase();
+      if (/^[0-9]$/.test(ch)) return 'Digit' + ch;
+      return '';
+    }
+
+    function show(on) {
+      document.body.classList.toggle('keypad', on);
+      toggle.setAttribute('aria-pressed', String(on));
+      screen.layout();
+    }
+
+    for (const button of pad.querySelectorAll('button[data-key]')) {
+      button.tabIndex = -1;
+      button.addEventListener('pointerdown', (e) => {
+        e.preventDefault(); // no focus for the button, no emulated mouse
+        const key = button.dataset.key;
+        keys.press(key.length === 1 ? codeOf(key) : key, key, Number(button.dataset.mods || 0));
+        screen.canvas.focus();
+      });
+    }
+    $('keypad-form').addEventListener('submit', (e) => {
+      e.preventDefault();
+      const line = $('keypad-text');
+      for (const ch of line.value) keys.press(codeOf(ch), ch, 0);
+      line.value = '';
+      screen.canvas.focus();
+    });
+    toggle.addEventListener('click', () => { show(!document.body.classList.contains('keypad')); screen.canvas.focus(); });
+    const touchOnly = window.matchMedia && matchMedia('(pointer: coarse)').matches && !matchMedia('(any-pointer: fine)').matches;
+    show(params.get('keypad') === '1' || (touchOnly && params.get('keypad') !== '0'));
+    return { show };
+  })();
 
   // ---- Read-outs ---------------------------------------------------------------------
 
@@ -879,6 +1328,8 @@ var zx = Module.zx = (function () {
     idle: () => keys.waiting() && Module._zxKeysQueued() === 0 && screen.settled(),
     ended: () => endedWith,
     canvas: () => screen.canvas,
+    frame: () => screen.frame,   // the framebuffer as drawn, one pixel each
+    shown: () => Object.assign({}, screen.shown),
     files: () => files.names(),
     fileBase64: (name) => {
       const bytes = files.read(name);
@@ -887,7 +1338,9 @@ var zx = Module.zx = (function () {
       return btoa(s);
     },
     persistent: () => files.persistent(),
+    unstored: () => files.unstored(),
     stored: () => files.stored(),
+    escapeLock,
     waitingForAnotherTab: () => document.body.classList.contains('waiting-for-tab'),
     marks,
     latency,

@@ -103,7 +103,7 @@ def write_pgm(path, w, h, pixels):
 
 
 CANVAS_JS = """(() => {
-  const c = zummarix.canvas();
+  const c = zummarix.frame();
   const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
   const bits = new Uint8Array(c.width * c.height);
   for (let i = 0; i < bits.length; ++i) bits[i] = d[4 * i] > 127 ? 1 : 0;
@@ -447,16 +447,14 @@ class Checks:
             self.s.keys("x Right Left")  # the tuning the slider stands at: 64, as the converter's default
             self.s.upload([wav], stored_as=["song.raw"])
             got = self.s.stored("song.raw")
-            if abs(len(got) - len(want)) > 1:
+            if len(got) != len(want):
                 return "%d bytes, the converter made %d" % (len(got), len(want))
             n = min(len(got), len(want))
             diffs = [abs(got[i] - want[i]) for i in range(n)]
-            print("     %d bytes (the converter: %d); bytes differ by %.3f levels on average, %d at most "
-                  "(the browser's resampler, not libsoxr)" % (len(got), len(want), sum(diffs) / n, max(diffs)))
-            if max(diffs) > 3 or sum(diffs) / n > 0.5:
-                return "the bytes stray from the converter's: %.2f levels on average, %d at most" % (
-                    sum(diffs) / n, max(diffs))
-        self.check("a WAV added to the page comes in as zummarix-convert imports it", audio_file_import)
+            if got != want:
+                return "%d bytes, %d differ from the converter's (by %d levels at most)" % (
+                    len(got), sum(1 for d in diffs if d), max(diffs))
+        self.check("a WAV added to the page comes in with zummarix-convert import's bytes", audio_file_import)
 
         def delete_stays_deleted():
             click = """(() => {
@@ -829,10 +827,16 @@ def main():
     finally:
         browser.close()
         server.shutdown()
-    failed = [n for n, e in checks.results if e]
+    return summary("web", checks.results, keep)
+
+
+def summary(label, results, keep, skipped=None):
+    """The count of the checks; failed ones keep their pictures in `keep`. The exit status."""
+    failed = [n for n, e in results if e]
     if not failed:
         shutil.rmtree(keep, ignore_errors=True)
-    print("web: %d passed, %d failed" % (len(checks.results) - len(failed), len(failed)))
+    print("%s: %d passed, %d failed%s" % (label, len(results) - len(failed), len(failed),
+                                          "" if skipped is None else ", %d skipped" % skipped))
     return 1 if failed else 0
 
 

@@ -1,0 +1,60 @@
+#include "convert/importbytes.h"
+#include "convert/rawbytes.h"
+#include "model/state.h"
+#include "play/playback.h"
+#include <algorithm>
+#include <cmath>
+#include <soxr.h>
+
+namespace {
+
+constexpr double marginSeconds = 0.05;
+
+// All of it, when no count could be that long.
+int64_t wantedFrames(int64_t wanted) { return wanted < 0 ? INT64_MAX / 2 : wanted; }
+
+} // namespace
+
+int64_t importFramesToRead(double inRate, int tuning, int64_t wanted) {
+    const double ratio = byteRate(tuning) / inRate;
+    const int64_t fitting = int64_t(std::ceil(double(slotBufferSize) / ratio));
+    const int64_t margin = int64_t(marginSeconds * inRate) + 64;
+    return std::min(wantedFrames(wanted), fitting) + margin;
+}
+
+void appendMono(const float* interleaved, int64_t frames, int channels, std::vector<float>& mono) {
+    for (int64_t f = 0; f < frames; ++f) {
+        float sum = 0;
+        for (int c = 0; c < channels; ++c) sum += interleaved[f * channels + c];
+        mono.push_back(sum / float(channels));
+    }
+}
+
+ImportedBytes importedBytes(const std::vector<float>& mono, double inRate, int tuning, int64_t wanted,
+                            bool normalize, bool dither) {
+    ImportedBytes result;
+    const double outRate = byteRate(tuning);
+    const double ratio = outRate / inRate;
+    const int64_t kept = std::min<int64_t>(int64_t(mono.size()), wantedFrames(wanted));
+    const int64_t whole = std::llround(double(kept) * ratio);
+    result.cut = whole > slotBufferSize;
+    const size_t count = size_t(std::min<int64_t>(whole, slotBufferSize));
+    if (count == 0) {
+        result.error = "the part chosen is shorter than one byte at tuning " + std::to_string(tuning);
+        return result;
+    }
+
+    std::vector<float> resampled(size_t(std::ceil(double(mono.size()) * ratio)) + 16);
+    size_t used = 0, made = 0;
+    soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+    soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+    soxr_error_t error = soxr_oneshot(inRate, outRate, 1, mono.data(), mono.size(), &used, resampled.data(),
+                                      resampled.size(), &made, &io, &quality, nullptr);
+    if (error) {
+        result.error = std::string("cannot be resampled: ") + error;
+        return result;
+    }
+    resampled.resize(std::max(made, count), 0.0f); // the filter's last bytes, if it gave fewer
+    result.bytes = rawBytesFromSamples(resampled.data(), count, normalize, dither);
+    return result;
+}

@@ -1,0 +1,674 @@
+#!/usr/bin/env python3
+"""The page as users meet it, beside browser_test.py (same browser, same
+runner): full storage, tabs that wait, Esc in full screen, the layout at
+phone and laptop sizes, the touch key pad, dead keys, audio import, names
+offered on adding, the key table, and working offline once visited.
+
+    python3 tests/web/page_test.py             # the checks
+    python3 tests/web/page_test.py --only tabs # one group
+
+Cases that need what headless Chromium lacks are skipped, saying so.
+"""
+import argparse
+import base64
+import json
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import zlib
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import browser_test as bt  # noqa: E402
+import cdp  # noqa: E402
+
+SAVE_AS = "1 2 " + "Backspace " * 9 + '"%s" Enter'   # the File menu's Save, a new name typed
+
+
+KEYPAD_SELECTORS = {"Tab": "[data-key=Tab]", "Right": "[data-key=ArrowRight]", "Up": "[data-key=ArrowUp]",
+                    "Esc": "[data-key=Escape]", "Enter": "[data-key=Enter]:not([data-mods])",
+                    "Ctrl+Enter": "[data-key=Enter][data-mods='2']"}
+
+# The picture as laid out, judged in the page: None, or what is wrong.
+LAYOUT_JS = """(() => {
+  const c = zummarix.canvas(), f = zummarix.frame(), s = zummarix.shown();
+  const r = c.getBoundingClientRect(), dpr = devicePixelRatio;
+  // (Layout keeps sizes in 64ths of a CSS pixel: painting snaps them to device pixels.)
+  const deviceW = Math.round(r.width * dpr), deviceH = Math.round(r.height * dpr);
+  const problems = [];
+  if (Math.abs(r.width * dpr - s.deviceW) > 0.1 || Math.abs(r.height * dpr - s.deviceH) > 0.1)
+    problems.push('shown ' + deviceW + 'x' + deviceH + ' device pixels, laid out ' + s.deviceW + 'x' + s.deviceH);
+  if (Math.abs(deviceW * 3 / (deviceH * 4) - 1) > 0.05) problems.push('not 4:3: ' + deviceW + 'x' + deviceH);
+  // Each column: a whole number of the drawn canvas's pixels, filtered to the size shown.
+  if (c.width % f.width || c.height % f.height) problems.push('the canvas is no whole stretch: ' + c.width);
+  const rendering = getComputedStyle(c).imageRendering;
+  if (c.width === deviceW && c.height === deviceH) {
+    if (rendering !== 'pixelated') problems.push('a whole multiple filtered');
+  } else if (c.width < deviceW || c.height < deviceH || rendering === 'pixelated') {
+    problems.push('columns of unequal width: ' + c.width + ' canvas pixels shown as ' + deviceW + ' (' + rendering + ')');
+  }
+  // The drawn canvas is the framebuffer, each pixel a block.
+  const sx = c.width / f.width, sy = c.height / f.height;
+  const big = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+  const small = f.getContext('2d').getImageData(0, 0, f.width, f.height).data;
+  let wrong = 0;
+  for (let y = 0; y < f.height; y += 3) for (let x = 0; x < f.width; ++x) {
+    const at = ((y * sy + (sy >> 1)) * c.width + x * sx + (sx >> 1)) * 4;
+    if ((big[at] > 127) !== (small[(y * f.width + x) * 4] > 127)) ++wrong;
+  }
+  if (wrong) problems.push(wrong + ' pixels not as in the framebuffer');
+  const stage = document.getElementById('stage').getBoundingClientRect();
+  const list = document.getElementById('files').getBoundingClientRect();
+  if (innerWidth < 720) {
+    if (r.width < innerWidth - 1) problems.push('the picture is ' + r.width + ' of ' + innerWidth + ' px wide');
+    if (list.top < r.bottom) problems.push('the list is not below the picture');
+  } else {
+    const fit = Math.min(stage.width - 16, (stage.height - 16) * 4 / 3) * dpr;
+    if (deviceW < 0.8 * fit) problems.push('the picture is ' + deviceW + ' of ' + fit + ' device pixels wide');
+  }
+  return problems.join(', ') || null;
+})()"""
+
+
+def png_grey(data):
+    """A screenshot (8-bit RGB or RGBA PNG) as width, height and its red channel."""
+    pos, idat, width, height, kind = 8, [], 0, 0, 0
+    while pos < len(data):
+        n = struct.unpack(">I", data[pos:pos + 4])[0]
+        tag, body = data[pos + 4:pos + 8], data[pos + 8:pos + 8 + n]
+        pos += 12 + n
+        if tag == b"IHDR":
+            width, height, _, kind = struct.unpack(">IIBB", body[:10])
+        elif tag == b"IDAT":
+            idat.append(body)
+    raw, bpp = zlib.decompress(b"".join(idat)), {2: 3, 6: 4}[kind]
+    stride, out, prev, i = width * bpp, bytearray(width * height), bytearray(width * bpp), 0
+    for y in range(height):
+        kind_of_filter, line = raw[i], bytearray(raw[i + 1:i + 1 + stride])
+        i += 1 + stride
+        for x in range(stride):
+            a = line[x - bpp] if x >= bpp else 0
+            b, c = prev[x], (prev[x - bpp] if x >= bpp else 0)
+            if kind_of_filter == 1:
+                line[x] = (line[x] + a) & 255
+            elif kind_of_filter == 2:
+                line[x] = (line[x] + b) & 255
+            elif kind_of_filter == 3:
+                line[x] = (line[x] + (a + b) // 2) & 255
+            elif kind_of_filter == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[x] = (line[x] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        out[y * width:(y + 1) * width] = line[0::bpp]
+        prev = line
+    return width, height, out
+
+
+class PageChecks(bt.Checks):
+    def __init__(self, session, runner, keep_dir):
+        super().__init__(session, runner, keep_dir)
+        self.skipped = []
+
+    def skip(self, name, why):
+        self.skipped.append(name)
+        print("skip %s: %s" % (name, why), flush=True)
+
+    @property
+    def origin(self):
+        return self.s.base.rstrip("/")
+
+    def clear_storage(self):
+        """The origin's data gone, and its usage back to nothing (the clearing ends in its own time)."""
+        self.s.page.call("Storage.clearDataForOrigin", {"origin": self.origin, "storageTypes": "all"})
+        deadline = time.monotonic() + 10
+        while self.s.page.call("Storage.getUsageAndQuota", {"origin": self.origin})["usage"] > 0:
+            if time.monotonic() > deadline:
+                raise cdp.BrowserError("the origin's storage is not cleared")
+            time.sleep(0.1)
+
+    def new_tab(self):
+        """Another tab of the page's origin: the session's own is left first, so the new one has the turn."""
+        self.s.page.navigate("about:blank")
+        return cdp.Page(self.s.b)
+
+    def note(self, element="store-note"):
+        return self.s.page.eval("document.getElementById(%r).textContent" % element)
+
+    # ---- 1: full storage never hangs
+
+    def storage(self):
+        def quota(size):
+            params = {"origin": self.origin}
+            if size is not None:
+                params["quotaSize"] = size
+            self.s.page.call("Storage.overrideQuotaForOrigin", params)
+
+        # The page's own files, kept for offline use, would take the room the
+        # quotas leave: no service worker in these cases.
+        hide = self.s.page.call("Page.addScriptToEvaluateOnNewDocument", {
+            "source": "Object.defineProperty(navigator, 'serviceWorker', { get: () => undefined });"})
+
+        def first_visit_full():
+            self.clear_storage()
+            quota(1)
+            try:
+                self.s.open()          # the title waits for its key: the program runs
+                self.s.keys("x")
+                note = self.note()
+                if not note.startswith("Storage is full: ") or not all(n in note for n in bt.DEMO_SOUNDS):
+                    return "the page says %r about the unstored demo sounds" % note
+            finally:
+                quota(None)
+        self.check("a first visit with the storage full runs the program and says what is not kept",
+                   first_visit_full)
+
+        def save_refused():
+            # Room for what a first visit stores, not for one sound more (slot 1's is 47,221 bytes).
+            self.clear_storage()
+            self.s.open()
+            self.s.page.wait_for("zummarix.stored()")
+            first = self.s.page.call("Storage.getUsageAndQuota", {"origin": self.origin})["usage"]
+            self.s.page.navigate("about:blank")
+            self.clear_storage()
+            quota(int(first) + 20000)
+            try:
+                self.s.open()
+                self.s.keys("x")
+                if self.note():
+                    return "a note before anything was refused: %r" % self.note()
+                self.s.keys("x " + SAVE_AS % "big.raw")
+                if "big.raw" not in self.s.page.eval("zummarix.files()"):
+                    return "the saved file is not in the directory"
+                note = self.note()
+                if not note.startswith("Storage is full: big.raw is kept until the page is closed"):
+                    return "the page says %r after the refused save" % note
+                # The program goes on: the saved file loads, and 0 i ends it.
+                self.s.keys('0 1 1 "big.raw" Enter 0')
+                want = self.headless_screen("x " + SAVE_AS % "big.raw" + ' 0 1 1 "big.raw" Enter 0', {})
+                problem = bt.compare_screens("after a refused save", self.s.canvas(), want, self.keep)
+                if problem:
+                    return problem
+                self.s.keys("0 i", wait=False)
+                self.s.page.wait_for("zummarix.ended() !== null", timeout=20)
+            finally:
+                quota(None)
+        self.check("a save the full storage refuses: the program goes on, the file is kept for the visit, "
+                   "the page says so", save_refused)
+        self.s.page.call("Page.removeScriptToEvaluateOnNewDocument", {"identifier": hide["identifier"]})
+
+        def no_indexeddb():
+            page = self.new_tab()
+            try:
+                page.call("Page.addScriptToEvaluateOnNewDocument",
+                          {"source": "Object.defineProperty(window, 'indexedDB', { get: () => undefined });"})
+                page.navigate(self.s.base)
+                page.wait_for("window.zummarix && zummarix.idle()", timeout=30)
+                note = page.eval("document.getElementById('files-note').textContent")
+                if "keeps no files" not in note:
+                    return "no word that nothing is kept (%r)" % note
+                if page.eval("document.getElementById('farewell').textContent"):
+                    return "the page shows %r" % page.eval("document.getElementById('farewell').textContent")
+            finally:
+                self.s.b.call("Target.closeTarget", {"targetId": page.target})
+        self.check("a browser without IndexedDB runs the program on files in memory, saying so", no_indexeddb)
+
+    # ---- 3: one tab at a time, keys typed while waiting dropped
+
+    def tabs(self):
+        def waiting_tab(without_locks):
+            self.s.fresh()
+            self.s.keys("x")
+            second = cdp.Page(self.s.b)
+            script = "Object.defineProperty(navigator, 'locks', { get: () => undefined });"
+            try:
+                if without_locks:
+                    # The running tab must take its turn the same way: opened again without locks.
+                    first = cdp.Page(self.s.b)
+                    for page in (first, second):
+                        page.call("Page.addScriptToEvaluateOnNewDocument", {"source": script})
+                    self.s.b.call("Target.closeTarget", {"targetId": self.s.page.target})
+                    self.s.use(first)
+                    self.s.open()
+                    self.s.keys("x")
+                    if self.s.page.eval("!!navigator.locks"):
+                        return "the browser's Web Locks could not be hidden"
+                second.navigate(self.s.base)
+                second.wait_for("window.zummarix && zummarix.waitingForAnotherTab()", timeout=10)
+                # Typed into the waiting tab: reverse the first sound and save it over the demo copy.
+                self.s.b.call("Target.activateTarget", {"targetId": second.target})
+                for code, key, vk, text, mods in bt.script_events('x 5 i 1 2 Enter 0'):
+                    second.key(code, key, text, mods, vk)
+                if "runs in this tab" not in second.eval("document.getElementById('add-status').textContent"):
+                    return "the waiting tab does not say why sounds cannot be added"
+                # The first tab's program ends: its turn passes, the tab stays open.
+                self.s.b.call("Target.activateTarget", {"targetId": self.s.page.target})
+                self.s.keys("0 i", wait=False)
+                self.s.page.wait_for("zummarix.ended() !== null", timeout=20)
+                self.s.b.call("Target.activateTarget", {"targetId": second.target})  # frames come to a shown tab
+                second.wait_for("zummarix.idle()", timeout=30)
+                if second.eval("zummarix.frames()") == 0 or second.eval("zummarix.waitingForAnotherTab()"):
+                    return "the waiting tab did not start"
+                want = self.headless_screen("", {})
+                problem = bt.compare_screens("the waiting tab, started", self.s_canvas(second), want, self.keep)
+                if problem:
+                    return "keys typed while waiting reached the program: " + problem
+                if self.s.page.eval("document.getElementById('add-button').disabled") is not True:
+                    return "the ended tab still offers to add sounds"
+            finally:
+                self.s.b.call("Target.closeTarget", {"targetId": self.s.page.target})
+                self.s.use(second)
+        self.check("a waiting tab drops its keys and starts when the running tab's program ends",
+                   lambda: waiting_tab(False))
+        self.check("without Web Locks a lease in localStorage keeps one tab at a time",
+                   lambda: waiting_tab(True))
+
+    # ---- 2: Esc in full screen reaches the program
+
+    def escape(self):
+        name = "in full screen Esc is locked for the program and leaves the edit views"
+        self.s.fresh()
+        if not self.s.page.eval("!!(navigator.keyboard && navigator.keyboard.lock)"):
+            self.skip(name, "this Chromium has no Keyboard Lock API")
+            return
+
+        def body():
+            self.s.keys("x")
+            self.s.page.key("Enter", "Enter", "\r", 1, 13)  # Alt+Enter
+            self.s.page.wait_for("document.fullscreenElement !== null", timeout=5)
+            self.s.page.wait_for("zummarix.escapeLock.locked", timeout=5)
+            self.s.keys("2 Up Enter Esc 7 Esc")
+            problems = []
+            if self.s.page.eval("document.fullscreenElement === null"):
+                problems.append("Esc left full screen")
+            if "hold Esc" not in self.s.page.eval("document.getElementById('hint').textContent"):
+                problems.append("the hint does not say how to leave full screen")
+            problem = bt.compare_screens("Esc in full screen", self.s.canvas(),
+                                         self.headless_screen("x 2 Up Enter Esc 7 Esc", {}), self.keep)
+            if problem:
+                problems.append(problem)
+            self.s.page.eval("document.exitFullscreen(), true")
+            self.s.page.wait_for("!zummarix.escapeLock.locked && document.fullscreenElement === null", timeout=5)
+            return "; ".join(problems) or None
+        self.check(name, body)
+
+    # ---- 4: the layout for the viewport, sharp scaling, the key pad
+
+    def layout(self):
+        sizes = [(390, 844), (800, 600), (1280, 800), (1366, 768), (1920, 1080)]
+
+        def body():
+            problems = []
+            try:
+                self.s.fresh()
+                self.s.keys("x")
+                # (Each step changes the size: emulating another ratio alone fires no event.)
+                for dpr in (1, 2, 3):
+                    for w, h in sizes:
+                        self.s.page.call("Emulation.setDeviceMetricsOverride",
+                                         {"width": w, "height": h, "deviceScaleFactor": dpr, "mobile": w < 720})
+                        self.s.page.wait_for("zummarix.shown().ratio === %d && zummarix.canvas()"
+                                             ".getBoundingClientRect().width > 0" % dpr, timeout=5)
+                        self.s.page.eval("new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)))")
+                        problem = self.s.page.eval(LAYOUT_JS)
+                        if problem:
+                            problems.append("%dx%d at %d: %s" % (w, h, dpr, problem))
+                # What the screen shows at a whole multiple: the framebuffer, each pixel one block.
+                self.s.page.call("Emulation.setDeviceMetricsOverride",
+                                 {"width": 1366, "height": 768, "deviceScaleFactor": 2, "mobile": False})
+                self.s.page.wait_for("zummarix.shown().ratio === 2 && zummarix.shown().exact", timeout=5)
+                self.s.page.eval("new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)))")
+                left, top = self.s.page.eval("(() => { const r = zummarix.canvas().getBoundingClientRect(); "
+                                             "return [Math.round(r.left * 2), Math.round(r.top * 2)]; })()")
+                shown = self.s.page.eval("zummarix.shown()")
+                width, _, screen = png_grey(base64.b64decode(
+                    self.s.page.call("Page.captureScreenshot", {"format": "png"})["data"]))
+                fw, fh, frame = self.s.canvas()
+                sx, sy = shown["stretchX"], shown["stretchY"]
+                # (Where the painting snaps the picture to device pixels: the best place nearby.)
+                wrong = min(sum(1 for y in range(0, fh * sy, 3) for x in range(fw * sx)
+                                if (screen[(top + dy + y) * width + left + dx + x] > 127)
+                                != bool(frame[(y // sy) * fw + x // sx]))
+                            for dx in (-1, 0, 1) for dy in (-1, 0, 1))
+                if wrong:
+                    problems.append("at 1366x768 at 2, %d device pixels differ from the framebuffer's blocks" % wrong)
+            finally:
+                self.s.page.call("Emulation.clearDeviceMetricsOverride")
+            return "; ".join(problems) or None
+        self.check("at phone and laptop sizes the picture fills the width it has, every column equally wide",
+                   body)
+
+        def touch_session():
+            # On the key pad: the title's key, two slots on, the tuning, Load
+            # with a typed name, then Volume up and applied.
+            pad = ["Tab", "Tab", "Right", "Right", "1", "1", "text:drum.raw", "Enter", "0", "2", "Up", "Enter",
+                   "Esc"]
+            keys = 'Tab Tab Right Right 1 1 "drum.raw" Enter 0 2 Up Enter Esc'
+            try:
+                self.s.page.call("Emulation.setDeviceMetricsOverride",
+                                 {"width": 390, "height": 844, "deviceScaleFactor": 3, "mobile": True})
+                self.s.page.call("Emulation.setTouchEmulationEnabled", {"enabled": True, "maxTouchPoints": 5})
+                self.s.fresh()
+                if not self.s.page.eval("document.body.classList.contains('keypad')"):
+                    return "no key pad on a touch screen without a keyboard"
+                for press in pad:
+                    if press.startswith("text:"):
+                        self.s.page.eval("document.getElementById('keypad-text').value = %r, true" % press[5:])
+                        self.tap("#keypad-form button")
+                    else:
+                        self.tap("#keypad button[data-key]" + KEYPAD_SELECTORS.get(press, "[data-key=%r]" % press))
+                    self.s.wait_idle()
+                problem = bt.compare_screens("typed on the key pad", self.s.canvas(),
+                                             self.headless_screen(keys, {}), self.keep)
+                if problem:
+                    return problem
+                if self.s.page.eval("document.activeElement !== zummarix.canvas()"):
+                    return "the focus left the canvas"
+            finally:
+                self.s.page.call("Emulation.setTouchEmulationEnabled", {"enabled": False})
+                self.s.page.call("Emulation.clearDeviceMetricsOverride")
+        self.check("a session typed on the touch key pad = the runner fed the same keys", touch_session)
+
+    # ---- 8: audio files as the converter imports them
+
+    def imports(self):
+        work = tempfile.mkdtemp(prefix="zummarix-web-import-")
+        convert = os.path.join(os.path.dirname(self.runner.exe), "zummarix-convert")
+        # A sound to make FLAC and Ogg files of, with the converter's export (48 kHz, 16 bits).
+        source = os.path.join(work, "source.raw")
+        with open(source, "wb") as f:
+            f.write(bytes(128 + int(100 * bt.math.sin(i / 3.0) * bt.math.sin(i / 700.0)) for i in range(9000)))
+
+        def one(kind, tuning_keys, tuning, exact):
+            def body():
+                made = os.path.join(work, "tone." + kind)
+                if subprocess.call([convert, "export", source, made], stderr=subprocess.DEVNULL) != 0:
+                    return "zummarix-convert could not export a ." + kind
+                native = os.path.join(work, "native-%s.raw" % kind)
+                if subprocess.call([convert, "import", made, native, "--tuning", str(tuning)],
+                                   stderr=subprocess.DEVNULL) != 0:
+                    return "zummarix-convert could not import its own ." + kind
+                with open(native, "rb") as f:
+                    want = f.read()
+                self.s.fresh()
+                self.s.keys("x " + tuning_keys)
+                self.s.upload([made], stored_as=["tone.raw"])
+                got = self.s.stored("tone.raw")
+                if len(got) != len(want):
+                    return "%d bytes, the converter made %d" % (len(got), len(want))
+                worst = max(abs(a - b) for a, b in zip(got, want))
+                print("     %s at tuning %d: %d bytes, %d differ, by %d levels at most"
+                      % (kind, tuning, len(got), sum(1 for a, b in zip(got, want) if a != b), worst))
+                if exact and got != want:
+                    return "the bytes differ from the converter's (by %d levels at most)" % worst
+                if worst > 1:
+                    return "the bytes stray %d levels from the converter's" % worst
+            return body
+        self.check("a FLAC added to the page has zummarix-convert import's bytes", one("flac", "Right Left", 64, True))
+        self.check("an Ogg added to the page is within a level of zummarix-convert import",
+                   one("ogg", "Right Left", 64, False))
+        shutil.rmtree(work, ignore_errors=True)
+
+    # ---- 5: names the program can load, offered on adding
+
+    def names(self):
+        def body():
+            self.s.fresh()
+            self.s.keys("x")
+            given = ["é.raw", "音.raw", "my sound.raw", "averyverylongname.raw", "héllo.raw", "ok.raw"]
+            want = ["e.raw", "_.raw", "my_sound.raw", "averyver.raw", "hello~1.raw", "ok.raw"]
+            self.s.page.eval("""(() => { const dt = new DataTransfer();
+                for (const [k, n] of %s.entries()) dt.items.add(new File([new Uint8Array([100 + k, 150, 100])], n));
+                document.body.dispatchEvent(new DragEvent('drop', { dataTransfer: dt, bubbles: true, cancelable: true }));
+                return true; })()""" % json.dumps(given))
+            self.s.page.wait_for("zummarix.files().includes('ok.raw')")
+            stored = self.s.page.eval("zummarix.files()")
+            problems = ["%s is not stored as %s" % (g, w) for g, w in zip(given, want) if w not in stored]
+            listed = self.s.page.eval("Array.from(document.querySelectorAll('#file-list .name'), e => e.textContent)")
+            problems += ["%s is not in the list" % w for w in want if w not in listed]
+            if self.s.stored("hello.raw") == bytes([104, 150, 100]):
+                problems.append("héllo.raw replaced the stored hello.raw")
+            if "my sound.raw as my_sound.raw" not in self.note("add-status"):
+                problems.append("the page does not say under which name (%r)" % self.note("add-status"))
+            # The program loads one by the name offered.
+            self.s.keys('Tab 1 1 "hello~1.raw" Enter 0')
+            files = dict(bt.demo_files(), **{"hello~1.raw": bytes([104, 150, 100])})
+            problem = bt.compare_screens("a file added under an offered name, loaded", self.s.canvas(),
+                                         self.headless_screen('x Tab 1 1 "hello~1.raw" Enter 0', {}, files=files),
+                                         self.keep)
+            return "; ".join(problems + ([problem] if problem else [])) or None
+        self.check("files whose names the File menu cannot take are added under names it can, said so", body)
+
+    # ---- 10: the key table
+
+    def key_table(self):
+        def body():
+            self.s.fresh()
+            self.s.keys("x")
+            self.s.page.eval("document.getElementById('keys-button').click(), true")
+            text = self.s.page.eval("document.getElementById('key-table').open && "
+                                    "document.getElementById('key-table').textContent")
+            if not text:
+                return "the Keys button opens no key table"
+            missing = [w for w in ("Hangerö", "Összemásolás", "Kivágás", "Megfordítás", "Tükrözés", "Fel-/Lefutás",
+                                   "Visszhang", "Hang kiadása", "Kilépés", "Hangolás", "Gyorsrajzolás", "(i/n)",
+                                   "Ctrl+Enter", "Esc leaves") if w not in text]
+            if missing:
+                return "the key table lacks " + ", ".join(missing)
+            # Its keys are its own: Esc closes it, and the program sees none of it.
+            self.s.keys("Esc")
+            if self.s.page.eval("document.getElementById('key-table').open"):
+                return "Esc does not close the key table"
+            if self.s.page.eval("document.activeElement !== zummarix.canvas()"):
+                return "the focus did not come back to the canvas"
+            return bt.compare_screens("after the key table", self.s.canvas(), self.headless_screen("x", {}),
+                                      self.keep)
+        self.check("the Keys button shows the key table; Esc closes it, the program sees no key", body)
+
+    # ---- 11: offline once visited, installable
+
+    def offline(self):
+        def body():
+            # A server of its own, to be stopped.
+            server = bt.serve(self.web_dir)
+            base = "http://127.0.0.1:%d/" % server.server_address[1]
+            page = cdp.Page(self.s.b)
+            try:
+                page.navigate(base + "?args=drum.raw")
+                page.wait_for("window.zummarix && zummarix.idle()", timeout=30)
+                page.wait_for("navigator.serviceWorker.ready.then(() => caches.open('zummarix-page'))"
+                              ".then(c => c.keys()).then(k => k.length >= 8)", timeout=20)
+                manifest = page.eval("fetch(document.querySelector('link[rel=manifest]').href).then(r => r.json())")
+                sizes = [i["sizes"] for i in manifest.get("icons", [])]
+                problems = []
+                if "512x512" not in sizes or manifest.get("display") != "standalone":
+                    problems.append("the manifest offers no app to install (%s)" % manifest)
+                try:
+                    errors = page.call("Page.getInstallabilityErrors").get("installabilityErrors", [])
+                    if errors:
+                        problems.append("not installable: %s" % [e.get("errorId") for e in errors])
+                except cdp.BrowserError as e:
+                    print("     installability not asked: %s" % e)
+                server.shutdown()
+                server.server_close()
+                page.reload()
+                page.wait_for("window.zummarix && zummarix.idle()", timeout=30)
+                # The stored sound plays: each of its 4,950 bytes reaches the audio (a port
+                # write for the worklet, or more samples than that without one).
+                for code, key, vk, text, mods in bt.script_events("x 9"):
+                    page.key(code, key, text, mods, vk)
+                page.wait_for("zummarix.idle()", timeout=20)
+                pushed = page.eval("zummarix.audio.stats.pushed")
+                if pushed < 4950:
+                    problems.append("offline, the stored sound gave the audio %d writes" % pushed)
+                want = self.headless_screen("x 9", {"args": ["drum.raw"]})
+                problem = bt.compare_screens("offline", self.s_canvas(page), want, self.keep)
+                return "; ".join(problems + ([problem] if problem else [])) or None
+            finally:
+                self.s.b.call("Target.closeTarget", {"targetId": page.target})
+                server.server_close()
+        self.check("once visited the page opens with its server stopped, and a stored sound plays", body)
+
+    # ---- 7: the smaller points
+
+    def smaller(self):
+        def focus_after_cancel():
+            self.s.fresh()
+            self.s.keys("x")
+            self.s.page.call("Page.setInterceptFileChooserDialog", {"enabled": True})
+            try:
+                self.s.page.eval("document.getElementById('add-button').focus(), "
+                                 "document.getElementById('add-button').click(), true")
+                self.s.page.eval("document.getElementById('add-input').dispatchEvent(new Event('cancel')), true")
+            finally:
+                self.s.page.call("Page.setInterceptFileChooserDialog", {"enabled": False})
+            if self.s.page.eval("document.activeElement !== zummarix.canvas()"):
+                return "the focus stayed with %s" % self.s.page.eval("document.activeElement.id")
+            self.s.keys("Tab 9")
+            return bt.compare_screens("after the chooser", self.s.canvas(), self.headless_screen("x Tab 9", {}),
+                                      self.keep)
+        self.check("a cancelled file chooser gives the keys back to the program", focus_after_cancel)
+
+        def absolute_directory():
+            self.s.fresh()
+            self.s.keys('x 1 4 "/tmp/" Enter 0 ' + SAVE_AS % "abs.raw")
+            note = self.note("outside-note")
+            if "/tmp/abs.raw" not in note or "kept only until the page is closed" not in note:
+                return "no word that /tmp/abs.raw is not kept (%r)" % note
+        self.check("a save into an absolute directory is said not to be kept", absolute_directory)
+
+        def drag_cancelled():
+            self.s.fresh()
+            self.s.page.eval("""(() => { const dt = new DataTransfer();
+                document.body.dispatchEvent(new DragEvent('dragover', { dataTransfer: dt, bubbles: true }));
+                document.getElementById('files').dispatchEvent(new DragEvent('dragleave',
+                    { dataTransfer: dt, bubbles: true, relatedTarget: null }));
+                return true; })()""")
+            if self.s.page.eval("document.body.classList.contains('dragging')"):
+                return "the drop outline stays after the drag left the page"
+        self.check("the drop outline goes when a drag leaves or is given up", drag_cancelled)
+
+        def failures():
+            problems = []
+            work = tempfile.mkdtemp(prefix="zummarix-web-broken-")
+            for name in ("index.html", "zummarix.js"):
+                shutil.copy(os.path.join(self.web_dir, name), work)  # no zummarix.wasm
+            server = bt.serve(work)
+            cases = [("no WebAssembly", "delete window.WebAssembly;", self.s.base, "cannot run WebAssembly", False),
+                     ("no zummarix.wasm", "", "http://127.0.0.1:%d/" % server.server_address[1],
+                      "zummarix.wasm, the program itself, could not be loaded", True)]
+            try:
+                for what, script, url, says, again in cases:
+                    page = cdp.Page(self.s.b)
+                    try:
+                        if script:
+                            page.call("Page.addScriptToEvaluateOnNewDocument", {"source": script})
+                        page.navigate(url)
+                        page.wait_for("document.body.classList.contains('ended')", timeout=15)
+                        text = page.eval("document.getElementById('farewell').textContent")
+                        if says not in text:
+                            problems.append("%s: the page says %r" % (what, text[:120]))
+                        if page.eval("!document.getElementById('again').hidden") != again:
+                            problems.append("%s: Start again %s" % (what, "offered" if not again else "not offered"))
+                    finally:
+                        self.s.b.call("Target.closeTarget", {"targetId": page.target})
+                page = cdp.Page(self.s.b)
+                try:
+                    page.call("Emulation.setScriptExecutionDisabled", {"value": True})
+                    page.navigate(self.s.base)
+                    shown = page.eval("document.body.innerText")
+                    if "turn JavaScript on" not in shown:
+                        problems.append("with JavaScript off the page says %r" % shown[:120])
+                finally:
+                    self.s.b.call("Target.closeTarget", {"targetId": page.target})
+            finally:
+                server.shutdown()
+                server.server_close()
+                shutil.rmtree(work, ignore_errors=True)
+            icon = self.s.page.eval("fetch(document.querySelector('link[rel=icon]').href).then(r => r.ok && "
+                                    "r.headers.get('content-type'))")
+            if icon != "image/png":
+                problems.append("no favicon (%r)" % icon)
+            return "; ".join(problems) or None
+        self.check("no WebAssembly, no zummarix.wasm, JavaScript off: each said plainly; a favicon", failures)
+
+    # ---- 9: dead keys compose
+
+    def dead_keys(self):
+        # A German layout as the browser's layout map gives it: ^ and ´ are dead keys.
+        # (Chromium names the dead acute by an apostrophe.)
+        layout = """(() => { const map = new Map([['Backquote', '^'], ['Equal', "'"], ['KeyE', 'e'],
+            ['KeyT', 't'], ['KeyX', 'x'], ['KeyB', 'b']]);
+          Object.defineProperty(navigator, 'keyboard', { get: () => ({ getLayoutMap: async () => map,
+            lock: async () => {}, unlock() {}, addEventListener() {} }) }); })();"""
+
+        def body():
+            page = self.new_tab()
+            try:
+                page.call("Page.addScriptToEvaluateOnNewDocument", {"source": layout})
+                page.navigate(self.s.base)
+                page.wait_for("window.zummarix && zummarix.idle()", timeout=30)
+                dead = {"^": ("Backquote", "Dead", 220, "", 0), "´": ("Equal", "Dead", 187, "", 0)}
+                presses = bt.script_events("x 1 1")
+                for token in "t ^ Space x ´ e x ^ e b ´ Space".split():
+                    presses += [dead[token]] if token in dead else bt.script_events(token)
+                for code, key, vk, text, mods in presses:
+                    page.key(code, key, text, mods, vk)
+                page.wait_for("zummarix.idle()")
+                # The window's bytes for these keys: t ^ x é x ê b ', the field keeping t^xxb'.
+                want = self.headless_screen('x 1 1 "t^xxb\'"', {})
+                return bt.compare_screens("dead keys", self.s_canvas(page), want, self.keep)
+            finally:
+                self.s.b.call("Target.closeTarget", {"targetId": page.target})
+        self.check("dead keys compose as on the desktop: ^ space gives ^, ´ e gives é, ´ space '", body)
+
+    def tap(self, selector):
+        box = self.s.page.eval("""(() => { const b = document.querySelector(%r); b.scrollIntoView({block: 'center'});
+            const r = b.getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2]; })()"""
+                               % selector)
+        point = {"x": box[0], "y": box[1]}
+        self.s.page.call("Input.dispatchTouchEvent", {"type": "touchStart", "touchPoints": [point]})
+        self.s.page.call("Input.dispatchTouchEvent", {"type": "touchEnd", "touchPoints": []})
+
+    def s_canvas(self, page):
+        w, h, b64 = page.eval(bt.CANVAS_JS).split(" ")
+        return int(w), int(h), bt.base64.b64decode(b64)
+
+
+GROUPS = ["storage", "tabs", "escape", "layout", "imports", "dead_keys", "names", "key_table", "smaller", "offline"]
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    ap.add_argument("--web", default=os.path.join(bt.TOP, "build-web"), help="the built page")
+    ap.add_argument("--headless", default=os.path.join(bt.TOP, "build", "zummarix-headless"))
+    ap.add_argument("--only", help="run only this group (%s)" % " ".join(GROUPS))
+    opts = ap.parse_args()
+    for path in (os.path.join(opts.web, "index.html"), opts.headless):
+        if not os.path.exists(path):
+            print("web: %s is missing (bash tools/web.sh builds the page)" % path)
+            return 1
+    server = bt.serve(opts.web)
+    base = "http://127.0.0.1:%d/" % server.server_address[1]
+    try:
+        browser = cdp.Browser()
+    except (cdp.BrowserError, OSError) as e:
+        print("web page: checks skipped: Chromium cannot start here (%s)" % e)
+        return 0
+    keep = tempfile.mkdtemp(prefix="zummarix-web-page-failures-")
+    try:
+        checks = PageChecks(bt.Session(browser, base), bt.Runner(opts.headless), keep)
+        checks.web_dir = opts.web
+        for name in GROUPS:
+            if not opts.only or opts.only == name:
+                getattr(checks, name)()
+    finally:
+        browser.close()
+        server.shutdown()
+    return bt.summary("web page", checks.results, keep, len(checks.skipped))
+
+
+if __name__ == "__main__":
+    sys.exit(main())
