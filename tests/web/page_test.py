@@ -381,18 +381,19 @@ class PageChecks(bt.Checks):
         with open(source, "wb") as f:
             f.write(bytes(128 + int(100 * bt.math.sin(i / 3.0) * bt.math.sin(i / 700.0)) for i in range(9000)))
 
-        def one(kind, tuning_keys, tuning, exact):
+        def one(kind, tuning_keys, tuning, exact, machine=None):
             def body():
                 made = os.path.join(work, "tone." + kind)
                 if subprocess.call([convert, "export", source, made], stderr=subprocess.DEVNULL) != 0:
                     return "zummarix-convert could not export a ." + kind
                 native = os.path.join(work, "native-%s.raw" % kind)
-                if subprocess.call([convert, "import", made, native, "--tuning", str(tuning)],
+                machine_args = ["--machine", machine] if machine else []
+                if subprocess.call([convert, "import", made, native, "--tuning", str(tuning)] + machine_args,
                                    stderr=subprocess.DEVNULL) != 0:
                     return "zummarix-convert could not import its own ." + kind
                 with open(native, "rb") as f:
                     want = f.read()
-                self.s.fresh()
+                self.s.fresh("?machine=" + machine if machine else "")
                 self.s.keys("x " + tuning_keys)
                 self.s.upload([made], stored_as=["tone.raw"])
                 got = self.s.stored("tone.raw")
@@ -409,6 +410,9 @@ class PageChecks(bt.Checks):
         self.check("a FLAC added to the page has zummarix-convert import's bytes", one("flac", "Right Left", 64, True))
         self.check("an Ogg added to the page is within a level of zummarix-convert import",
                    one("ogg", "Right Left", 64, False))
+        # The period machine sets the byte rate a tuning plays at, in the page as in the converter.
+        self.check("?machine=286: a FLAC added has zummarix-convert import --machine 286's bytes",
+                   one("flac", "Right Left", 64, True, machine="286"))
         shutil.rmtree(work, ignore_errors=True)
 
     # ---- 5: names the program can load, offered on adding
