@@ -141,29 +141,33 @@ void forgetHostNames() { rememberedNames.clear(); }
 namespace {
 
 HostWriteFaults faults;
+int lastError = 0;
 
 // Every write of a file's bytes goes through here.
 ssize_t writeAt(int fd, const char* data, std::size_t size, off_t at) {
     if (faults.failingWrite > 0 && --faults.failingWrite == 0) {
-        errno = EIO;
+        errno = lastError = EIO;
         return -1;
     }
     if (faults.roomLeft == 0) {
-        errno = ENOSPC;
+        errno = lastError = ENOSPC;
         return -1;
     }
     if (faults.roomLeft > 0 && size > static_cast<std::size_t>(faults.roomLeft)) size = faults.roomLeft;
     ssize_t n = pwrite(fd, data, size, at);
+    if (n < 0) lastError = errno;
     if (n > 0 && faults.roomLeft > 0) faults.roomLeft -= n;
     return n;
 }
 
 bool syncFile(int fd) {
     if (faults.failingSync > 0 && --faults.failingSync == 0) {
-        errno = EIO;
+        errno = lastError = EIO;
         return false;
     }
-    return fsync(fd) == 0;
+    if (fsync(fd) == 0) return true;
+    lastError = errno;
+    return false;
 }
 
 // A file's bytes that are given up count as room again.
@@ -174,6 +178,8 @@ void giveBackRoom(off_t size) {
 } // namespace
 
 void setHostWriteFaults(const HostWriteFaults& set) { faults = set; }
+
+int lastHostFileError() { return lastError; }
 
 // ---- Reading -------------------------------------------------------------------------
 
@@ -261,6 +267,7 @@ HostFile* startWriting(std::string host) {
              access(file->folder.c_str(), W_OK | X_OK) == 0;
     }
     if (ok) return file;
+    lastError = errno;
     if (file->target >= 0) close(file->target);
     delete file;
     return nullptr;

@@ -51,6 +51,10 @@ bool closeFile(HostFile* file);
 // files (logs, pictures): `name` is a host name, used as it is.
 bool replaceFile(const std::string& name, const std::string& bytes);
 
+// errno of the last host-file call that failed (0 before any), for a message
+// that names the cause: ENOSPC for a full disk, ENAMETOOLONG, EIO.
+int lastHostFileError();
+
 // ---- Names between the host and the program ------------------------------------
 
 // The program's text for a name the host gives (a command-line argument): UTF-8
