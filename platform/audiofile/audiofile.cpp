@@ -3,8 +3,10 @@
 #include "platform/hostfile.h"
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <sndfile.h>
+#include <unistd.h>
 
 namespace {
 
@@ -45,6 +47,32 @@ sf_count_t memoryWrite(const void* from, sf_count_t count, void* user) {
 
 sf_count_t memoryTell(void* user) { return static_cast<MemoryFile*>(user)->position; }
 
+// The encoders get a block at a time: one that is handed a whole long sound
+// at once may put a buffer of that size on the stack (libvorbis does).
+constexpr size_t blockFrames = 4096;
+
+bool writeBlocks(SNDFILE* sound, const std::vector<int16_t>& samples) {
+    for (size_t at = 0; at < samples.size(); at += blockFrames) {
+        sf_count_t n = sf_count_t(std::min(blockFrames, samples.size() - at));
+        if (sf_writef_short(sound, samples.data() + at, n) != n) return false;
+    }
+    return true;
+}
+
+bool writeStandardOutput(const std::string& bytes, std::string& why) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            why = std::string("standard output cannot be written: ") + std::strerror(n < 0 ? errno : EIO);
+            return false;
+        }
+        done += size_t(n);
+    }
+    return true;
+}
+
 int containerOf(AudioFileFormat format) {
     return format == flacFormat ? SF_FORMAT_FLAC : format == oggFormat ? SF_FORMAT_OGG : SF_FORMAT_WAV;
 }
@@ -80,11 +108,9 @@ bool writeEncoded(const std::string& path, int sfFormat, int rate, std::string& 
         complete = false;
     }
     if (!complete) return false;
-    if (!replaceFile(path, memory.bytes)) {
-        why = "cannot write the file there";
-        return false;
-    }
-    return true;
+    if (path == "-") return writeStandardOutput(memory.bytes, why);
+    why.clear(); // the file system's reason: lastHostFileError()
+    return replaceFile(path, memory.bytes);
 }
 
 } // namespace
@@ -108,10 +134,8 @@ bool audioFormatOfName(const std::string& path, AudioFileFormat& format) {
 bool writeAudioSamples(const std::string& path, AudioFileFormat format, const std::vector<int16_t>& samples,
                        int rate, std::string& why) {
     int encoding = format == oggFormat ? SF_FORMAT_VORBIS : SF_FORMAT_PCM_16;
-    return writeEncoded(path, containerOf(format) | encoding, rate, why, [&](SNDFILE* sound) {
-        sf_count_t n = sf_count_t(samples.size());
-        return sf_writef_short(sound, samples.data(), n) == n;
-    });
+    return writeEncoded(path, containerOf(format) | encoding, rate, why,
+                        [&](SNDFILE* sound) { return writeBlocks(sound, samples); });
 }
 
 bool writeAudioBytes(const std::string& path, AudioFileFormat format, const std::vector<uint8_t>& bytes, int rate,
@@ -121,10 +145,8 @@ bool writeAudioBytes(const std::string& path, AudioFileFormat format, const std:
     int encoding = format == oggFormat ? SF_FORMAT_VORBIS : format == flacFormat ? SF_FORMAT_PCM_S8 : SF_FORMAT_PCM_U8;
     std::vector<int16_t> samples(bytes.size());
     for (size_t i = 0; i < bytes.size(); ++i) samples[i] = int16_t((int(bytes[i]) - 128) * 256);
-    return writeEncoded(path, containerOf(format) | encoding, rate, why, [&](SNDFILE* sound) {
-        sf_count_t n = sf_count_t(samples.size());
-        return sf_writef_short(sound, samples.data(), n) == n;
-    });
+    return writeEncoded(path, containerOf(format) | encoding, rate, why,
+                        [&](SNDFILE* sound) { return writeBlocks(sound, samples); });
 }
 
 bool writeDacWav(const std::string& path, const std::vector<PortWriteRecord>& writes, uint64_t endNs, int rate) {
