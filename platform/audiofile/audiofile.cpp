@@ -65,7 +65,7 @@ bool writeStandardOutput(const std::string& bytes, std::string& why) {
         ssize_t n = write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            why = std::string("standard output cannot be written: ") + std::strerror(n < 0 ? errno : EIO);
+            why = std::string("cannot be written: ") + std::strerror(n < 0 ? errno : EIO);
             return false;
         }
         done += size_t(n);
@@ -129,6 +129,13 @@ bool audioFormatOfName(const std::string& path, AudioFileFormat& format) {
     else if (extension == "ogg" || extension == "oga") format = oggFormat;
     else return false;
     return true;
+}
+
+bool holdsBytesExactly(AudioFileFormat format, int rate) {
+    if (format == oggFormat || rate <= 0) return false;
+    // A FLAC frame header gives the rate in Hz up to 65,535, above that in
+    // tens of Hz; the encoder refuses any other.
+    return format == wavFormat || rate <= 65535 || (rate % 10 == 0 && rate <= 655350);
 }
 
 bool writeAudioSamples(const std::string& path, AudioFileFormat format, const std::vector<int16_t>& samples,

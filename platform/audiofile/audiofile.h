@@ -31,6 +31,11 @@ bool audioFormatOfName(const std::string& path, AudioFileFormat& format);
 bool writeAudioSamples(const std::string& path, AudioFileFormat format, const std::vector<int16_t>& samples,
                        int rate, std::string& why);
 
+// Whether writeAudioBytes keeps every byte exactly at `rate` a second: WAV at
+// any rate, FLAC at the rates its frame headers can give, Ogg Vorbis
+// (lossy) never.
+bool holdsBytesExactly(AudioFileFormat format, int rate);
+
 // 8-bit unsigned bytes (silence at 128) stored as they are, one a frame, at
 // `rate` a second: WAV and FLAC keep every byte exactly.
 bool writeAudioBytes(const std::string& path, AudioFileFormat format, const std::vector<uint8_t>& bytes,
