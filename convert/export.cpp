@@ -16,9 +16,10 @@
 int exportSound(const ConvertOptions& options) {
     AudioFileFormat format;
     if (!audioFormatOfName(options.out, format)) return 2; // the command line made sure of it
+    const std::string& out = options.out;
 
     int64_t fileBytes = 0;
-    if (int status = loadRawSound(options.in, fileBytes); status != 0) return status;
+    if (int status = loadRawSound(options.in, options.raw, fileBytes); status != 0) return status;
     const SampleSlot& slot = editor.slots[0];
 
     std::string why;
@@ -27,19 +28,20 @@ int exportSound(const ConvertOptions& options) {
         // The file's own bytes at the tuning's byte rate, to the nearest whole
         // rate a file header can hold.
         std::vector<uint8_t> bytes(slot.buffer, slot.buffer + heldFileBytes(fileBytes));
-        written = writeAudioBytes(options.out, format, bytes, int(std::lround(byteRate(options.tuning))), why);
+        written = writeAudioBytes(out, format, bytes, plainRate(options.tuning), why);
     } else {
         editor.tuning = int16_t(options.tuning);
         editor.outputPort = 0x378;
         playSound();
         std::vector<int16_t> samples = renderDac(headlessPortLog(), emulatedNanoseconds(), dacDefaultRate);
-        written = writeAudioSamples(options.out, format, samples, dacDefaultRate, why);
+        written = writeAudioSamples(out, format, samples, dacDefaultRate, why);
     }
-    if (!written) {
-        // What stands in the way at OUT says more than the writer's reason.
-        std::string cause = whyNotWritten(options.out);
-        if (cause == "cannot be written there" && !why.empty()) cause = "cannot be written: " + why;
-        return failOn(options.out, cause);
-    }
-    return 0;
+    if (written) return 0;
+    if (out == "-") return failOn("standard output", why);
+    // The file system's reason, or what stands in the way at OUT; else the writer's.
+    std::string cause = whyNotWritten(out);
+    if (cause == "cannot be written there" && !why.empty()) cause = "cannot be written: " + why;
+    return failOn(out, cause);
 }
+
+int plainRate(int tuning) { return int(std::lround(byteRate(tuning))); }
