@@ -17,6 +17,10 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "core/state.h"
+#include "platform/port.h"
 
 constexpr int convertDefaultTuning = 64;   // the editor's tuning at start-up
 constexpr int convertLowestTuning = -99;   // the tunings the converter accepts
@@ -43,6 +47,13 @@ int showInfo(const ConvertOptions& options);
 
 // export --plain: the tuning's byte rate as a whole number of frames a second.
 int plainRate(int tuning);
+
+// The writes playSound() makes of `slot` at `tuning` to `port`, as the back
+// end gets them, starting from the emulated time `clockNs`, which ends where
+// playback would leave the clock. Playback steps its counting loop one
+// emulated step at a time, over 4 M calls for a long sound at a slow tuning;
+// export needs only where the steps lead (a test holds the two equal).
+std::vector<PortWriteRecord> playbackWrites(const SampleSlot& slot, int tuning, uint16_t port, uint64_t& clockNs);
 
 // ---- shared by the commands (report.cpp) --------------------------------------
 

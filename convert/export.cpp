@@ -1,17 +1,28 @@
-// export: a raw sound as a listener hears the editor play it. Playback itself
-// runs (play/playback.h) on the emulated processor, its port writes go to the
-// headless back end's log, and the emulated DAC renders them (platform/dac.h):
-// the very code the editor sounds through, not a copy of it.
+// export: a raw sound as a listener hears the editor play it. The port writes
+// are playback's own (play/playback.h): each byte in turn to the port, after
+// its counting steps, in emulated time. The emulated DAC renders them
+// (platform/dac.h): the very code the editor sounds through, not a copy of it.
 #include "convert/convert.h"
 #include "convert/rawsound.h"
 #include "core/state.h"
 #include "platform/audiofile/audiofile.h"
 #include "platform/dac.h"
-#include "platform/headless/headless.h"
 #include "platform/timing.h"
 #include "play/playback.h"
 #include <cmath>
 #include <vector>
+
+std::vector<PortWriteRecord> playbackWrites(const SampleSlot& slot, int tuning, uint16_t port, uint64_t& clockNs) {
+    std::vector<PortWriteRecord> writes;
+    if (slot.loaded == 0) return writes;
+    writes.reserve(size_t(slot.length) + 1);
+    const uint64_t period = bytePeriodNanoseconds(tuning);
+    for (int32_t i = 0; i <= slot.length; ++i) {
+        clockNs += period;
+        writes.push_back({clockNs, port, slot.buffer[i]});
+    }
+    return writes;
+}
 
 int exportSound(const ConvertOptions& options) {
     AudioFileFormat format;
@@ -30,10 +41,9 @@ int exportSound(const ConvertOptions& options) {
         std::vector<uint8_t> bytes(slot.buffer, slot.buffer + heldFileBytes(fileBytes));
         written = writeAudioBytes(out, format, bytes, plainRate(options.tuning), why);
     } else {
-        editor.tuning = int16_t(options.tuning);
-        editor.outputPort = 0x378;
-        playSound();
-        std::vector<int16_t> samples = renderDac(headlessPortLog(), emulatedNanoseconds(), dacDefaultRate);
+        uint64_t endNs = emulatedNanoseconds();
+        std::vector<PortWriteRecord> writes = playbackWrites(slot, options.tuning, 0x378, endNs);
+        std::vector<int16_t> samples = renderDac(writes, endNs, dacDefaultRate);
         written = writeAudioSamples(out, format, samples, dacDefaultRate, why);
     }
     if (written) return 0;

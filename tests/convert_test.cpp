@@ -148,6 +148,42 @@ TEST(ConvertByteRate, IsThePaceAtWhichPlaybackSendsBytes) {
     EXPECT_NEAR(rate64, 11001, 1); // what the README and the help promise
 }
 
+// Export renders the writes playback makes, as playback makes them: the same
+// bytes, port and emulated times, and the clock left where playback leaves it.
+TEST(ConvertByteRate, ExportTakesTheWritesPlaybackMakes) {
+    std::vector<uint8_t> buffer(slotBufferSize);
+    for (size_t i = 0; i < buffer.size(); ++i) buffer[i] = uint8_t(i * 7 + i / 300);
+    struct Case { int tuning; int32_t length; uint16_t port; };
+    const Case cases[] = {{64, 0, 0x378}, {64, 4999, 0x378}, {-99, 300, 0x278}, {0, 65534, 0x378},
+                          {999, 1000, 0x220}, {-1, 65534, 0x378}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("tuning " + std::to_string(c.tuning) + ", length " + std::to_string(c.length));
+        editor = EditorState{};
+        headlessReset();
+        SampleSlot& slot = editor.slots[0];
+        slot.buffer = buffer.data();
+        slot.length = c.length;
+        slot.loaded = 1;
+        editor.tuning = int16_t(c.tuning);
+        editor.outputPort = c.port;
+        uint64_t clock = emulatedNanoseconds();
+        auto computed = playbackWrites(slot, c.tuning, c.port, clock);
+        playSound();
+        const auto& played = headlessPortLog();
+        ASSERT_EQ(computed.size(), played.size());
+        for (size_t i = 0; i < played.size(); ++i) {
+            ASSERT_EQ(computed[i].timeNs, played[i].timeNs) << "write " << i;
+            ASSERT_EQ(computed[i].port, played[i].port) << "write " << i;
+            ASSERT_EQ(computed[i].value, played[i].value) << "write " << i;
+        }
+        EXPECT_EQ(clock, emulatedNanoseconds());
+    }
+    editor = EditorState{};
+    uint64_t clock = 0;
+    EXPECT_TRUE(playbackWrites(editor.slots[0], 64, 0x378, clock).empty()); // an empty slot plays nothing
+    EXPECT_EQ(clock, 0u);
+}
+
 // ---- import, played by the editor ------------------------------------------------------
 
 TEST(ConvertImport, SineKeepsItsPitchAndLengthWhenTheEditorPlaysIt) {
