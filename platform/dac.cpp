@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <iterator>
 #include <cstdio>
 
 namespace {
@@ -80,14 +81,13 @@ void decimate(DacOutput& dac, bool endOfSound) {
         dac.stepsWaiting = left % oversampling;
         return;
     }
-    // Output room for all the input gives; more comes in further calls.
+    // A pass gives at most a block; more comes in further passes. (Room made
+    // in `decimated` itself would be filled with zeros first, every pass.)
     auto pass = [&](const double* input, size_t length, size_t& used) {
-        const size_t room = length / oversampling + 512;
-        const size_t before = dac.decimated.size();
-        dac.decimated.resize(before + room);
+        double block[decimatorChunk / oversampling + 512];
         size_t made = 0;
-        soxr_process(dac.decimator.get(), input, length, &used, dac.decimated.data() + before, room, &made);
-        dac.decimated.resize(before + made);
+        soxr_process(dac.decimator.get(), input, length, &used, block, std::size(block), &made);
+        dac.decimated.insert(dac.decimated.end(), block, block + made);
         return made;
     };
     while (left > 0) {
@@ -141,8 +141,12 @@ void filterUntil(DacOutput& dac, uint64_t tick) {
 // Hands out what the decimator gave, up to the sample before `endSample`.
 void handOut(DacOutput& dac, uint64_t endSample, std::vector<int16_t>& out) {
     while (dac.samplesDone < endSample && dac.decimatedRead < dac.decimated.size()) {
-        double scaled = std::round(dac.decimated[dac.decimatedRead++] * dacFullScale);
-        out.push_back(int16_t(std::clamp(scaled, -32767.0, 32767.0)));
+        // std::round (halves away from 0) without the call into libm: exact
+        // for every value below 2^52, far beyond the clamp.
+        const double scaled = dac.decimated[dac.decimatedRead++] * dacFullScale;
+        const double rounded = scaled + (scaled < 0 ? -0.49999999999999994 : 0.49999999999999994);
+        const double held = std::clamp(rounded, -32767.0, 32767.0);
+        out.push_back(int16_t(held)); // toward 0, as the rounding above needs
         ++dac.samplesDone;
     }
     if (dac.decimatedRead == dac.decimated.size()) {
