@@ -37,7 +37,7 @@ const char helpText[] =
     "  --seconds TIME    import: keep this much of it (default: all that fits)\n"
     "                    TIME: seconds (12.5) or minutes and seconds (1:02.5)\n"
     "  --plain           export: the bytes themselves, 8-bit at the byte rate\n"
-    "                    (.wav; .flac at tunings from 10 and some below; never .ogg)\n"
+    "                    (.wav at any tuning, .flac at 3 and from 10; never .ogg)\n"
     "  --raw             export, info: take IN as raw bytes even if it is an audio file\n"
     "  --help            this text\n"
     "  --version         the version\n"
