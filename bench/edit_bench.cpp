@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/state.h"
 #include "edit/editview.h"
 #include "edit/operations.h"
+#include "model/state.h"
 #include "platform/graphics.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/state.h"
 #include "edit/operations.h"
+#include "model/state.h"
 
 namespace {
 

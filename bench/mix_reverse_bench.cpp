@@ -2,10 +2,10 @@
 // Mix and Reverse, 32,766 for Mirror. Mix's whole command, with its panel
 // drawing and screen save, is measured too, since it draws for itself.
 #include <benchmark/benchmark.h>
-#include "core/state.h"
 #include "edit/commands.h"
 #include "edit/mix.h"
 #include "edit/reverse.h"
+#include "model/state.h"
 #include "platform/graphics.h"
 #include "platform/headless/headless.h"
 #include <vector>

@@ -1,8 +1,8 @@
 // Playback's cost on the host: the counting loops and writes of a full slot,
 // and the DAC rendering a second of sound.
 #include <benchmark/benchmark.h>
-#include "core/state.h"
-#include "platform/dac.h"
+#include "machine/dac.h"
+#include "model/state.h"
 #include "platform/headless/headless.h"
 #include "platform/timing.h"
 #include "play/playback.h"

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "core/state.h"
+#include "model/state.h"
 #include "platform/port.h"
 
 constexpr int convertDefaultTuning = 64;   // the editor's tuning at start-up

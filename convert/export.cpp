@@ -1,12 +1,12 @@
 // export: a raw sound as a listener hears the editor play it. The port writes
 // are playback's own (play/playback.h): each byte in turn to the port, after
 // its counting steps, in emulated time. The emulated DAC renders them
-// (platform/dac.h): the very code the editor sounds through, not a copy of it.
+// (machine/dac.h): the very code the editor sounds through, not a copy of it.
 #include "convert/convert.h"
 #include "convert/rawsound.h"
-#include "core/state.h"
+#include "machine/dac.h"
+#include "model/state.h"
 #include "platform/audiofile/audiofile.h"
-#include "platform/dac.h"
 #include "platform/timing.h"
 #include "play/playback.h"
 #include <cmath>

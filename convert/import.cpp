@@ -3,7 +3,7 @@
 // costs no more than the few seconds the editor can hold.
 #include "convert/convert.h"
 #include "convert/rawbytes.h"
-#include "core/state.h"
+#include "model/state.h"
 #include "platform/hostfile.h"
 #include "play/playback.h"
 #include <algorithm>

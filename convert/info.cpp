@@ -1,7 +1,7 @@
 // info: what a raw sound is, in the terms of the editor that plays it.
 #include "convert/convert.h"
 #include "convert/rawsound.h"
-#include "core/state.h"
+#include "model/state.h"
 #include "play/playback.h"
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 #include "convert/rawsound.h"
 #include "convert/convert.h"
-#include "core/state.h"
 #include "files/soundfile.h"
+#include "model/state.h"
 #include <cstdio>
 #include <cstring>
 #include <sys/stat.h>

@@ -1,10 +1,11 @@
 #include "core/mainloop.h"
 #include "core/settings.h"
-#include "core/state.h"
 #include "edit/commands.h"
 #include "files/filemenu.h"
 #include "intro/title.h"
+#include "model/state.h"
 #include "platform/graphics.h"
+#include "platform/keyboard.h"
 #include "platform/memory.h"
 #include "play/playback.h"
 #include "screen/waveform.h"
@@ -56,7 +57,7 @@ void redrawMarkedSlots() {
 void readCommandKey() {
     editor.lastKey = readKey();
     while (editor.lastKey == keyLeft || editor.lastKey == keyRight) {
-        sliderStep();
+        sliderStep(editor.lastKey);
         editor.lastKey = readKey();
     }
 }
@@ -91,8 +92,8 @@ void exitPath() {
 
 } // namespace
 
-void sliderStep() {
-    if (editor.lastKey == keyLeft) {
+void sliderStep(int16_t key) {
+    if (key == keyLeft) {
         if (editor.tuning >= 2) moveKnob(-1, -2);
     } else {
         if (editor.tuning <= 254) moveKnob(1, 2);

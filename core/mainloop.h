@@ -4,11 +4,12 @@
 // is saved into screenCopy and put back at the next pass, so whatever the
 // command drew vanishes and only the slots it marked for redrawing are drawn.
 #pragma once
+#include <cstdint>
 
 // From start-up's end to the exit path (farewell, settings written); returns
 // when the user has confirmed "0".
 void runMainLoop();
 
-// Left or Right (lastKey): knob one column and tuning 2 within the bounds,
+// Left or Right (`key`): knob one column and tuning 2 within the bounds,
 // the number rewritten in any case.
-void sliderStep();
+void sliderStep(int16_t key);

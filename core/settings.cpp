@@ -1,5 +1,5 @@
 #include "core/settings.h"
-#include "core/state.h"
+#include "model/state.h"
 #include "platform/hostfile.h"
 #include <cstdio>
 

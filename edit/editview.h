@@ -13,7 +13,8 @@
 #pragma once
 #include <cstdint>
 
-#include "core/state.h"
+#include "model/state.h"
+#include "platform/keyboard.h"
 
 // Which command the edit mode is running; each brings its header, waveform
 // rectangle, markers and operation.

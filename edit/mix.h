@@ -1,7 +1,7 @@
 // Mix's byte work, apart from its prompt and drawing so that it can be run on
 // any slots directly.
 #pragma once
-#include "core/state.h"
+#include "model/state.h"
 
 // Fills `result` from `first` and `second` (slots 1 and 2 in the program):
 // below the shorter length each byte is 127 - (a + b), wrapped to 8 bits; from

@@ -4,8 +4,8 @@
 #pragma once
 #include <cstdint>
 
-#include "core/state.h"
 #include "edit/editview.h"
+#include "model/state.h"
 
 void applyVolume(SampleSlot& slot, int16_t upper, int16_t lower);
 void moveCutCursors(EditMarkers& markers, int16_t key); // Cut's own keys and clamps

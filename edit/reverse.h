@@ -2,7 +2,7 @@
 // be run on any slot directly.
 #pragma once
 #include <cstdint>
-#include "core/state.h"
+#include "model/state.h"
 
 // Mirror takes sounds up to this length: twice it still fits the buffer.
 constexpr int32_t longestMirrorable = 32766;

@@ -1,6 +1,6 @@
 #include "files/fieldeditor.h"
 
-#include "core/state.h"
+#include "model/state.h"
 #include "platform/graphics.h"
 #include "platform/keyboard.h"
 

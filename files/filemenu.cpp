@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <string>
 
-#include "core/state.h"
 #include "files/fieldeditor.h"
 #include "files/soundfile.h"
+#include "model/state.h"
 #include "platform/dostext.h"
 #include "platform/graphics.h"
 #include "platform/keyboard.h"

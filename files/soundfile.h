@@ -1,7 +1,7 @@
 // Sound files: raw 8-bit bytes, no header. A path is the program's text, in
 // the code page, as the file layer takes it (platform/hostfile.h).
 #pragma once
-#include "core/state.h"
+#include "model/state.h"
 
 // Reads the file into the slot's buffer by the sound-file rule (the read past
 // the end stores 255; at most 65,535 bytes) and sets its length. Leaves the

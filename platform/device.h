@@ -1,5 +1,6 @@
-// What each back end (SDL window, headless runner) provides to the shared
-// platform code. Program code never includes this.
+// What each back end (SDL window, headless runner, web page) provides to the
+// shared platform code: the one complete list of what a back end defines.
+// Program code never includes this.
 #pragma once
 #include <cstdint>
 
@@ -9,3 +10,8 @@ void deviceGraphicsClosed();
 void deviceWait(uint32_t microseconds);           // after the emulated clock moved
 void devicePaceDrawing(uint32_t microseconds);    // paceDrawing(): show the screen, let this much real time pass
 void devicePortWrite(uint16_t port, uint8_t value, uint64_t emulatedNs);
+
+// The keyboard the program reads through platform/keyboard.h (declared there
+// too, so program code need not include this).
+bool keyWaiting();                                // is a key waiting? never blocks
+int readRawKey();                                 // blocks until a key comes, sleeping; 0..255

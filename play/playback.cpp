@@ -2,7 +2,7 @@
 // its counting loop. The loop is the only timing there is, so it runs in full:
 // each step is a delayStep() of the emulated processor, never skipped or folded.
 #include "play/playback.h"
-#include "core/state.h"
+#include "model/state.h"
 #include "platform/port.h"
 #include "platform/timing.h"
 

@@ -181,13 +181,3 @@ void showWorkingBox() {
     outTextXY(263, 95, workingText.c_str());
     setColor(1);
 }
-
-// ------------------------------------------------------------------ keyboard
-
-int16_t readKey() {
-    while (!keyWaiting()) {
-    }
-    int code = readRawKey();
-    if (code == 0) code = readRawKey();
-    return static_cast<int16_t>(static_cast<int8_t>(static_cast<uint8_t>(code)));
-}

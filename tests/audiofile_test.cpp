@@ -2,7 +2,7 @@
 // and the formats the converter writes, read back as another player would.
 #include <gtest/gtest.h>
 #include "platform/audiofile/audiofile.h"
-#include "platform/dac.h"
+#include "machine/dac.h"
 #include "audio_test_support.h"
 #include "headless_run.h"
 #include <filesystem>

@@ -3,9 +3,9 @@
 // playback sounds like, and bad input is refused without touching OUT.
 #include <gtest/gtest.h>
 #include "convert/convert.h"
-#include "core/state.h"
+#include "model/state.h"
+#include "machine/dac.h"
 #include "platform/hostfile.h"
-#include "platform/dac.h"
 #include "platform/headless/headless.h"
 #include "play/playback.h"
 #include "audio_test_support.h"

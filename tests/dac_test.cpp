@@ -1,7 +1,7 @@
 // The emulated DAC's output as a listener gets it: length, pitch, filtering,
 // no thump after a sound.
 #include <gtest/gtest.h>
-#include "platform/dac.h"
+#include "machine/dac.h"
 #include "platform/headless/headless.h"
 #include "platform/timing.h"
 #include "headless_run.h"

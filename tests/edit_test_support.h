@@ -10,7 +10,7 @@
 #include <ostream>
 #include <vector>
 
-#include "core/state.h"
+#include "model/state.h"
 #include "platform/graphics.h"
 #include "platform/headless/headless.h"
 #include "platform/memory.h"

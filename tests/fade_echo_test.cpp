@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "core/state.h"
 #include "edit/editview.h"
 #include "edit/operations.h"
+#include "model/state.h"
 #include "tests/core_test_support.h"
 
 namespace {

@@ -13,11 +13,11 @@
 
 #include "core/settings.h"
 #include "core/startup.h"
-#include "core/state.h"
 #include "files/fieldeditor.h"
 #include "files/filemenu.h"
 #include "files/soundfile.h"
 #include "headless_run.h"
+#include "model/state.h"
 #include "platform/dostext.h"
 #include "platform/graphics.h"
 #include "platform/headless/headless.h"

@@ -9,6 +9,7 @@
 #include "platform/dostext.h"
 #include "platform/graphics.h"
 #include "platform/headless/headless.h"
+#include "platform/keyboard.h"
 #include "screen/widgets.h"
 
 namespace {

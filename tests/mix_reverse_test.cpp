@@ -7,12 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "core/state.h"
 #include "edit/commands.h"
 #include "edit/mix.h"
 #include "edit/reverse.h"
+#include "model/state.h"
 #include "platform/graphics.h"
 #include "platform/headless/headless.h"
+#include "platform/keyboard.h"
 #include "platform/memory.h"
 #include "screen/waveform.h"
 #include "screen/widgets.h"

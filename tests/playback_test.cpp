@@ -1,8 +1,8 @@
 // Key "9": the port writes playback makes, in process and through the runner,
 // and what the runner's WAV lets a listener hear.
 #include <gtest/gtest.h>
-#include "core/state.h"
-#include "platform/dac.h"
+#include "model/state.h"
+#include "machine/dac.h"
 #include "platform/graphics.h"
 #include "platform/headless/headless.h"
 #include "platform/timing.h"

@@ -6,7 +6,7 @@
 // A failing seed reproduces alone with ZX_SESSION_SEED=N.
 #include <gtest/gtest.h>
 #include "core/program.h"
-#include "core/state.h"
+#include "model/state.h"
 #include "platform/headless/headless.h"
 #include "tests/headless_run.h"
 #include <csignal>

@@ -1,5 +1,5 @@
 #include "platform/audiofile/audiofile.h"
-#include "platform/dac.h"
+#include "machine/dac.h"
 #include "platform/hostfile.h"
 #include <algorithm>
 #include <cctype>

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dac.h"
+#include "machine/dac.h"
 #include "platform/port.h"
 
 // The containers written, each with its usual encoding.

@@ -5,7 +5,7 @@
 // meanwhile wait in the event queue, in order. Without a device the same
 // pacing runs against the real clock, silently.
 #include "platform/sdl/audio.h"
-#include "platform/dac.h"
+#include "machine/dac.h"
 #include "platform/device.h"
 #include <SDL.h>
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "platform/sdl/keymap.h"
+#include "machine/pcscancodes.h"
 #include "platform/dostext.h"
-#include "platform/pcscancodes.h"
 
 namespace {
 

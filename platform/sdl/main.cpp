@@ -9,11 +9,11 @@
 // into the program's bytes the moment it is taken in, so keys pressed while
 // the program is busy wait in order and none is lost.
 #include "core/program.h"
+#include "platform/backend/pacing.h"
 #include "platform/device.h"
 #include "platform/keyboard.h"
 #include "platform/sdl/audio.h"
 #include "platform/sdl/keymap.h"
-#include "platform/sdl/pacing.h"
 #include "platform/sdl/window.h"
 #include <SDL.h>
 #include <algorithm>

@@ -1,5 +1,5 @@
 #include "platform/web/audio.h"
-#include "platform/dac.h"
+#include "machine/dac.h"
 #include "platform/device.h"
 #include "platform/web/page.h"
 #include <algorithm>

@@ -1,4 +1,4 @@
-// The browser back end's sound: the emulated DAC (platform/dac.h, the same
+// The browser back end's sound: the emulated DAC (machine/dac.h, the same
 // render as the window's) heard through Web Audio. Port writes arrive through
 // devicePortWrite with their emulated times; the DAC renders up to each one
 // and the samples go to the page, which plays them in order (an AudioWorklet,

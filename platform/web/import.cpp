@@ -3,7 +3,7 @@
 // (page.js); the bytes come from the converter's own last step
 // (convert/rawbytes.h), dithered as `zummarix-convert import` does.
 #include "convert/rawbytes.h"
-#include "core/state.h"
+#include "model/state.h"
 #include "play/playback.h"
 #include <emscripten.h>
 #include <string>

@@ -1,6 +1,6 @@
 #include "platform/web/keymap.h"
+#include "machine/pcscancodes.h"
 #include "platform/dostext.h"
-#include "platform/pcscancodes.h"
 #include <string>
 
 namespace {

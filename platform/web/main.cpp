@@ -10,9 +10,9 @@
 // zxKeyDown while the program waits; keys pressed while it is busy reach the
 // handler at its next wait, in order, so none is lost.
 #include "core/program.h"
+#include "platform/backend/pacing.h"
 #include "platform/device.h"
 #include "platform/keyboard.h"
-#include "platform/sdl/pacing.h"
 #include "platform/web/audio.h"
 #include "platform/web/keymap.h"
 #include "platform/web/page.h"

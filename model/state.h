@@ -54,10 +54,3 @@ extern EditorState editor;
 
 inline SampleSlot& currentSlotRecord() { return editor.slots[editor.currentSlot - 1]; }
 inline const SlotPlace& currentSlotPlace() { return slotPlaces[editor.currentSlot - 1]; }
-
-// Key codes as readKey gives them.
-enum : int16_t {
-    keyBackspace = 8, keyTab = 9, keyCtrlEnter = 10, keyEnter = 13, keyEsc = 27,
-    keyUp = 0x48, keyLeft = 0x4B, keyRight = 0x4D, keyDown = 0x50,
-    keyHome = 0x47, keyEnd = 0x4F, keyCtrlLeft = 0x73, keyCtrlRight = 0x74,
-};

@@ -1,4 +1,4 @@
-#include "platform/dac.h"
+#include "machine/dac.h"
 #include "platform/port.h"
 #include <soxr.h>
 #include <algorithm>
