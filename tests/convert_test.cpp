@@ -507,12 +507,22 @@ TEST(ConvertInfo, TellsLengthDurationsPeakAndCentre) {
     // An audio file taken as raw bytes when --raw insists: all of its bytes.
     ASSERT_TRUE(writeAudioFile((dir / "a.wav").string(), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 8000, 1,
                                sineSamples(440, 0.5, 8000, 0.5)));
-    ConvertRun raw = runConvert(dir, {"info", "a.wav", "--raw"});
-    ASSERT_EQ(raw.status, 0) << raw.err;
-    EXPECT_NE(raw.out.find("length    " + withThousands(int64_t(fs::file_size(dir / "a.wav"))) + " bytes\n"),
-              std::string::npos) << raw.out;
-    ASSERT_EQ(runConvert(dir, {"export", "a.wav", "a-raw.wav", "--raw", "--plain"}).status, 0);
-    EXPECT_EQ(readAudioFile((dir / "a-raw.wav").string()).samples.size(), fs::file_size(dir / "a.wav"));
+    ASSERT_TRUE(writeAudioFile((dir / "a.flac").string(), SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 8000, 1,
+                               sineSamples(440, 0.5, 8000, 0.5)));
+    ASSERT_TRUE(writeAudioFile((dir / "a.ogg").string(), SF_FORMAT_OGG | SF_FORMAT_VORBIS, 8000, 1,
+                               sineSamples(440, 0.5, 8000, 0.5)));
+    ASSERT_TRUE(writeMp3(dir / "a.mp3", 0.5));
+    for (const char* name : {"a.wav", "a.flac", "a.ogg", "a.mp3"}) {
+        SCOPED_TRACE(name);
+        const auto size = int64_t(fs::file_size(dir / name));
+        ConvertRun raw = runConvert(dir, {"info", name, "--raw"});
+        ASSERT_EQ(raw.status, 0) << raw.err;
+        EXPECT_NE(raw.out.find("length    " + withThousands(size) + " bytes\n"), std::string::npos) << raw.out;
+        ASSERT_EQ(runConvert(dir, {"export", name, "as-raw.wav", "--raw", "--plain"}).status, 0);
+        // A plain 44-byte header, then every byte (and a pad byte after an odd
+        // count): libsndfile itself balks at PCM bytes that start "OggS".
+        EXPECT_EQ(int64_t(fs::file_size(dir / "as-raw.wav")), 44 + size + (size & 1));
+    }
 }
 
 // What is lost on the way out is a failure, as for any file.
