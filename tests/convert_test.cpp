@@ -645,6 +645,7 @@ TEST(ConvertErrors, BadInputIsNamedWithItsCauseAndLeavesOutAsItWas) {
         {{"import", "good.wav"}, 2, "import", "two files", false},
         {{"import", "good.wav", "good.wav"}, 1, "good.wav", "is the input itself", false},
         {{"import", "link.wav", "good.wav"}, 1, "good.wav", "is the input itself", false},
+        {{"import", "good.wav", "link.wav"}, 1, "link.wav", "is the input itself", false},
         {{"import", "good.wav", "hard.raw"}, 1, "hard.raw", "is the input itself", false},
         {{"import", "good.wav", "out.wav"}, 2, "out.wav", "name OUT .raw", false},
         {{"import", "good.wav", "new.flac"}, 2, "new.flac", "name OUT .raw", false},
