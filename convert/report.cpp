@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <stdio_ext.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -102,16 +103,16 @@ bool sameFile(const std::string& a, const std::string& b) {
 
 int finishStandardOutput(int status) {
     // A full disk or a closed pipe shows only at the flush: a run whose
-    // output was lost has not succeeded.
-    bool failed = std::fflush(stdout) != 0 || std::ferror(stdout);
+    // output was lost has not succeeded. A standard output closed from the
+    // start is no failure when nothing was to go there.
+    const bool pending = __fpending(stdout) != 0, earlier = std::ferror(stdout) != 0;
+    errno = 0;
+    const bool closeFailed = std::fclose(stdout) != 0;
     int error = errno;
-    if (std::fclose(stdout) != 0 && !failed) {
-        failed = true;
-        error = errno;
-    }
-    if (!failed) return status;
+    if (!earlier && !(closeFailed && (pending || error != EBADF))) return status;
     if (error == 0) error = EIO;
-    std::fprintf(stderr, "zummarix-convert: standard output: cannot be written: %s\n", causeOfError(error).c_str());
+    std::fprintf(stderr, "zummarix-convert: standard output: cannot be written: %s\n",
+                 error == EBADF ? "it is closed" : causeOfError(error).c_str());
     return status == 0 ? 1 : status;
 }
 
