@@ -144,8 +144,10 @@ std::string lengthText(double seconds) {
     return text;
 }
 
+// `inputSeconds` negative: a stream that does not tell its length.
 int pastTheEnd(const std::string& in, double startSeconds, double inputSeconds) {
-    return failOn(in, "--start " + lengthText(startSeconds) + " is past its end (" + lengthText(inputSeconds) + ")");
+    return failOn(in, "--start " + lengthText(startSeconds) + " is past its end" +
+                          (inputSeconds < 0 ? "" : " (" + lengthText(inputSeconds) + ")"));
 }
 
 } // namespace
@@ -180,7 +182,7 @@ int importSound(const ConvertOptions& options) {
     const double inRate = info.samplerate;
     const double outRate = byteRate(options.tuning);
     const double ratio = outRate / inRate;
-    const double inputSeconds = double(info.frames) / inRate;
+    const double inputSeconds = framesKnown(info) ? double(info.frames) / inRate : -1;
     // Past the end for certain, or by the header's count: said at once,
     // without reading what comes before.
     if (options.startSeconds * inRate > 1e15 ||
@@ -237,8 +239,8 @@ int importSound(const ConvertOptions& options) {
         double from = double(start) / inRate, keptSeconds = double(count) / outRate;
         noteOn(in, "cut at " + withThousands(slotBufferSize) + " bytes, the most the editor reads: " +
                        secondsText(keptSeconds) + " of the input kept at tuning " + std::to_string(options.tuning) +
-                       " (" + secondsText(from) + " to " + secondsText(from + keptSeconds) + " of " +
-                       secondsText(inputSeconds) + ")");
+                       " (" + secondsText(from) + " to " + secondsText(from + keptSeconds) +
+                       (inputSeconds < 0 ? "" : " of " + secondsText(inputSeconds)) + ")");
     }
     return 0;
 }
