@@ -70,21 +70,21 @@ uint64_t releaseAfterWrite(bool startsASound, uint64_t lastWriteNs, uint64_t ns)
 // Everything filtered so far goes to the decimator; at the end of a sound it
 // also gives out what it still holds.
 void decimate(DacOutput& dac, bool endOfSound) {
-    const double* in = dac.steps.data();
+    const float* in = dac.steps.data();
     size_t left = dac.stepsWaiting;
     dac.stepsWaiting = 0;
     if (!dac.decimator) {
         // No decimator could be made: silence, with every sample still counted
         // (a sound always ends on a whole sample).
-        dac.decimated.insert(dac.decimated.end(), left / oversampling, 0.0);
+        dac.decimated.insert(dac.decimated.end(), left / oversampling, 0.0f);
         std::copy(in + left / oversampling * oversampling, in + left, dac.steps.data());
         dac.stepsWaiting = left % oversampling;
         return;
     }
     // A pass gives at most a block; more comes in further passes. (Room made
     // in `decimated` itself would be filled with zeros first, every pass.)
-    auto pass = [&](const double* input, size_t length, size_t& used) {
-        double block[decimatorChunk / oversampling + 512];
+    auto pass = [&](const float* input, size_t length, size_t& used) {
+        float block[decimatorChunk / oversampling + 512];
         size_t made = 0;
         soxr_process(dac.decimator.get(), input, length, &used, block, std::size(block), &made);
         dac.decimated.insert(dac.decimated.end(), block, block + made);
@@ -114,7 +114,7 @@ void filterUntil(DacOutput& dac, uint64_t tick) {
         const double b1 = dac.b1, b2 = dac.b2, a1 = dac.a1, a2 = dac.a2, held = dac.held;
         double input = dac.input, rest = dac.rest, z1 = dac.z1, z2 = dac.z2;
         double* ring = dac.changes.data();
-        double* out = dac.steps.data() + dac.stepsWaiting;
+        float* out = dac.steps.data() + dac.stepsWaiting;
         for (uint64_t n = dac.stepsDone; n < end; ++n) {
             double& due = ring[n & (changeRing - 1)];
             input += due;
@@ -126,7 +126,7 @@ void filterUntil(DacOutput& dac, uint64_t tick) {
             const double y = z1;
             z1 = b1 * blocked - a1 * y + z2;
             z2 = b2 * blocked - a2 * y;
-            *out++ = y;
+            *out++ = float(y);
         }
         dac.input = input;
         dac.rest = rest;
@@ -143,7 +143,7 @@ void handOut(DacOutput& dac, uint64_t endSample, std::vector<int16_t>& out) {
     while (dac.samplesDone < endSample && dac.decimatedRead < dac.decimated.size()) {
         // std::round (halves away from 0) without the call into libm: exact
         // for every value below 2^52, far beyond the clamp.
-        const double scaled = dac.decimated[dac.decimatedRead++] * dacFullScale;
+        const double scaled = double(dac.decimated[dac.decimatedRead++]) * dacFullScale;
         const double rounded = scaled + (scaled < 0 ? -0.49999999999999994 : 0.49999999999999994);
         const double held = std::clamp(rounded, -32767.0, 32767.0);
         out.push_back(int16_t(held)); // toward 0, as the rounding above needs
@@ -223,7 +223,7 @@ void endSound(DacOutput& dac, std::vector<int16_t>& out) {
         // its output is kept that much later, and begins where silence ends.
         if (dac.decimatorSpent) soxr_clear(dac.decimator.get());
         dac.decimatorSpent = false;
-        std::fill_n(dac.steps.begin(), causalDelaySamples * oversampling, 0.0);
+        std::fill_n(dac.steps.begin(), causalDelaySamples * oversampling, 0.0f);
         dac.stepsWaiting = causalDelaySamples * oversampling;
         dac.decimated.clear();
         dac.decimatedRead = 0;
@@ -294,7 +294,9 @@ void dacStart(DacOutput& dac, int rate) {
     // Flat to 0.85 of the output's Nyquist frequency (20.4 kHz at 48 kHz),
     // nothing above it left to fold back; minimum phase, so nothing rings
     // before a write.
-    soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT64_I, SOXR_FLOAT64_I);
+    // Single precision in and out: the engine of this quality computes in it
+    // (taking doubles, it would round them itself), so the samples are the same.
+    soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
     soxr_quality_spec_t quality = soxr_quality_spec(SOXR_16_BITQ | SOXR_MINIMUM_PHASE, 0);
     quality.passband_end = 0.85;
     soxr_runtime_spec_t runtime = soxr_runtime_spec(1);

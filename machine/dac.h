@@ -82,9 +82,9 @@ struct DacOutput {
     double dcPole = 0;             // the DC blocker's pole at the internal rate
     double b1 = 0, b2 = 0, a1 = 0, a2 = 0; // the low-pass at the internal rate (b0 is 0)
     double z1 = 0, z2 = 0;         // low-pass state (transposed direct form II)
-    std::vector<double> steps;     // filtered, for the decimator: room for a chunk
+    std::vector<float> steps;      // filtered, for the decimator: room for a chunk
     size_t stepsWaiting = 0;       // how many of them it has not had yet
-    std::vector<double> decimated; // decimator output, not yet handed out
+    std::vector<float> decimated;  // decimator output, not yet handed out
     size_t decimatedRead = 0;      // the first of those not yet handed out
     std::unique_ptr<soxr, DacDecimatorRelease> decimator; // null only if it could not be made: silence
     bool decimatorSpent = false;   // it has ended a sound and must be cleared before the next
