@@ -78,9 +78,10 @@ int containerOf(AudioFileFormat format) {
 }
 
 // Encodes `frames` mono frames that `put` writes into an open SNDFILE, then
-// puts the file in place.
+// puts the file in place. `mostBytes`: what the PCM encoding of the frames
+// takes, room made at once rather than grown and copied over and over.
 template <typename Put>
-bool writeEncoded(const std::string& path, int sfFormat, int rate, std::string& why, Put put) {
+bool writeEncoded(const std::string& path, int sfFormat, int rate, size_t mostBytes, std::string& why, Put put) {
     SF_INFO info{};
     info.samplerate = rate;
     info.channels = 1;
@@ -90,6 +91,7 @@ bool writeEncoded(const std::string& path, int sfFormat, int rate, std::string& 
         return false;
     }
     MemoryFile memory;
+    memory.bytes.reserve(mostBytes + 4096); // and a header
     SF_VIRTUAL_IO io{memoryLength, memorySeek, memoryRead, memoryWrite, memoryTell};
     SNDFILE* sound = sf_open_virtual(&io, SFM_WRITE, &info, &memory);
     // Mostly an encoder that refuses the rate (Vorbis far above 48 kHz); some
@@ -141,7 +143,7 @@ bool holdsBytesExactly(AudioFileFormat format, int rate) {
 bool writeAudioSamples(const std::string& path, AudioFileFormat format, const std::vector<int16_t>& samples,
                        int rate, std::string& why) {
     int encoding = format == oggFormat ? SF_FORMAT_VORBIS : SF_FORMAT_PCM_16;
-    return writeEncoded(path, containerOf(format) | encoding, rate, why,
+    return writeEncoded(path, containerOf(format) | encoding, rate, 2 * samples.size(), why,
                         [&](SNDFILE* sound) { return writeBlocks(sound, samples); });
 }
 
@@ -152,7 +154,7 @@ bool writeAudioBytes(const std::string& path, AudioFileFormat format, const std:
     int encoding = format == oggFormat ? SF_FORMAT_VORBIS : format == flacFormat ? SF_FORMAT_PCM_S8 : SF_FORMAT_PCM_U8;
     std::vector<int16_t> samples(bytes.size());
     for (size_t i = 0; i < bytes.size(); ++i) samples[i] = int16_t((int(bytes[i]) - 128) * 256);
-    return writeEncoded(path, containerOf(format) | encoding, rate, why,
+    return writeEncoded(path, containerOf(format) | encoding, rate, bytes.size(), why,
                         [&](SNDFILE* sound) { return writeBlocks(sound, samples); });
 }
 
