@@ -22,10 +22,11 @@ static std::string fileNameField; // Load's and Save's name, Output port's digit
 static std::string pathText;      // sampleDirectory and the name, joined as they are
 
 // The name a file is opened under: the directory glued to the name, no
-// separator added. Both parts are bounded, so it never exceeds 20 + 12.
-static void buildPathText() {
+// separator added. A typed name is at most 12 characters; only a slot's
+// longer name from the command line makes pathText longer than 20 + 12.
+static void buildPathText(const std::string& name) {
     pathText.assign(editor.sampleDirectory, 0, maxDirectoryChars);
-    pathText.append(fileNameField, 0, maxNameChars);
+    pathText.append(name);
 }
 
 static void restoreMenuArea() {
@@ -61,7 +62,7 @@ static void drawFileMenu() {
 static void loadSound() {
     editField(fileNameField, maxNameChars, printableKeys, dos("File-név:").c_str(), 374, 454, 580);
     setColor(1);
-    buildPathText();
+    buildPathText(fileNameField);
     SampleSlot& slot = currentSlotRecord();
     // A missing file, a directory or an unreadable one: the same message, and
     // the slot keeps what it held.
@@ -84,12 +85,15 @@ static void loadSound() {
 static void saveSound() {
     SampleSlot& slot = currentSlotRecord();
     // A name from the command line can be longer than the field: it opens cut
-    // to what the field can hold.
+    // to what the field can hold, and while it is left as it opened it still
+    // stands for the whole name, so Save writes the file that was loaded.
     fileNameField.assign(slot.name, 0, maxNameChars);
+    const bool cut = fileNameField.size() < slot.name.size();
+    const std::string opened = fileNameField;
     editField(fileNameField, maxNameChars, printableKeys, dos("File-név:").c_str(), 374, 454, 588);
     setColor(1);
-    slot.name = fileNameField;
-    buildPathText();
+    if (!cut || fileNameField != opened) slot.name = fileNameField;
+    buildPathText(slot.name);
     // A file that cannot be written is passed over in silence; the old file,
     // if any, stays whole (platform/hostfile.h says how).
     writeSoundFile(slot, pathText.c_str());

@@ -8,29 +8,52 @@
 // the host by nameFromHost: those keep standing for the host bytes they came
 // from, also at the end of a longer name (after a "/").
 //
+// The kernel resolves every name, and its protections hold: a link is
+// followed only as an open(2) by the same user would follow it
+// (fs.protected_symlinks), and a file someone else made in a shared sticky
+// folder is written only where the kernel lets an O_CREAT open write it
+// (fs.protected_regular). Only regular files on a real file system are read
+// or written: never a folder, FIFO, socket or device, nor a file of /proc,
+// /sys or a like pseudo file system.
+//
 // Reading.
-// - openForReading gives nullptr when the file is missing, is not a regular
-//   file or cannot be read.
+// - openForReading gives nullptr when the file is missing, is not such a
+//   regular file or cannot be read.
 //
 // Writing never leaves a file half-written, and keeps what the user has:
 // - createForWriting gives nullptr when nothing can be written under the name:
-//   no folder of that name, not a regular file, an existing file that may not
-//   be written (a read-only file is never replaced), a name that stands for
-//   two host files (see nameFromHost). Nothing is ever written
-//   through nullptr (the calls ignore it). A link is written through to the
-//   file it names.
+//   no folder of that name, not a regular file, a file the kernel would not
+//   open for writing (a read-only file is never replaced), a name that stands
+//   for two host files (see nameFromHost). Nothing is ever written through
+//   nullptr (the calls ignore it).
+// - The folder is opened once, and the target is found and put in place
+//   relative to it, so a folder or target swapped under the save ends it
+//   with nothing written (closeFile says false).
 // - The bytes are kept until closeFile, which puts them in place by one of two
-//   ways. A new file is written beside the target and renamed over it when
-//   that keeps everything: the folder takes a new file, the target has a
-//   single link, and its owner, group, mode and extended attributes can be
-//   given to the new file; a write that fails there leaves the target as it
-//   was. Otherwise the file is written in place: its old content is read into
-//   memory first, then it is emptied, written and synced, and on any failure
-//   the old content is written back.
-// - The file beside the target is never one someone else could have named:
-//   an unnamed file linked in when complete, or one of an unpredictable name
-//   created exclusively, never through a link. After a rename the folder is
-//   synced too, so the new name survives a power loss.
+//   ways. A plain file that is not a link is replaced: the new bytes go to an
+//   unnamed file beside it, which gets the old file's owner, group, mode
+//   (set-id bits too) and extended attributes after its bytes, and takes the
+//   old one's name by one rename once complete and synced. That is done only
+//   when it keeps everything: a file of one link in a folder that takes a new
+//   file, whose owner, mode and attributes can all be given and checked.
+//   Otherwise (a link, hard links, a file of someone else's, a locked folder)
+//   the file is written in place: its old content is read into memory and
+//   copied into the rescue folder and synced, room for the new content is
+//   reserved, the new bytes overwrite the old from the start, the file is cut
+//   to its new length and synced, its mode and attributes are put back and
+//   checked, and only then is the rescue copy removed. On a failure the old
+//   content is written back from memory; only if the program is killed in the
+//   middle is the rescue copy what holds it.
+// - The rescue folder is $XDG_STATE_HOME/zummarix/rescue, or, without that
+//   variable, ~/.local/state/zummarix/rescue (made mode 700). A copy is named
+//   after the file, the time and a few random letters.
+// - A new file is created with mode 0666, so the umask and the folder's
+//   default ACL give it what a plain create would.
+// - Every failed write or sync (the folder's too) makes closeFile false. Then
+//   the target holds what it held before, unless only the folder's sync
+//   failed after a replacement that could not be undone.
+// - A kill during a replacement may leave one complete side file named
+//   ".zummarix-" and 12 letters beside the target; never an empty one.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -44,15 +67,19 @@ int readByte(HostFile* file);         // next byte 0..255, or -1 past the end
 HostFile* createForWriting(const char* name);
 void writeByte(HostFile* file, uint8_t value);
 // Also completes a written file: false when its bytes could not be put in
-// place, and then the target holds what it held before.
+// place (or made to last), and then the target holds what it held before.
 bool closeFile(HostFile* file);
 
 // The whole file at once, by the same safe writing, for the platform's own
 // files (logs, pictures): `name` is a host name, used as it is.
 bool replaceFile(const std::string& name, const std::string& bytes);
 
-// errno of the last host-file call that failed (0 before any), for a message
-// that names the cause: ENOSPC for a full disk, ENAMETOOLONG, EIO.
+// The errno of the last host-file call that failed (openForReading or
+// createForWriting giving nullptr, closeFile or replaceFile giving false), for
+// messages. Beside the kernel's own: EISDIR a folder; EINVAL no regular file
+// of a real file system (FIFO, socket, device, /proc); ENOTUNIQ a name that
+// stands for two host files; EAGAIN the folder or the file was changed under
+// the save. 0 before any failure.
 int lastHostFileError();
 
 // ---- Names between the host and the program ------------------------------------
@@ -68,27 +95,6 @@ std::string nameFromHost(const char* hostName);
 
 // The host name that the program's `name` stands for.
 std::string hostNameFor(const std::string& name);
-
-// ---- For tests only: injected failures -------------------------------------------
-// The program never calls these. Tests of the safe writing (and of a full disk)
-// make the file layer's own writes fail. Counting starts when the faults are
-// set; every write(2) the layer makes to a file counts as one: the new file
-// beside the target, the target written in place, the old content written back.
-// The layer hands a file's bytes over in one write and writes again only the
-// rest of a short one, so "the n-th write" is normally the n-th file written.
-// Every fsync of a file counts likewise (the folder's after a rename does not).
-// Which writes a save makes: beside the target, one write and one sync, and a
-// failure there ends the save with the target untouched; in place, one write
-// and one sync, and after a failure one more of each to put the old bytes back.
-// A faults set stays until the counts run out or another set replaces it.
-struct HostWriteFaults {
-    int failingWrite = 0;  // this write (1: the next one) fails with EIO; 0: none
-    long roomLeft = -1;    // bytes the disk still takes: a write past them is cut
-                           // short, the next fails with ENOSPC; emptying or
-                           // removing a file gives its bytes back; -1: no limit
-    int failingSync = 0;   // this fsync of a written file fails with EIO; 0: none
-};
-void setHostWriteFaults(const HostWriteFaults& faults); // HostWriteFaults{} ends them
 
 // Forgets the names nameFromHost remembered, as at the start of a run.
 void forgetHostNames();

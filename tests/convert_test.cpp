@@ -6,6 +6,7 @@
 #include "model/state.h"
 #include "machine/dac.h"
 #include "platform/hostfile.h"
+#include "platform/hostfile_testing.h"
 #include "platform/headless/headless.h"
 #include "play/playback.h"
 #include "audio_test_support.h"
@@ -749,6 +750,14 @@ TEST(ConvertErrors, FailedWritesNameTheirCause) {
     editor = EditorState{};
 }
 
+TEST(ConvertHelp, VersionIsTheBuildsOwn) {
+    auto dir = scratchDir("convert-version");
+    ConvertRun run = runConvert(dir, {"--version"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "zummarix-convert " ZX_VERSION "\n");
+    EXPECT_EQ(run.err, "");
+}
+
 TEST(ConvertHelp, HelpNamesEveryCommandAndOption) {
     auto dir = scratchDir("convert-help");
     ConvertRun run = runConvert(dir, {"--help"});
@@ -757,8 +766,5 @@ TEST(ConvertHelp, HelpNamesEveryCommandAndOption) {
     for (const char* word : {"import", "export", "info", "--tuning", "-t,", "--normalize", "--no-dither", "--start",
                              "--seconds", "--plain", "--raw", "--version", "-99 to 999", "1:02.5"})
         EXPECT_NE(run.out.find(word), std::string::npos) << word;
-    ConvertRun version = runConvert(dir, {"--version"});
-    EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out, "zummarix-convert " ZX_VERSION "\n");
     EXPECT_TRUE(fs::is_empty(dir));
 }

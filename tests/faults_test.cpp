@@ -4,14 +4,18 @@
 // keeps running.
 #include <gtest/gtest.h>
 #include "files/soundfile.h"
+#include "platform/hostfile.h"
 #include "tests/headless_run.h"
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <sstream>
 #include <string>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -138,6 +142,100 @@ TEST(FullDisk, TheSettingsWriteOnAFullDiskLeavesTheOldSettingsWhole) {
         const std::string name = entry.path().filename().string();
         EXPECT_TRUE(name == "zummarix.cfg" || name == "keys.txt" || name == "filler") << "left behind: " << name;
     }
+}
+
+// Written in place on a full disk while another program keeps taking every
+// free block: the old file was emptied first, and what it gave back was
+// gone before the write could take it. Now the room is reserved before
+// anything changes, so the file holds its old content whole or its new.
+TEST(FullDisk, WritingInPlaceBesideAnotherWriterLosesNothing) {
+    auto dir = scratchDir("full-in-place");
+    FullDisk disk(dir / "disk");
+    if (!disk.mounted) GTEST_SKIP() << "cannot mount a small file system here (needs root)";
+    setenv("XDG_STATE_HOME", (dir / "state").c_str(), 1); // the rescue copies, off the full disk
+    const std::string old = bytesOf(50000, 1);
+    writeFileBytes(disk.path / "t.raw", old);
+    fs::create_hard_link(disk.path / "t.raw", disk.path / "u.raw"); // so it is written in place
+    disk.fill();
+
+    struct Writer {
+        pid_t pid = -1;
+        ~Writer() {
+            if (pid <= 0) return;
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    } writer;
+    writer.pid = fork();
+    ASSERT_GE(writer.pid, 0);
+    if (writer.pid == 0) {
+        int fd = open((disk.path / "other").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        std::string block(1024, 'w');
+        for (;;)
+            if (write(fd, block.data(), block.size()) < 0) usleep(50);
+    }
+    // Longer than the file: refused, with the file whole. Shorter: saved,
+    // or refused when the writer took the room its rescue copy needed.
+    std::string current = old;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        for (size_t size : {current.size() + 10000, current.size() - 1000}) {
+            SCOPED_TRACE("attempt " + std::to_string(attempt) + ", " + std::to_string(size) + " bytes");
+            const std::string sound = bytesOf(int(size), 2 + attempt);
+            HostFile* f = createForWriting((disk.path / "t.raw").c_str());
+            ASSERT_NE(f, nullptr);
+            for (char c : sound) writeByte(f, uint8_t(c));
+            const bool saved = closeFile(f);
+            const std::string now = readFileText(disk.path / "t.raw");
+            ASSERT_TRUE(now == (saved ? sound : current)) << (saved ? "saved" : "refused") << ", holds " << now.size();
+            if (size > current.size()) {
+                EXPECT_FALSE(saved) << "the disk had room for 10,000 bytes more";
+                EXPECT_EQ(lastHostFileError(), ENOSPC);
+            }
+            if (saved) current = sound;
+        }
+    }
+    EXPECT_EQ(fs::hard_link_count(disk.path / "t.raw"), 2u);
+    EXPECT_TRUE(!fs::exists(dir / "state" / "zummarix" / "rescue") || fs::is_empty(dir / "state" / "zummarix" / "rescue"));
+}
+
+// The converter, on a disk whose folders cannot be synced: the output may not
+// last, so it says so and ends with status 1, and no new file is left.
+TEST(FailingDisk, TheConverterSaysSoWhenTheFolderCannotBeSynced) {
+    auto dir = scratchDir("folder-sync-fails");
+    writeFileBytes(dir / "s.raw", bytesOf(2000, 3));
+    auto convert = [&](const std::string& args, bool failing) {
+        const std::string command = "cd " + shellQuote(dir.string()) + " && " +
+                                    (failing ? "ASAN_OPTIONS=verify_asan_link_order=0 LD_PRELOAD=" +
+                                                   shellQuote(ZX_FAILING_FOLDER_SYNC) + " "
+                                             : std::string()) +
+                                    shellQuote(ZX_CONVERT) + " " + args + " > out.txt 2> err.txt";
+        const int raw = std::system(command.c_str());
+        return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    };
+    ASSERT_EQ(convert("export s.raw old.wav", false), 0) << readFileText(dir / "err.txt");
+    const std::string oldWav = readFileText(dir / "old.wav");
+    writeFileBytes(dir / "old.raw", "old sound");
+    struct {
+        const char* args;
+        const char* out;
+        const char* before; // nullptr: a new file
+    } cases[] = {
+        {"export s.raw new.wav", "new.wav", nullptr},
+        {"import old.wav new.raw", "new.raw", nullptr},
+        {"import old.wav old.raw", "old.raw", "old sound"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        EXPECT_EQ(convert(c.args, true), 1);
+        const std::string err = readFileText(dir / "err.txt");
+        EXPECT_NE(err.find(std::string("zummarix-convert: ") + c.out + ": "), std::string::npos) << err;
+        if (c.before) {
+            EXPECT_EQ(readFileText(dir / c.out), c.before);
+        } else {
+            EXPECT_FALSE(fs::exists(dir / c.out));
+        }
+    }
+    EXPECT_EQ(readFileText(dir / "old.wav"), oldWav);
 }
 
 } // namespace

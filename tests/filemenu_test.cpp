@@ -22,6 +22,7 @@
 #include "platform/graphics.h"
 #include "platform/headless/headless.h"
 #include "platform/hostfile.h"
+#include "platform/hostfile_testing.h"
 #include "platform/memory.h"
 
 namespace fs = std::filesystem;
@@ -427,12 +428,41 @@ TEST_F(FileMenuTest, SaveReplacesAnExistingFileWhole) {
     EXPECT_EQ(filesInDir(), std::vector<std::string>{"same.raw"}) << "nothing left beside it";
 }
 
-TEST_F(FileMenuTest, ALongNameFromTheCommandLineOpensCutToTwelve) {
-    holdSound("averyveryverylongname.raw", "long");
-    queue("2\r0");
-    runFileMenu();
-    EXPECT_EQ(currentSlotRecord().name, "averyveryver");
-    EXPECT_EQ(readFileText(dir / "averyveryver"), "long");
+// The field shows twelve characters of a longer name from the command line;
+// left as it opened, it saves to the file that was loaded, never to a file of
+// the cut name. Edited, it is a typed name like any other.
+TEST_F(FileMenuTest, ALongNameFromTheCommandLineSavesToItselfUntilTheFieldIsEdited) {
+    struct { const char* what; std::vector<uint8_t> keys; std::string name, written; } cases[] = {
+        {"the field as it opens", {}, "voice-take-2.raw", "voice-take-2.raw"},
+        {"one Backspace and a letter", {8, 'x'}, "voice-take-x", "voice-take-x"},
+        {"one Backspace and the same letter again", {8, '2'}, "voice-take-2.raw", "voice-take-2.raw"},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        writeFileBytes(dir / "voice-take-2.raw", "the loaded file");
+        writeFileBytes(dir / "voice-take-2", "another file");
+        headlessReset();
+        editor.sampleDirectory.clear();
+        std::string program = "zummarix", argument = (dir / "voice-take-2.raw").string();
+        char* argv[] = {program.data(), argument.data(), nullptr};
+        loadCommandLine(2, argv);
+        ASSERT_TRUE(currentSlotRecord().loaded) << c.what;
+        editor.sampleDirectory = dir.string() + "/";
+        currentSlotRecord().name = "voice-take-2.raw"; // as if started in dir
+        fillWithPattern();
+        queue("2");
+        EXPECT_THROW(runFileMenu(), HeadlessOutOfKeys);
+        EXPECT_TRUE(showsText(454, 187, "voice-take-2<", 0)) << c.what;
+        headlessReset();
+        queue("2");
+        queueBytes(c.keys);
+        queue("\r0");
+        runFileMenu();
+        EXPECT_EQ(currentSlotRecord().name, c.name) << c.what;
+        EXPECT_EQ(readFileText(dir / c.written), "the loaded file\xff") << c.what;
+        EXPECT_EQ(readFileText(dir / "voice-take-2"), "another file") << c.what << ": the cut name is untouched";
+    }
 }
 
 // Nothing is created, the old file and the sound stay, no message; the name
@@ -545,6 +575,13 @@ void checkOwnerKept(const fs::path& folder, bool asUser) {
     }
 }
 
+// The rescue folder of the run (see EverySaveReachesItsFileAndNoOther).
+void checkNoRescueLeft(const fs::path& folder, bool) {
+    fs::path rescue = folder.parent_path() / "state" / "zummarix" / "rescue";
+    EXPECT_TRUE(fs::is_directory(rescue));
+    EXPECT_TRUE(fs::is_empty(rescue)) << "the old content was put back: no rescue copy is kept";
+}
+
 void checkVictimUntouched(const fs::path& folder, bool) {
     EXPECT_EQ(readFileText(folder.parent_path() / "victim"), "victim's own");
     int links = 0;
@@ -561,10 +598,14 @@ const SaveCase saveCases[] = {
     {"a file with two hard links", asBoth, "t.raw", linkTwice, false, {}, true, checkBothNames},
     {"a file of another owner", asBoth, "t.raw", giveToOtherOwner, false, {}, true, checkOwnerKept},
     {"links planted at the old side names", asBoth, "t.raw", nullptr, true, {}, true, checkVictimUntouched},
-    {"a failed write beside the file", asBoth, "t.raw", nullptr, false, {1, -1, 0}, false},
-    {"a failed write in place", asBoth, "t.raw", linkTwice, false, {1, -1, 0}, false},
-    {"a disk that is full in the middle of the write in place", asBoth, "t.raw", linkTwice, false, {0, 0, 0}, false},
-    {"a failed sync in place", asBoth, "t.raw", linkTwice, false, {0, -1, 1}, false},
+    {"a failed write beside the file", asBoth, "t.raw", nullptr, false, {.failingWrite = 1}, false},
+    // In place the rescue copy is written and synced first.
+    {"a failed rescue copy", asBoth, "t.raw", linkTwice, false, {.failingWrite = 1}, false, checkNoRescueLeft},
+    {"a failed write in place", asBoth, "t.raw", linkTwice, false, {.failingWrite = 2}, false, checkNoRescueLeft},
+    // Too small for the sound's rescue copy; the settings' fits, but not the
+    // room for their one byte more.
+    {"a full disk", asBoth, "t.raw", linkTwice, false, {.roomLeft = long(oldSettings.size())}, false, checkNoRescueLeft},
+    {"a failed sync in place", asBoth, "t.raw", linkTwice, false, {.failingSync = 2}, false, checkNoRescueLeft},
     {"a name in the code page", asRootOnly, "\xc3\xa9.raw"},              // é.raw
     {"a name with a letter the code page lacks", asRootOnly, "\xe2\x82\xac.raw"}, // €.raw
     {"a name that is not UTF-8", asRootOnly, "\xe9-\xff.raw"},
@@ -586,11 +627,13 @@ TEST_F(FileMenuTest, EverySaveReachesItsFileAndNoOther) {
             fs::path base = dir / (asUser ? "user" : "root"), folder = base / "folder";
             fs::remove_all(base);
             fs::create_directories(folder);
+            fs::create_directories(base / "state");
             writeFileBytes(base / "victim", "victim's own");
             writeFileBytes(folder / c.target, oldSound);
             writeFileBytes(folder / "zummarix.cfg", oldSettings);
             if (asUser) {
-                for (const fs::path& p : {folder, folder / fs::path(c.target), folder / "zummarix.cfg", base / "victim"})
+                for (const fs::path& p : {folder, folder / fs::path(c.target), folder / "zummarix.cfg", base / "victim",
+                                          base / "state"})
                     chown(p.c_str(), nobody, nobody);
             }
             if (c.arrange) c.arrange(folder, asUser);
@@ -598,6 +641,7 @@ TEST_F(FileMenuTest, EverySaveReachesItsFileAndNoOther) {
 
             int status = statusOfChild(asUser, [&] {
                 if (chdir(folder.c_str()) != 0) return 90;
+                setenv("XDG_STATE_HOME", (base / "state").c_str(), 1);
                 if (c.plantLinks) {
                     for (const char* name : {"t.raw", "zummarix.cfg"}) {
                         std::string old = std::string(name) + ".new-" + std::to_string(getpid());

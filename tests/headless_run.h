@@ -103,6 +103,14 @@ inline std::string shellQuote(const std::string& s) {
     return q + "'";
 }
 
+// The samples of the runner's --wav (16-bit mono, the data chunk at byte 36).
+inline std::vector<int16_t> wavSamples(const std::string& b) {
+    std::vector<int16_t> s;
+    if (b.size() < 44 || b.compare(36, 4, "data") != 0) return s;
+    for (size_t i = 44; i + 1 < b.size(); i += 2) s.push_back(int16_t(uint8_t(b[i]) | (uint8_t(b[i + 1]) << 8)));
+    return s;
+}
+
 // Runs the runner in `dir` with the key script and extra options/arguments
 // (each one word, quoted for the shell here). Snapshots land in `dir`.
 inline HeadlessRun runHeadless(const std::filesystem::path& dir, const std::string& keys,

@@ -303,6 +303,30 @@ TEST(HeadlessRunner, BadCommandLinesAndScriptsStopBeforeTheProgramStarts) {
     }
 }
 
+TEST(HeadlessRunner, HelpAndVersionAnswerAndStartNothing) {
+    const struct { std::vector<std::string> args; const char* startOfOutput; } cases[] = {
+        {{"--help"}, "Usage: zummarix-headless "},
+        {{"-h"}, "Usage: zummarix-headless "},
+        {{"--png", "--help", "hello.raw"}, "Usage: zummarix-headless "},
+        {{"--version"}, "zummarix-headless " ZX_VERSION "\n"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        HeadlessRun run = runHeadless(scratchDir("help" + std::to_string(n++)), "x", c.args);
+        EXPECT_EQ(run.status, 0) << c.args[0];
+        EXPECT_EQ(run.out.rfind(c.startOfOutput, 0), 0u) << run.out;
+        EXPECT_EQ(run.err, "");
+        EXPECT_FALSE(exists(run, "zummarix.cfg")) << "the program started: " << c.args[0];
+    }
+    HeadlessRun help = runHeadless(scratchDir("help-words"), "x", {"--help"});
+    for (const char* word : {"--keys", "--snap-dir", "--port-log", "--wav", "--adapter", "--png", "--version"})
+        EXPECT_NE(help.out.find(word), std::string::npos) << word;
+    // After --, a name is a sound's, however it looks.
+    HeadlessRun named = runHeadless(scratchDir("help-named"), "", {"--", "--help"});
+    EXPECT_EQ(named.status, 3) << named.err;
+    EXPECT_EQ(named.out, "");
+}
+
 TEST(HeadlessRunner, RunningOutOfKeysEndsWithStatus3AndAFinalSnapshot) {
     HeadlessRun run = runHeadless(scratchDir("outofkeys"), "x Tab", {"--port-log", "ports.log"});
     EXPECT_EQ(run.status, 3) << run.err;

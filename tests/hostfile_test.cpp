@@ -1,13 +1,26 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <grp.h>
+#include <sched.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
+
+#include "core/settings.h"
+#include "model/state.h"
 
 #include "platform/dostext.h"
 #include "platform/hostfile.h"
+#include "platform/hostfile_testing.h"
 #include "tests/headless_run.h"
 
 namespace fs = std::filesystem;
@@ -23,6 +36,58 @@ bool writeBytes(const fs::path& target, int count) {
 size_t entriesIn(const fs::path& dir) {
     return size_t(std::distance(fs::directory_iterator(dir), fs::directory_iterator{}));
 }
+
+// Every test of this program keeps its rescue copies in its own scratch tree,
+// not in the home of whoever runs the tests.
+const bool rescueInScratch = [] {
+    fs::path state = fs::temp_directory_path() / ("zummarix-test-" + std::to_string(getpid())) / "state";
+    setenv("XDG_STATE_HOME", state.c_str(), 1);
+    return true;
+}();
+
+fs::path rescueFolder() { return fs::path(std::getenv("XDG_STATE_HOME")) / "zummarix" / "rescue"; }
+
+std::vector<std::string> rescueCopies() {
+    std::vector<std::string> copies;
+    if (fs::is_directory(rescueFolder()))
+        for (const auto& entry : fs::directory_iterator(rescueFolder())) copies.push_back(readFileText(entry.path()));
+    return copies;
+}
+
+bool writeText(const fs::path& target, const std::string& text) {
+    HostFile* f = createForWriting(target.c_str());
+    if (!f) return false;
+    for (char c : text) writeByte(f, uint8_t(c));
+    return closeFile(f);
+}
+
+// The raw wait status of `body` run in a child as `uid` (0: as it is), in no
+// group but the user's own; the user's rescue copies go to `state`.
+template <typename Body> int rawStatusAs(uid_t uid, const fs::path& state, Body body) {
+    pid_t child = fork();
+    if (child < 0) return -1;
+    if (child == 0) {
+        if (uid != 0 && (setgroups(0, nullptr) != 0 || setgid(uid) != 0 || setuid(uid) != 0)) _exit(99);
+        if (!state.empty()) setenv("XDG_STATE_HOME", state.c_str(), 1);
+        _exit(body());
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return status;
+}
+
+template <typename Body> int statusAs(uid_t uid, const fs::path& state, Body body) {
+    int raw = rawStatusAs(uid, state, body);
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
+
+std::vector<fs::path> sideFilesIn(const fs::path& dir) {
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::directory_iterator(dir))
+        if (entry.path().filename().string().rfind(".zummarix-", 0) == 0) found.push_back(entry.path());
+    return found;
+}
+
 } // namespace
 
 TEST(HostFile, WrittenFileReplacesTheOldOneWhole) {
@@ -214,29 +279,40 @@ TEST(HostNames, TwoHostNamesShownAlikeAreNotWrittenByGuess) {
 
 // ---- The injected failures, at the file layer -------------------------------------
 
-// The way each file is put in place, seen through the faults: the n-th write
-// is the n-th file written, and a full disk is a full disk.
-TEST(HostFile, InjectedFaultsHitTheWritesTheyName) {
+// Each way a file is put in place, seen through the faults: whatever fails,
+// the file holds its old bytes or its new ones, and no rescue copy is left
+// unless the old bytes could not be put back.
+TEST(SafeWriting, InjectedFaultsEndInTheOldContentOrTheNew) {
     struct {
         const char* what;
-        bool twoLinks;         // the file must be written in place
+        bool exists, twoLinks;    // twoLinks: the file must be written in place
         HostWriteFaults faults;
         bool ok;
-        std::string after;
+        const char* after;        // nullptr: no file
+        bool rescueKept = false;
     } cases[] = {
-        {"renamed: no fault", false, {}, true, "new content!"},
-        {"renamed: the write fails", false, {1, -1, 0}, false, "old"},
-        {"renamed: the sync fails", false, {0, -1, 1}, false, "old"},
-        {"renamed: a full disk", false, {0, 0, 0}, false, "old"},
-        {"in place: the write fails", true, {1, -1, 0}, false, "old"},
-        {"in place: the write after it fails", true, {2, -1, 0}, true, "new content!"},
-        {"in place: the sync fails", true, {0, -1, 1}, false, "old"},
-        {"in place: a disk with room for the old bytes and 4 more", true, {0, 4, 0}, false, "old"},
-        {"in place: a disk with room enough", true, {0, 9, 0}, true, "new content!"},
+        {"replaced: no fault", true, false, {}, true, "new content!"},
+        {"replaced: the write fails", true, false, {.failingWrite = 1}, false, "old"},
+        {"replaced: the sync fails", true, false, {.failingSync = 1}, false, "old"},
+        {"replaced: a full disk", true, false, {.roomLeft = 0}, false, "old"},
+        {"replaced: the folder's sync fails", true, false, {.failingFolderSync = 1}, false, "old"},
+        {"new: the folder's sync fails", false, false, {.failingFolderSync = 1}, false, nullptr},
+        {"new: a full disk", false, false, {.roomLeft = 5}, false, nullptr},
+        {"in place: no fault", true, true, {}, true, "new content!"},
+        {"in place: the rescue copy's write fails", true, true, {.failingWrite = 1}, false, "old"},
+        {"in place: the rescue copy's sync fails", true, true, {.failingSync = 1}, false, "old"},
+        {"in place: the rescue folder's sync fails", true, true, {.failingFolderSync = 1}, false, "old"},
+        {"in place: the write over the file fails", true, true, {.failingWrite = 2}, false, "old"},
+        {"in place: its sync fails", true, true, {.failingSync = 2}, false, "old"},
+        {"in place: room for the rescue copy, not for the new bytes", true, true, {.roomLeft = 3}, false, "old"},
+        {"in place: room enough", true, true, {.roomLeft = 3 + 9}, true, "new content!"},
+        {"in place: the sync and then the write back fail", true, true, {.failingWrite = 3, .failingSync = 2},
+         false, "new content!", true},
     };
     for (const auto& c : cases) {
         fs::path dir = scratchDir("hostfile-faults");
-        writeFileBytes(dir / "a.raw", "old");
+        fs::remove_all(rescueFolder());
+        if (c.exists) writeFileBytes(dir / "a.raw", "old");
         if (c.twoLinks) fs::create_hard_link(dir / "a.raw", dir / "b.raw");
         HostFile* f = createForWriting((dir / "a.raw").c_str());
         ASSERT_NE(f, nullptr) << c.what;
@@ -244,7 +320,366 @@ TEST(HostFile, InjectedFaultsHitTheWritesTheyName) {
         setHostWriteFaults(c.faults);
         EXPECT_EQ(closeFile(f), c.ok) << c.what;
         setHostWriteFaults({});
-        EXPECT_EQ(readFileText(dir / "a.raw"), c.after) << c.what;
-        EXPECT_EQ(entriesIn(dir), c.twoLinks ? 2u : 1u) << c.what;
+        if (c.after) {
+            EXPECT_EQ(readFileText(dir / "a.raw"), c.after) << c.what;
+        } else {
+            EXPECT_FALSE(fs::exists(dir / "a.raw")) << c.what;
+        }
+        if (!c.ok) {
+            EXPECT_NE(lastHostFileError(), 0) << c.what;
+        }
+        EXPECT_EQ(entriesIn(dir), (c.exists ? 1u : 0u) + (c.twoLinks ? 1u : 0u)) << c.what << ": a side file is left";
+        EXPECT_EQ(rescueCopies(), c.rescueKept ? std::vector<std::string>{"old"} : std::vector<std::string>{})
+            << c.what;
     }
+}
+
+// Killed at every step of a save, one run a step: afterwards the file holds
+// its old content whole or its new content whole, or else the rescue copy
+// holds the old whole; a side file left is complete, never empty.
+TEST(SafeWriting, AKillAtAnyStepLosesNeitherTheOldContentNorTheNew) {
+    const std::string oldBytes(3000, 'o');
+    struct {
+        const char* what;
+        bool exists, twoLinks;
+        std::string newBytes;
+    } ways[] = {
+        {"a new file", false, false, std::string(5000, 'n')},
+        {"a replacement", true, false, std::string(5000, 'n')},
+        {"in place, longer", true, true, std::string(5000, 'n')},
+        {"in place, shorter", true, true, std::string(1000, 'n')},
+    };
+    for (const auto& way : ways) {
+        int steps = 0;
+        for (int stop = 1; stop < 40; ++stop) {
+            SCOPED_TRACE(std::string(way.what) + ", killed at step " + std::to_string(stop));
+            fs::path dir = scratchDir("hostfile-kill");
+            fs::remove_all(rescueFolder());
+            if (way.exists) writeFileBytes(dir / "a.raw", oldBytes);
+            if (way.twoLinks) fs::create_hard_link(dir / "a.raw", dir / "b.raw");
+            int raw = rawStatusAs(0, {}, [&] {
+                HostWriteFaults faults;
+                faults.killAtStep = stop;
+                setHostWriteFaults(faults);
+                return writeText(dir / "a.raw", way.newBytes) ? 0 : 1;
+            });
+            const bool killed = WIFSIGNALED(raw) && WTERMSIG(raw) == SIGKILL;
+            const std::string now = readFileText(dir / "a.raw");
+            for (const fs::path& side : sideFilesIn(dir)) {
+                std::string bytes = readFileText(side);
+                EXPECT_TRUE(bytes == oldBytes || bytes == way.newBytes) << side << ": " << bytes.size() << " bytes";
+            }
+            EXPECT_LE(sideFilesIn(dir).size(), 1u);
+            if (way.twoLinks) {
+                EXPECT_EQ(fs::hard_link_count(dir / "a.raw"), 2u) << "split from its other name";
+            }
+            if (!killed) {
+                EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0);
+                EXPECT_TRUE(now == way.newBytes);
+                EXPECT_TRUE(rescueCopies().empty());
+                EXPECT_TRUE(sideFilesIn(dir).empty());
+                break;
+            }
+            ++steps;
+            bool whole = now == way.newBytes || (way.exists ? now == oldBytes : !fs::exists(dir / "a.raw"));
+            if (!whole) {
+                EXPECT_EQ(rescueCopies(), std::vector<std::string>{oldBytes}) << "the file holds a mix of "
+                                                                              << now.size() << " bytes";
+            }
+        }
+        EXPECT_GE(steps, way.twoLinks ? 6 : 3) << way.what << ": the save took fewer steps than it has";
+    }
+}
+
+// ---- What the kernel would refuse is refused ------------------------------------------
+
+namespace {
+
+// A sysctl set for one test and put back after it.
+struct Sysctl {
+    fs::path path;
+    std::string old;
+    bool changed = false;
+    explicit Sysctl(const char* name) : path(std::string("/proc/sys/") + name) { old = readFileText(path); }
+    bool set(const std::string& value) {
+        std::ofstream out(path);
+        out << value;
+        out.close();
+        changed = out.good() && readFileText(path) == value + "\n";
+        return changed;
+    }
+    ~Sysctl() {
+        if (!changed) return;
+        std::ofstream out(path);
+        out << old;
+    }
+};
+
+constexpr uid_t firstUser = 65534, otherUser = 65533;
+
+} // namespace
+
+// In a shared sticky folder: a link another user planted is not followed, and
+// a file another user made first is not written, as the kernel refuses `cat
+// x > name` there; a link of the saver's own is written through. As root and
+// as an ordinary user, for a save and for the settings write.
+TEST(SafeWriting, TheKernelsProtectionsInASharedFolderHold) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root: to set fs.protected_* and to act as two other users";
+    Sysctl symlinks("fs/protected_symlinks"), regular("fs/protected_regular");
+    if (!symlinks.set("1") || !regular.set("1")) GTEST_SKIP() << "cannot set fs.protected_symlinks/regular here";
+    struct {
+        const char* what;
+        uid_t saver, planter; // planter: who made the link or the file at the names
+        bool link;            // a link to the saver's private file, else a file of the planter's
+        bool written;
+    } rows[] = {
+        {"root: a link another user planted", 0, firstUser, true, false},
+        {"root: the same link made by root", 0, 0, true, true},
+        {"root: a file another user made first", 0, firstUser, false, false},
+        {"a user: a link another user planted", firstUser, otherUser, true, false},
+        {"a user: the same link made by the user", firstUser, firstUser, true, true},
+        {"a user: a file another user made first", firstUser, otherUser, false, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        fs::path base = scratchDir("kernel-protections");
+        fs::path shared = base / "shared", own = base / "own", state = base / "state";
+        fs::create_directories(shared);
+        fs::create_directories(own);
+        fs::create_directories(state);
+        chmod(shared.c_str(), 01777);
+        chmod(own.c_str(), 0700);
+        chown(own.c_str(), row.saver, row.saver);
+        chown(state.c_str(), row.saver, row.saver);
+        for (const char* name : {"victim.raw", "victim.cfg"}) {
+            writeFileBytes(own / name, "victim's own");
+            chmod((own / name).c_str(), 0600);
+            chown((own / name).c_str(), row.saver, row.saver);
+        }
+        // The planter's names: song.raw and zummarix.cfg.
+        int planted = statusAs(row.planter, {}, [&] {
+            if (row.link)
+                return symlink((own / "victim.raw").c_str(), (shared / "song.raw").c_str()) == 0 &&
+                               symlink((own / "victim.cfg").c_str(), (shared / "zummarix.cfg").c_str()) == 0
+                           ? 0
+                           : 1;
+            for (const char* name : {"song.raw", "zummarix.cfg"}) {
+                int fd = open((shared / name).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+                if (fd < 0 || write(fd, "planted", 7) != 7 || fchmod(fd, 0666) != 0) return 1;
+                close(fd);
+            }
+            return 0;
+        });
+        ASSERT_EQ(planted, 0);
+        int status = statusAs(row.saver, state, [&] {
+            bool saved = writeText(shared / "song.raw", "the new sound");
+            if (chdir(shared.c_str()) != 0) return 3;
+            editor = EditorState{};
+            writeSettings();
+            return saved ? 1 : 0;
+        });
+        EXPECT_EQ(status, row.written ? 1 : 0);
+        const std::string sound = row.written ? "the new sound" : "victim's own";
+        const std::string settings = row.written ? "64,378," : "victim's own";
+        if (row.link) {
+            EXPECT_EQ(readFileText(own / "victim.raw"), sound);
+            EXPECT_EQ(readFileText(own / "victim.cfg"), settings);
+            EXPECT_TRUE(fs::is_symlink(shared / "song.raw")) << "a link is written through, never replaced";
+        } else {
+            EXPECT_EQ(readFileText(shared / "song.raw"), "planted");
+            EXPECT_EQ(readFileText(shared / "zummarix.cfg"), "planted");
+        }
+        EXPECT_EQ(entriesIn(shared), 2u) << "a side file is left";
+    }
+}
+
+// Names that lead to no regular file of a real file system: a kernel setting
+// (in a namespace of its own, so the machine's name is safe), a device, a
+// FIFO, a socket. None is written, none is opened for writing.
+TEST(SafeWriting, WhatIsNoRegularFileIsNeverWritten) {
+    fs::path dir = scratchDir("not-regular");
+    fs::create_symlink("/dev/null", dir / "null.raw");
+    fs::create_symlink("/proc/sys/kernel/hostname", dir / "hostname.raw");
+    ASSERT_EQ(mkfifo((dir / "fifo.raw").c_str(), 0666), 0);
+    int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::string socketPath = (dir / "socket.raw").string();
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::copy(socketPath.begin(), socketPath.end(), address.sun_path);
+    ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    for (const char* name : {"null.raw", "fifo.raw", "socket.raw"}) {
+        EXPECT_EQ(createForWriting((dir / name).c_str()), nullptr) << name;
+        EXPECT_EQ(lastHostFileError(), EINVAL) << name;
+        EXPECT_FALSE(replaceFile((dir / name).string(), "x")) << name;
+    }
+    close(sock);
+    if (geteuid() != 0) GTEST_SKIP() << "the kernel-setting case needs root (a namespace of its own)";
+    int status = statusAs(0, {}, [&] {
+        if (unshare(CLONE_NEWUTS) != 0) return 2;
+        char before[256] = {}, after[256] = {};
+        gethostname(before, sizeof before);
+        bool refused = createForWriting((dir / "hostname.raw").c_str()) == nullptr &&
+                       !replaceFile((dir / "hostname.raw").string(), "written");
+        gethostname(after, sizeof after);
+        return refused && std::string(before) == after ? 0 : 1;
+    });
+    if (status == 2) GTEST_SKIP() << "unshare(CLONE_NEWUTS) is refused here";
+    EXPECT_EQ(status, 0) << "the kernel's host name was written, or the write was not refused";
+}
+
+// The folder or the file swapped between the checks and the rename: nothing
+// outside the folder changes, nothing is written, and the save says false.
+TEST(SafeWriting, AFolderOrFileSwappedUnderTheSaveEndsItUnwritten) {
+    struct {
+        const char* what;
+        bool exists;
+        bool swapFolder; // else the file
+    } cases[] = {
+        {"the folder, over an existing file", true, true},
+        {"the folder, for a new file", false, true},
+        {"the file", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::path base = scratchDir("swapped");
+        fs::path folder = base / "folder", elsewhere = base / "elsewhere";
+        fs::create_directories(folder);
+        fs::create_directories(elsewhere);
+        writeFileBytes(elsewhere / "t.raw", "elsewhere's own");
+        if (c.exists) writeFileBytes(folder / "t.raw", "old");
+        HostFile* f = createForWriting((folder / "t.raw").c_str());
+        ASSERT_NE(f, nullptr);
+        writeByte(f, 'n');
+        HostWriteFaults faults;
+        faults.beforeRename = [&] {
+            if (c.swapFolder) {
+                fs::rename(folder, base / "moved");
+                fs::create_directory_symlink(elsewhere, folder);
+            } else {
+                writeFileBytes(folder / "other", "someone else's");
+                fs::rename(folder / "other", folder / "t.raw");
+            }
+        };
+        setHostWriteFaults(faults);
+        EXPECT_FALSE(closeFile(f));
+        setHostWriteFaults({});
+        EXPECT_EQ(lastHostFileError(), EAGAIN);
+        EXPECT_EQ(readFileText(elsewhere / "t.raw"), "elsewhere's own");
+        EXPECT_EQ(entriesIn(elsewhere), 1u);
+        fs::path real = c.swapFolder ? base / "moved" : folder;
+        if (c.swapFolder) {
+            EXPECT_EQ(fs::exists(real / "t.raw"), c.exists);
+            if (c.exists) {
+                EXPECT_EQ(readFileText(real / "t.raw"), "old");
+            }
+        } else {
+            EXPECT_EQ(readFileText(real / "t.raw"), "someone else's");
+        }
+        EXPECT_TRUE(sideFilesIn(real).empty());
+    }
+}
+
+// ---- What a saved file keeps ---------------------------------------------------------
+
+namespace {
+
+std::string attributeOf(const fs::path& path, const char* name) {
+    char value[256];
+    ssize_t n = lgetxattr(path.c_str(), name, value, sizeof value);
+    return n < 0 ? std::string("(none)") : std::string(value, size_t(n));
+}
+
+// A capability set in the kernel's own format: version 2, effective, with
+// CAP_NET_RAW permitted.
+const std::string netRawCapability("\x01\x00\x00\x02\x00\x20\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00", 20);
+
+// An ACL in the kernel's format: version 2, then (tag, permissions, id) for
+// the owner, user 65533, the group, the mask and others.
+std::string aclOf(unsigned owner, unsigned user, unsigned group, unsigned mask, unsigned other) {
+    std::string acl("\x02\x00\x00\x00", 4);
+    auto entry = [&](unsigned tag, unsigned perms, uint32_t id) {
+        const unsigned char bytes[8] = {uint8_t(tag), uint8_t(tag >> 8), uint8_t(perms), 0,
+                                        uint8_t(id), uint8_t(id >> 8), uint8_t(id >> 16), uint8_t(id >> 24)};
+        acl.append(reinterpret_cast<const char*>(bytes), 8);
+    };
+    entry(0x01, owner, 0xFFFFFFFF);
+    entry(0x02, user, otherUser);
+    entry(0x04, group, 0xFFFFFFFF);
+    entry(0x10, mask, 0xFFFFFFFF);
+    entry(0x20, other, 0xFFFFFFFF);
+    return acl;
+}
+
+} // namespace
+
+// Owner, group, mode with its set-id bits and the extended attributes stay
+// what they were, replaced or written in place (a write clears set-id bits and
+// capabilities, so they must go back on after the bytes).
+TEST(SafeWriting, ASavedFileKeepsItsModeAndAttributes) {
+    struct {
+        const char* what;
+        uid_t saver;
+        mode_t mode;
+        const char* attribute; // and its value
+        std::string value;
+    } rows[] = {
+        {"a user's own setuid file", firstUser, 04644, "user.zummarix", "kept"},
+        {"a user's own setgid file", firstUser, 02775, "user.zummarix", "kept"},
+        {"root: a setuid file with a capability", 0, 04755, "security.capability", netRawCapability},
+        {"root: a trusted attribute", 0, 0640, "trusted.zummarix", "kept"},
+    };
+    for (const auto& row : rows) {
+        for (bool inPlace : {false, true}) {
+            SCOPED_TRACE(std::string(row.what) + (inPlace ? ", in place" : ", replaced"));
+            if (row.saver == 0 && geteuid() != 0) {
+                std::printf("skipped: %s needs root\n", row.what);
+                continue;
+            }
+            fs::path dir = scratchDir("keeps"), state = dir.parent_path() / "keeps-state";
+            fs::create_directories(state);
+            writeFileBytes(dir / "a.raw", "old");
+            if (inPlace) fs::create_hard_link(dir / "a.raw", dir / "b.raw");
+            if (geteuid() == 0) {
+                for (const fs::path& p : {dir, dir / "a.raw", state}) chown(p.c_str(), row.saver, row.saver);
+            }
+            ASSERT_EQ(chmod((dir / "a.raw").c_str(), row.mode), 0);
+            if (setxattr((dir / "a.raw").c_str(), row.attribute, row.value.data(), row.value.size(), 0) != 0) {
+                std::printf("skipped: %s: the file system takes no %s\n", row.what, row.attribute);
+                continue;
+            }
+            int status = statusAs(geteuid() == 0 ? row.saver : 0, state,
+                                  [&] { return writeText(dir / "a.raw", "new content") ? 0 : 1; });
+            EXPECT_EQ(status, 0);
+            EXPECT_EQ(readFileText(dir / "a.raw"), "new content");
+            struct stat info;
+            ASSERT_EQ(stat((dir / "a.raw").c_str(), &info), 0);
+            EXPECT_EQ(info.st_mode & 07777, row.mode);
+            EXPECT_EQ(info.st_uid, geteuid() == 0 ? row.saver : geteuid());
+            EXPECT_EQ(attributeOf(dir / "a.raw", row.attribute), row.value);
+            EXPECT_EQ(info.st_nlink, inPlace ? 2u : 1u);
+        }
+    }
+}
+
+// A new file in a folder with a default ACL gets what a plain create gives.
+TEST(SafeWriting, ANewFileGetsTheFoldersDefaultAclAsAPlainCreateDoes) {
+    fs::path dir = scratchDir("default-acl");
+    const std::string acl = aclOf(7, 7, 5, 7, 5);
+    if (setxattr(dir.c_str(), "system.posix_acl_default", acl.data(), acl.size(), 0) != 0)
+        GTEST_SKIP() << "the file system here takes no ACLs";
+    mode_t mask = umask(022);
+    int plain = open((dir / "plain").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+    ASSERT_GE(plain, 0);
+    close(plain);
+    bool saved = writeText(dir / "saved.raw", "new");
+    umask(mask);
+    ASSERT_TRUE(saved);
+    struct stat plainInfo, savedInfo;
+    ASSERT_EQ(stat((dir / "plain").c_str(), &plainInfo), 0);
+    ASSERT_EQ(stat((dir / "saved.raw").c_str(), &savedInfo), 0);
+    EXPECT_EQ(savedInfo.st_mode & 07777, plainInfo.st_mode & 07777);
+    EXPECT_EQ(savedInfo.st_mode & 07777, 0664u) << "the mask of the default ACL gives the group rw-";
+    EXPECT_EQ(attributeOf(dir / "saved.raw", "system.posix_acl_access"),
+              attributeOf(dir / "plain", "system.posix_acl_access"));
 }

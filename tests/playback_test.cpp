@@ -292,15 +292,6 @@ TEST(PlaybackRun, EmptyFileSendsOneByteAndEmptySlotSendsNone) {
     }
 }
 
-namespace {
-std::vector<int16_t> wavSamples(const std::string& b) {
-    std::vector<int16_t> s;
-    if (b.size() < 44 || b.compare(36, 4, "data") != 0) return s;
-    for (size_t i = 44; i + 1 < b.size(); i += 2) s.push_back(int16_t(uint8_t(b[i]) | (uint8_t(b[i + 1]) << 8)));
-    return s;
-}
-} // namespace
-
 // What a listener would hear from the run: as long as the run, the pitch the
 // bytes and the tuning make, and silence at the end despite the held 255.
 TEST(PlaybackRun, WavOfTheRunSoundsLikeTheBytes) {

@@ -139,9 +139,13 @@ TEST(SdlKeymap, EachPressGivesTheBytesOfAPcKeyboard) {
         {"Right Alt + a whose text is ä", {down('a', SDL_SCANCODE_A, rAlt), text("ä")}, one(0x84)},
         {"Right Alt + q whose text is q", {down('q', SDL_SCANCODE_Q, rAlt), text("q")}, ext(0x10)},
         {"Right Alt + Shift + q whose text is Q", {down('q', SDL_SCANCODE_Q, rAlt | shift), text("Q")}, ext(0x10)},
-        {"Right Alt + q without text", {down('q', SDL_SCANCODE_Q, rAlt)}, ext(0x10)},
-        {"Right Alt + q, then b", {down('q', SDL_SCANCODE_Q, rAlt), down('b', SDL_SCANCODE_B), text("b")},
-         ext(0x10) + "b"},
+        // With no text at all it was AltGr on a dead key: nothing, and the composed character follows.
+        {"Right Alt + 2 without text (AltGr dead key)", {down('2', SDL_SCANCODE_2, rAlt)}, ""},
+        {"Right Alt + q, then b", {down('q', SDL_SCANCODE_Q, rAlt), down('b', SDL_SCANCODE_B), text("b")}, "b"},
+        {"AltGr dead key, then e composed", {down('9', SDL_SCANCODE_9, rAlt), down('e', SDL_SCANCODE_E), text("é")},
+         one(0x82)},
+        {"AltGr dead key, then space", {down('2', SDL_SCANCODE_2, rAlt), down(' ', SDL_SCANCODE_SPACE), text("ˇ")},
+         ""},
         {"Right Alt + comma whose text is comma", {down(',', SDL_SCANCODE_COMMA, rAlt), text(",")}, ""},
         {"Right Alt + Left", {down(SDLK_LEFT, SDL_SCANCODE_LEFT, rAlt)}, ext(0x9B)},
         // Repeat: a held key is a run of presses, each counted once.

@@ -5,11 +5,13 @@
 //                                      close button does (WM_DELETE_WINDOW)
 //   window_probe latency WINDOW COUNT  press Enter COUNT times and time each
 //                                      press to the moment the window shows the
-//                                      change; prints the figures in ms
+//                                      change (polling a small box that Enter
+//                                      changes); prints the figures in ms
 //
 // WINDOW is an X window id (decimal or 0x hex). The display is $DISPLAY.
 // Enter toggles fast drawing on the main screen, which rewrites the title
-// bar, so every press changes the picture.
+// bar, so every press changes the picture (and back: window_minimal's box
+// does the same).
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -85,7 +87,20 @@ int measureLatency(Display* display, Window window, int count) {
         std::fprintf(stderr, "window_probe: Enter changed nothing in the window\n");
         return 1;
     }
-    Box changed{left, top, right - left + 1, bottom - top + 1};
+    // Looked at on every poll: a small box around the first changed pixel.
+    // Reading the whole changed area each time takes longer than the frame
+    // takes to show. A frame is shown whole, so any of its pixels tells.
+    int firstX = -1, firstY = -1;
+    for (int y = top; y <= bottom && firstX < 0; ++y)
+        for (int x = left; x <= right; ++x)
+            if (before[size_t(y) * whole.width + x] != after[size_t(y) * whole.width + x]) {
+                firstX = x, firstY = y;
+                break;
+            }
+    constexpr int side = 16;
+    Box changed{std::clamp(firstX - side / 2, 0, std::max(0, whole.width - side)),
+                std::clamp(firstY - side / 2, 0, std::max(0, whole.height - side)), std::min(side, whole.width),
+                std::min(side, whole.height)};
 
     std::vector<double> ms;
     unsigned seed = 1;

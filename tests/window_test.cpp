@@ -9,6 +9,7 @@
 // say so, only where the display server cannot start.
 #include <gtest/gtest.h>
 #include "headless_run.h"
+#include "platform/sdl/geometry.h"
 
 #ifdef ZX_WINDOW
 
@@ -219,6 +220,7 @@ uint32_t bigEndian32(const std::string& d, size_t at) {
 struct Capture {
     int width = 0, height = 0;
     std::vector<uint8_t> colours;
+    std::vector<float> grey; // 0 black to 1 white: what a filtered picture shows between the two
 };
 
 Capture readXwd(const fs::path& path) {
@@ -246,6 +248,7 @@ Capture readXwd(const fs::path& path) {
     c.width = int(width);
     c.height = int(height);
     c.colours.resize(size_t(width) * height);
+    c.grey.resize(size_t(width) * height);
     for (uint32_t y = 0; y < height; ++y)
         for (uint32_t x = 0; x < width; ++x) {
             size_t at = pixelStart + size_t(y) * bytesPerLine + size_t(x) * 4;
@@ -257,6 +260,7 @@ Capture readXwd(const fs::path& path) {
             if (r >= 0xC000 && g >= 0xC000 && b >= 0xC000) colour = 1;
             else if (r <= 0x3FFF && g <= 0x3FFF && b <= 0x3FFF) colour = 0;
             c.colours[size_t(y) * width + x] = colour;
+            c.grey[size_t(y) * width + x] = float(r + g + b) / (3.0f * 0xFFFF);
         }
     return c;
 }
@@ -278,6 +282,24 @@ Screen mapToScreen(const Capture& c, int width, int height) {
                 for (int dx = 0; dx < sx; ++dx)
                     if (c.colours[size_t(y * sy + dy) * c.width + size_t(x * sx + dx)] != first) colour = 2;
             s.pixels[size_t(y) * width + x] = colour;
+        }
+    return s;
+}
+
+// The capture of a window of any size as the program's screen: each screen
+// pixel read at its centre in the picture the window fits in (black bars
+// around it), where a sharp enlargement leaves it its own colour.
+Screen mapScaled(const Capture& c, int width, int height) {
+    Screen s;
+    PictureRect r = fitPicture({c.width, c.height}, basePictureSize(width, height));
+    if (r.width == 0) return s;
+    s.width = width;
+    s.height = height;
+    s.pixels.resize(size_t(width) * height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            int cx = r.x + int((x + 0.5) * r.width / width), cy = r.y + int((y + 0.5) * r.height / height);
+            s.pixels[size_t(y) * width + x] = c.colours[size_t(cy) * c.width + size_t(cx)];
         }
     return s;
 }
@@ -317,17 +339,20 @@ struct WindowRun {
 
     // Starts the program on `sounds` (already in `dir`) and waits for its window.
     ::testing::AssertionResult start(const std::vector<std::string>& sounds,
-                                     std::vector<std::pair<std::string, std::string>> env = {}) {
+                                     const std::vector<std::pair<std::string, std::string>>& extraEnv = {},
+                                     const char* exe = ZX_WINDOW) {
+        std::vector<std::pair<std::string, std::string>> env;
         env.push_back({"DISPLAY", display.name});
         env.push_back({"SDL_AUDIODRIVER", "disk"});
         env.push_back({"SDL_DISKAUDIOFILE", (logs / "audio.raw").string()});
+        env.insert(env.end(), extraEnv.begin(), extraEnv.end()); // set last: they win
         // Under the sanitizers: the display and sound libraries (D-Bus, the
         // GL driver they unload) keep some memory to the end on purpose. The
         // program's own code is searched for leaks by the headless tests,
         // which run the same code.
         const char* asan = std::getenv("ASAN_OPTIONS");
         env.push_back({"ASAN_OPTIONS", std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "detect_leaks=0"});
-        std::vector<std::string> argv{ZX_WINDOW};
+        std::vector<std::string> argv{exe};
         argv.insert(argv.end(), sounds.begin(), sounds.end());
         program = spawn(argv, dir, env, logs / "stdout.txt", logs / "stderr.txt");
         auto end = Clock::now() + 20s;
@@ -363,7 +388,9 @@ struct WindowRun {
         return ::testing::AssertionSuccess();
     }
 
-    Screen capture(int width, int height) {
+    Screen capture(int width, int height) { return mapToScreen(captureWhole(), width, height); }
+
+    Capture captureWhole() {
         fs::path file = logs / "capture.xwd";
         int status = 0;
         captureProblem = display.run("xwd -silent -id " + window + " -out " + shellQuote(file.string()), &status);
@@ -376,20 +403,20 @@ struct WindowRun {
                 window = found.substr(0, found.find('\n'));
         }
         else captureProblem = "captured " + std::to_string(c.width) + "x" + std::to_string(c.height);
-        return mapToScreen(c, width, height);
+        return c;
     }
     std::string captureProblem; // what the last capture was
 
-    // Waits until the window shows `expected`; the window may still be busy
-    // drawing (the title animates, an edit view closes in).
-    ::testing::AssertionResult shows(const Screen& expected, Clock::duration limit = 30s) {
+    // Waits until `look` finds nothing wrong ("") and says what it found
+    // last when it gives up; the window may still be busy drawing (the title
+    // animates, an edit view closes in, a resize is under way).
+    template <class Look>
+    ::testing::AssertionResult eventually(Look look, Clock::duration limit) {
         auto end = Clock::now() + limit;
         std::string why;
         for (;;) {
-            Screen shown = capture(expected.width, expected.height);
-            why = difference(shown, expected);
+            why = look();
             if (why.empty()) return ::testing::AssertionSuccess();
-            why += " (" + captureProblem + ")";
             if (Clock::now() > end) break;
             if (!program.running()) {
                 why += "; the program ended (" + std::to_string(program.status) + ")";
@@ -398,6 +425,30 @@ struct WindowRun {
             std::this_thread::sleep_for(20ms);
         }
         return ::testing::AssertionFailure() << why;
+    }
+
+    // Waits until the window shows `expected`, a whole multiple of it.
+    ::testing::AssertionResult shows(const Screen& expected, Clock::duration limit = 30s) {
+        return eventually(
+            [&] {
+                std::string why = difference(capture(expected.width, expected.height), expected);
+                return why.empty() ? why : why + " (" + captureProblem + ")";
+            },
+            limit);
+    }
+
+    // Waits until the window is `windowWidth` x `windowHeight` and shows
+    // `expected` in the picture it fits into that size.
+    ::testing::AssertionResult showsAtSize(const Screen& expected, int windowWidth, int windowHeight,
+                                           Clock::duration limit = 30s) {
+        return eventually(
+            [&] {
+                Capture c = captureWhole();
+                if (c.width != windowWidth || c.height != windowHeight)
+                    return "the window is " + std::to_string(c.width) + "x" + std::to_string(c.height);
+                return difference(mapScaled(c, expected.width, expected.height), expected);
+            },
+            limit);
     }
 
     std::vector<std::string> filesInDir() const {
@@ -458,6 +509,9 @@ const WindowCase windowCases[] = {
       {"Esc", "the field left"},
       {"Esc Tab 1 1", "the load field for slot 2"},
       {"\"drum.raw\" Enter", "slot 2's panel after loading"}}},
+    {"typed_during_playback",
+     {"hello.raw", "chord.raw"},
+     {{"Space", "the main screen"}, {"9 Tab Tab Right Right", "keys typed while the sound plays, taken after it"}}},
     {"hercules",
      {"hello.raw", "chord.raw"},
      {{"", "the title on the Hercules screen"}, {"Space", "the main screen in its upper left"}, {"1", "the File menu"}},
@@ -595,11 +649,101 @@ TEST(RealWindowSound, PlaysTheSoundAtItsPitchAndLength) {
     EXPECT_NEAR(length, wantLength, wantLength * 0.02 + period * byteSeconds) << "seconds";
 }
 
+// A main thread that stops for a while in the middle of a sound (a loaded
+// machine) must leave no gap in it: the sound's writes are all known before
+// it is heard, and the audio device's own thread renders them.
+struct StallCase {
+    const char* name;
+    const char* tuning; // the settings file's first field
+    const char* stall;  // ZUMMARIX_TEST_STALL
+};
+
+const StallCase stallCases[] = {
+    {"while_it_plays", "64", "ms:600:300"},
+    {"early_in_the_sound", "64", "writes:1500:250"},
+    {"while_the_loop_runs_on", "64", "writes:12000:300"}, // the sound already started
+    {"at_tuning_0", "0", "ms:60:200"},
+    {"at_tuning_256", "256", "ms:700:300"},
+};
+
+void PrintTo(const StallCase& c, std::ostream* os) { *os << c.name; }
+
+class RealWindowStalled : public ::testing::TestWithParam<StallCase> {};
+
+TEST_P(RealWindowStalled, LeavesNoGapInTheSound) {
+    const StallCase& c = GetParam();
+    // About 1.5 s of a square wave at each tuning, 20 bytes low and 20 high.
+    const int bytes = std::string(c.tuning) == "0" ? 65'000 : std::string(c.tuning) == "256" ? 4'200 : 16'000;
+    std::string sound;
+    for (int i = 0; i < bytes; ++i) sound += char((i % 40) < 20 ? 0x40 : 0xC0);
+    const std::string settings = std::string(c.tuning) + ",378,";
+
+    fs::path headlessDir = scratchDir(std::string("stall-") + c.name + "-headless");
+    writeFileBytes(headlessDir / "square.raw", sound);
+    writeFileBytes(headlessDir / "zummarix.cfg", settings);
+    HeadlessRun title =
+        runHeadless(headlessDir, "snap:title Space 9 0 i", {"--wav", "out.wav", "--", "square.raw"});
+    ASSERT_EQ(title.status, 0) << title.err;
+    std::vector<int16_t> wav = wavSamples(title.file("out.wav"));
+
+    WindowRun run;
+    SKIP_WITHOUT_DISPLAY(run, std::string("stall-") + c.name);
+    writeFileBytes(run.dir / "square.raw", sound);
+    writeFileBytes(run.dir / "zummarix.cfg", settings);
+    ASSERT_TRUE(run.start({"square.raw"}, {{"ZUMMARIX_TEST_STALL", c.stall}}, ZX_WINDOW_HOOKED));
+    ASSERT_TRUE(run.shows(title.snap("title")));
+    ASSERT_TRUE(run.type("Space 9 0 i"));
+    ASSERT_TRUE(run.program.waitFor(30s)) << "the program did not end after 0 i";
+    EXPECT_EQ(run.program.status, 0);
+
+    std::string raw = readFileText(run.logs / "audio.raw");
+    std::vector<int16_t> samples(raw.size() / 2);
+    std::memcpy(samples.data(), raw.data(), samples.size() * 2);
+    size_t first = samples.size(), last = 0;
+    for (size_t i = 0; i < samples.size(); ++i)
+        if (std::abs(int(samples[i])) > 1000) first = std::min(first, i), last = i;
+    ASSERT_LT(first, last) << "the disk audio holds no sound (" << raw.size() << " bytes)";
+    // The wave's crossings give a zero sample now and then, never a run of them.
+    size_t longest = 0, at = 0;
+    for (size_t i = first, run0 = 0; i <= last; ++i) {
+        run0 = samples[i] == 0 ? run0 + 1 : 0;
+        if (run0 > longest) longest = run0, at = i + 1 - run0;
+    }
+    std::printf("the sound: %.3f s; its longest run of zeros %zu samples\n", double(last - first) / 48'000, longest);
+    EXPECT_LT(longest, 4u) << "a gap of " << double(longest) / 48.0 << " ms, " << double(at - first) / 48'000
+                           << " s into the sound";
+    EXPECT_NE(readFileText(run.logs / "stderr.txt").find("test stall of"), std::string::npos) << "no stall came";
+
+    // The sound of the runner's --wav, from its first sample to its last.
+    auto soundOf = [](const std::vector<int16_t>& s) {
+        auto begin = std::find_if(s.begin(), s.end(), [](int16_t v) { return v != 0; });
+        auto end = std::find_if(s.rbegin(), s.rend(), [](int16_t v) { return v != 0; }).base();
+        return begin < end ? std::vector<int16_t>(begin, end) : std::vector<int16_t>{};
+    };
+    std::vector<int16_t> heard = soundOf(samples), rendered = soundOf(wav);
+    ASSERT_FALSE(rendered.empty()) << "the runner's --wav holds no sound";
+    // The stream starts on the sound's first write, the runner's render at
+    // time 0: the same samples but for where the writes fall within a sample
+    // (dacstream_test shows them equal for the same start).
+    EXPECT_NEAR(double(heard.size()), double(rendered.size()), 1.0);
+    int worst = 0;
+    double peak = 0;
+    for (size_t i = 0; i < std::min(heard.size(), rendered.size()); ++i) {
+        worst = std::max(worst, std::abs(heard[i] - rendered[i]));
+        peak = std::max(peak, std::abs(double(rendered[i])));
+    }
+    EXPECT_LT(worst, 0.15 * peak) << "not the sound of the runner's --wav";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RealWindowStalled, ::testing::ValuesIn(stallCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // ---- Closing the window -----------------------------------------------------------
 
 struct CloseCase {
     const char* name;
-    const char* keys;    // typed before the window is closed
+    const char* keys;        // typed before the window is closed
+    bool destroyed = false;  // destroyed from outside (xdotool windowclose), not closed
 };
 
 const CloseCase closeCases[] = {
@@ -611,6 +755,10 @@ const CloseCase closeCases[] = {
     {"in_the_cut_view", "Space 4 Left"},
     {"in_the_fade_view", "Space 7 Left"},
     {"in_the_echo_view", "Space 8 Down"},
+    // ---- The window destroyed from outside: the same switch ----
+    {"destroyed_during_title", "", true},
+    {"destroyed_during_playback", "Space 9", true},
+    {"destroyed_in_a_field", "Space 1 2 \"ab\"", true},
 };
 
 void PrintTo(const CloseCase& c, std::ostream* os) { *os << c.name; }
@@ -641,7 +789,9 @@ TEST_P(RealWindowClosed, EndsAtOnceAndWritesNothing) {
     ASSERT_TRUE(run.program.running()) << "ended before the window was closed";
     std::vector<std::string> before = run.filesInDir(); // start-up may have made the settings file
     int status = 0;
-    std::string out = run.display.run(shellQuote(ZX_WINDOW_PROBE) + " close " + run.window, &status);
+    std::string out = run.display.run(
+        c.destroyed ? "xdotool windowclose " + run.window : shellQuote(ZX_WINDOW_PROBE) + " close " + run.window,
+        &status);
     ASSERT_EQ(status, 0) << out;
     // At once, with room for a loaded machine: the rest of a six-second sound
     // or an edit view's key wait would keep it far longer.
@@ -649,10 +799,392 @@ TEST_P(RealWindowClosed, EndsAtOnceAndWritesNothing) {
     EXPECT_EQ(run.program.status, 0);
     EXPECT_EQ(run.filesInDir(), before);
     EXPECT_EQ(readFileText(run.logs / "stdout.txt"), "") << "no farewell";
+    EXPECT_EQ(readFileText(run.logs / "stderr.txt").find("X Error"), std::string::npos)
+        << readFileText(run.logs / "stderr.txt");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RealWindowClosed, ::testing::ValuesIn(closeCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---- The command line and the messages --------------------------------------------------
+
+struct ProgramRun {
+    int status = -1;
+    std::string out, err;
+};
+
+// The window's program run to its end (at most 20 s) in `dir`.
+ProgramRun runProgram(const std::vector<std::string>& args, const fs::path& dir,
+                      std::vector<std::pair<std::string, std::string>> env) {
+    std::vector<std::string> argv{ZX_WINDOW};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    env.push_back({"ASAN_OPTIONS", std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "detect_leaks=0"});
+    Child c = spawn(argv, dir, env, dir / "stdout.txt", dir / "stderr.txt");
+    ProgramRun r;
+    if (!c.waitFor(20s)) c.stop();
+    r.status = c.status;
+    r.out = readFileText(dir / "stdout.txt");
+    r.err = readFileText(dir / "stderr.txt");
+    fs::remove(dir / "stdout.txt");
+    fs::remove(dir / "stderr.txt");
+    return r;
+}
+
+// Answered before any display is looked for: none is there.
+TEST(WindowProgram, AnswersHelpAndVersionWithoutADisplay) {
+    const struct { std::vector<std::string> args; const char* startOfOutput; } cases[] = {
+        {{"--help"}, "Usage: zummarix "},
+        {{"-h"}, "Usage: zummarix "},
+        {{"hello.raw", "--help"}, "Usage: zummarix "},
+        {{"--version"}, "zummarix " ZX_VERSION "\n"},
+    };
+    fs::path dir = scratchDir("window-help");
+    for (const auto& c : cases) {
+        ProgramRun r = runProgram(c.args, dir, {{"DISPLAY", ":0.987"}, {"WAYLAND_DISPLAY", ""}});
+        EXPECT_EQ(r.status, 0) << c.args.back() << ": " << r.err;
+        EXPECT_EQ(r.out.rfind(c.startOfOutput, 0), 0u) << r.out;
+        EXPECT_EQ(r.err, "");
+    }
+    EXPECT_TRUE(fs::is_empty(dir)) << "no settings file";
+}
+
+TEST(WindowProgram, NamesTheDisplayItCannotOpen) {
+    fs::path dir = scratchDir("window-no-display");
+    int free = 900;
+    while (fs::exists("/tmp/.X11-unix/X" + std::to_string(free))) ++free;
+    std::string display = ":" + std::to_string(free);
+    ProgramRun r = runProgram({"hello.raw"}, dir, {{"DISPLAY", display}, {"WAYLAND_DISPLAY", ""}});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "zummarix: cannot open display " + display + "\n");
+    // -- passes a sound named like an option: the program then looks for its window.
+    r = runProgram({"--", "--help"}, dir, {{"DISPLAY", display}, {"WAYLAND_DISPLAY", ""}});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "zummarix: cannot open display " + display + "\n");
+}
+
+// A sound played where no audio device opens: one line of ours, not the
+// sound library's, and the playback still takes its time.
+TEST(WindowProgram, SaysInOneLineThatThereIsNoAudioDevice) {
+    WindowRun run;
+    SKIP_WITHOUT_DISPLAY(run, "no-audio");
+    copySamples(run.dir, {"hello.raw"});
+    fs::path headlessDir = scratchDir("no-audio-headless");
+    copySamples(headlessDir, {"hello.raw"});
+    HeadlessRun expected = runHeadless(headlessDir, "snap:title Space snap:main", {"--", "hello.raw"});
+    // The sound library's default card is named after AUDIODEV: one that no machine has.
+    ASSERT_TRUE(run.start({"hello.raw"}, {{"SDL_AUDIODRIVER", "alsa"}, {"AUDIODEV", "zummarix_no_such_device"}}));
+    ASSERT_TRUE(run.shows(expected.snap("title")));
+    ASSERT_TRUE(run.type("Space 9"));
+    auto end = Clock::now() + 20s;
+    while (readFileText(run.logs / "stderr.txt").empty() && Clock::now() < end) std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(run.type("9")); // played again: said once
+    ASSERT_TRUE(run.shows(expected.snap("main")));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(run.program.running());
+    EXPECT_EQ(readFileText(run.logs / "stderr.txt"), "zummarix: no audio device: playing silently\n");
+}
+
+// A small window manager on the run's display, up and answering.
+::testing::AssertionResult startWindowManager(WindowRun& run, Child& manager) {
+    if (!onPath("openbox"))
+        return ::testing::AssertionFailure() << "openbox is not installed (tools/install-deps.sh installs it)";
+    manager = spawn({"openbox"}, run.logs, {{"DISPLAY", run.display.name}}, run.logs / "wm.out", run.logs / "wm.err");
+    auto end = Clock::now() + 20s;
+    while (run.display.run("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") == std::string::npos) {
+        if (!manager.running())
+            return ::testing::AssertionFailure() << "openbox ended: " << readFileText(run.logs / "wm.err");
+        if (Clock::now() > end) return ::testing::AssertionFailure() << "openbox did not start";
+        std::this_thread::sleep_for(50ms);
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// ---- The launcher ------------------------------------------------------------------------
+
+// A file opened from a file manager comes with its full name: the launcher
+// starts the program in its folder with the short name, so the heading and
+// Save's field show it whole and Enter saves it where it came from.
+TEST(RealWindowLauncher, OpensAFileOfAnotherFolderByItsShortName) {
+    fs::path headlessDir = scratchDir("launcher-headless");
+    copySamples(headlessDir, {"drum.raw"});
+    HeadlessRun expected = runHeadless(headlessDir, "snap:title Space 1 2 snap:save", {"--", "drum.raw"});
+    ASSERT_EQ(expected.status, 3) << expected.err;
+
+    WindowRun run;
+    SKIP_WITHOUT_DISPLAY(run, "launcher");
+    fs::path sounds = run.dir / "my sounds" / "drums";
+    fs::create_directories(sounds);
+    copySamples(sounds, {"drum.raw"});
+    ASSERT_TRUE(run.start({(sounds / "drum.raw").string()}, {}, ZX_LAUNCH));
+    ASSERT_TRUE(run.shows(expected.snap("title")));
+    ASSERT_TRUE(run.type("Space 1 2"));
+    ASSERT_TRUE(run.shows(expected.snap("save"))) << "the heading and Save's field with the short name";
+    auto end = Clock::now() + 20s;
+    while (!fs::exists(sounds / "zummarix.cfg") && Clock::now() < end) std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(fs::exists(sounds / "zummarix.cfg")) << "the settings beside the sound";
+    EXPECT_EQ(run.filesInDir(), std::vector<std::string>{"my sounds"}) << "nothing where the launcher was started";
+}
+
+// ---- Waiting ------------------------------------------------------------------------------
+
+// Times the program's threads went to sleep so far (their voluntary context
+// switches): each wake-up ends in one.
+long sleepsSoFar(pid_t pid) {
+    long total = 0;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+        std::istringstream status(readFileText(task.path() / "status"));
+        std::string line;
+        while (std::getline(status, line))
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0) total += std::stol(line.substr(24));
+    }
+    return total;
+}
+
+// A program waiting for a key sleeps on the window's events: at most one
+// wake-up a second on the main screen, in an edit view and in a field.
+TEST(RealWindowWaiting, WakesAtMostOnceASecond) {
+    fs::path headlessDir = scratchDir("waiting-headless");
+    copySamples(headlessDir, {"hello.raw"});
+    HeadlessRun expected = runHeadless(headlessDir, "snap:title Space snap:main 2 snap:volume Esc 1 2 snap:field",
+                                       {"--", "hello.raw"});
+    ASSERT_EQ(expected.status, 3) << expected.err;
+
+    WindowRun run;
+    SKIP_WITHOUT_DISPLAY(run, "waiting");
+    copySamples(run.dir, {"hello.raw"});
+    ASSERT_TRUE(run.start({"hello.raw"}));
+    ASSERT_TRUE(run.shows(expected.snap("title")));
+    const struct { const char* keys; const char* snap; } places[] = {
+        {"Space", "main"}, {"2", "volume"}, {"Esc 1 2", "field"}};
+    for (const auto& place : places) {
+        ASSERT_TRUE(run.type(place.keys));
+        ASSERT_TRUE(run.shows(expected.snap(place.snap)));
+        // Settled into the key wait: a while with no wake-up at all (the
+        // last frame shown, the sound device let go).
+        long before = sleepsSoFar(run.program.pid);
+        for (auto end = Clock::now() + 20s; Clock::now() < end;) {
+            std::this_thread::sleep_for(300ms);
+            long now = sleepsSoFar(run.program.pid);
+            if (now == before) break;
+            before = now;
+        }
+        const auto span = 4s;
+        std::this_thread::sleep_for(span);
+        long wakeUps = sleepsSoFar(run.program.pid) - before;
+        std::printf("waiting in %s: %ld wake-ups in %lld s\n", place.snap, wakeUps,
+                    static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(span).count()));
+        EXPECT_LE(wakeUps, 4) << place.snap;
+    }
+}
+
+// ---- Keyboard layouts ---------------------------------------------------------------------
+
+// AltGr on a dead key gives the program nothing; the layout composes the
+// accent with the next key, and the field drops what it cannot take (only
+// ! to z). A Hungarian layout: AltGr+2 is a dead caron, AltGr+9 a dead acute.
+TEST(RealWindowKeyboard, AltGrDeadKeysTypeNoStrayLetters) {
+    const std::string clear = "Backspace Backspace Backspace Backspace Backspace Backspace Backspace Backspace "
+                              "Backspace Backspace Backspace Backspace";
+    fs::path headlessDir = scratchDir("deadkeys-headless");
+    copySamples(headlessDir, {"hello.raw"});
+    HeadlessRun expected =
+        runHeadless(headlessDir, "snap:title Space 1 2 " + clear + " \"txb\" snap:typed", {"--", "hello.raw"});
+    ASSERT_EQ(expected.status, 3) << expected.err;
+
+    WindowRun run;
+    SKIP_WITHOUT_DISPLAY(run, "deadkeys");
+    int status = 0;
+    std::string out = run.display.run("setxkbmap hu", &status); // the display runs with -noreset: it stays
+    ASSERT_EQ(status, 0) << out;
+    copySamples(run.dir, {"hello.raw"});
+    ASSERT_TRUE(run.start({"hello.raw"}));
+    ASSERT_TRUE(run.shows(expected.snap("title")));
+    ASSERT_TRUE(run.type("Space 1 2 " + clear));
+    out = run.display.run("xdotool key --delay 20 t ISO_Level3_Shift+2 space x ISO_Level3_Shift+9 e b", &status);
+    ASSERT_EQ(status, 0) << out;
+    ASSERT_TRUE(run.shows(expected.snap("typed")));
+    ASSERT_TRUE(run.type("Enter"));
+    auto end = Clock::now() + 20s;
+    while (!fs::exists(run.dir / "txb") && Clock::now() < end) std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(fs::exists(run.dir / "txb")) << "saved under the name typed";
+}
+
+// ---- The picture at any size -------------------------------------------------------------
+
+// How far the window's picture strays from the sharp enlargement of the
+// screen: each pixel a whole block (the smallest whole factors at least as
+// large as the picture), filtered linearly to the picture's size.
+struct SharpCheck {
+    double worst = 0;       // the largest difference of a device pixel, 0 to 1
+    size_t offCount = 0;    // device pixels more than 0.25 off
+    int columnWidthMin = 0, columnWidthMax = 0;
+    int columnsMeasured = 0;
+    int columnSpan = 0;     // from the first measured column edge to the last
+    int expectedSpan = 0;
+};
+
+SharpCheck checkSharp(const Capture& c, const Screen& screen) {
+    SharpCheck k;
+    PictureRect r = fitPicture({c.width, c.height}, basePictureSize(screen.width, screen.height));
+    int fx = (r.width + screen.width - 1) / screen.width, fy = (r.height + screen.height - 1) / screen.height;
+    int ew = screen.width * fx, eh = screen.height * fy;
+    auto enlarged = [&](int u, int v) {
+        u = std::clamp(u, 0, ew - 1);
+        v = std::clamp(v, 0, eh - 1);
+        return double(screen.pixels[size_t(v / fy) * screen.width + size_t(u / fx)]);
+    };
+    for (int y = r.y; y < r.y + r.height; ++y)
+        for (int x = r.x; x < r.x + r.width; ++x) {
+            double u = (x - r.x + 0.5) * ew / r.width - 0.5, v = (y - r.y + 0.5) * eh / r.height - 0.5;
+            int u0 = int(std::floor(u)), v0 = int(std::floor(v));
+            double a = u - u0, b = v - v0;
+            double want = (1 - a) * (1 - b) * enlarged(u0, v0) + a * (1 - b) * enlarged(u0 + 1, v0) +
+                          (1 - a) * b * enlarged(u0, v0 + 1) + a * b * enlarged(u0 + 1, v0 + 1);
+            double off = std::abs(want - c.grey[size_t(y) * c.width + x]);
+            k.worst = std::max(k.worst, off);
+            if (off > 0.25) ++k.offCount;
+        }
+    // Column widths as the eye takes them: where each edge between two
+    // columns crosses half brightness, in the device row through the middle
+    // of a screen row that has the edge.
+    std::vector<int> edgeAt(size_t(screen.width), -1);
+    for (int i = 1; i < screen.width; ++i)
+        for (int row = 0; row < screen.height && edgeAt[size_t(i)] < 0; ++row) {
+            int left = screen.pixels[size_t(row) * screen.width + size_t(i - 1)];
+            if (left == screen.pixels[size_t(row) * screen.width + size_t(i)]) continue;
+            // Both neighbours must hold their colour, or the edge is no clean step.
+            if (i < 2 || i + 1 >= screen.width || screen.pixels[size_t(row) * screen.width + size_t(i - 2)] != left ||
+                screen.pixels[size_t(row) * screen.width + size_t(i + 1)] == left)
+                continue;
+            int y = r.y + int((row + 0.5) * r.height / screen.height);
+            int from = r.x + int((i - 1.5) * r.width / screen.width), to = r.x + int((i + 1.5) * r.width / screen.width);
+            for (int x = from; x < to; ++x)
+                if ((c.grey[size_t(y) * c.width + size_t(x)] >= 0.5f) != bool(left)) {
+                    edgeAt[size_t(i)] = x - r.x;
+                    break;
+                }
+        }
+    int last = -1, lastEdge = 0, first = -1, firstEdge = 0;
+    for (int i = 1; i < screen.width; ++i) {
+        if (edgeAt[size_t(i)] < 0) continue;
+        if (last >= 0 && i == last + 1) {
+            int width = edgeAt[size_t(i)] - lastEdge;
+            if (k.columnsMeasured == 0) k.columnWidthMin = k.columnWidthMax = width;
+            k.columnWidthMin = std::min(k.columnWidthMin, width);
+            k.columnWidthMax = std::max(k.columnWidthMax, width);
+            ++k.columnsMeasured;
+        }
+        if (first < 0) first = i, firstEdge = edgeAt[size_t(i)];
+        last = i;
+        lastEdge = edgeAt[size_t(i)];
+    }
+    k.columnSpan = lastEdge - firstEdge;
+    k.expectedSpan = int(std::lround(double(last - first) * r.width / screen.width));
+    return k;
+}
+
+// At window sizes that are no whole multiple of the screen, every pixel
+// keeps its width and height to within a device pixel: sharp blocks,
+// filtered only at their edges. Below the smallest size the window refuses
+// (the window manager holds it to that).
+TEST(RealWindowPicture, SharpAtSizesThatAreNoWholeMultiple) {
+    fs::path headlessDir = scratchDir("sharp-headless");
+    copySamples(headlessDir, {"hello.raw", "chord.raw"});
+    HeadlessRun expected = runHeadless(headlessDir, "snap:title Space snap:main", {"--", "hello.raw", "chord.raw"});
+    ASSERT_EQ(expected.status, 3) << expected.err;
+    Screen main = expected.snap("main");
+
+    WindowRun run;
+    SKIP_WITHOUT_DISPLAY(run, "sharp");
+    Child manager;
+    ASSERT_TRUE(startWindowManager(run, manager));
+    copySamples(run.dir, {"hello.raw", "chord.raw"});
+    ASSERT_TRUE(run.start({"hello.raw", "chord.raw"}));
+    ASSERT_TRUE(run.shows(expected.snap("title")));
+    ASSERT_TRUE(run.type("Space"));
+    ASSERT_TRUE(run.shows(main));
+    const struct { int width, height; } sizes[] = {{922, 720}, {1000, 760}};
+    for (const auto& size : sizes) {
+        std::string what = std::to_string(size.width) + "x" + std::to_string(size.height);
+        run.display.run("xdotool windowsize " + run.window + " " + std::to_string(size.width) + " " +
+                        std::to_string(size.height));
+        SharpCheck k;
+        auto end = Clock::now() + 30s;
+        for (;;) {
+            Capture c = run.captureWhole();
+            if (c.width == size.width && c.height == size.height) {
+                k = checkSharp(c, main);
+                if (k.offCount == 0) break;
+            }
+            ASSERT_LT(Clock::now(), end) << what << ": captured " << c.width << "x" << c.height << ", " << k.offCount
+                                         << " device pixels off the sharp picture (worst " << k.worst << ")";
+            std::this_thread::sleep_for(50ms);
+        }
+        std::printf("%s: columns %d to %d device pixels wide over %d edges; %d device pixels from the first edge to "
+                    "the last (%d expected); worst pixel %.3f off\n",
+                    what.c_str(), k.columnWidthMin, k.columnWidthMax, k.columnsMeasured, k.columnSpan,
+                    k.expectedSpan, k.worst);
+        EXPECT_GT(k.columnsMeasured, 100) << what;
+        EXPECT_LE(k.columnWidthMax - k.columnWidthMin, 1) << what;
+        EXPECT_LE(std::abs(k.columnSpan - k.expectedSpan), 1) << what;
+    }
+    run.display.run("xdotool windowsize " + run.window + " 300 200");
+    auto end = Clock::now() + 30s;
+    Capture c;
+    do {
+        std::this_thread::sleep_for(50ms);
+        c = run.captureWhole();
+    } while (c.width != 640 && Clock::now() < end);
+    EXPECT_EQ(c.width, 640) << "the smallest width";
+    EXPECT_EQ(c.height, 500) << "the smallest height";
+    run.program.stop();
+    manager.stop();
+}
+
+// ---- Full screen ---------------------------------------------------------------------
+
+// Alt+Enter fills the display and gives the window back, the picture whole
+// each time: with a window manager, which makes it full screen, and without
+// one, where the window must do it itself.
+class RealWindowFullScreen : public ::testing::TestWithParam<bool> {};
+
+TEST_P(RealWindowFullScreen, PictureWholeAfterEveryToggle) {
+    bool withWindowManager = GetParam();
+    fs::path headlessDir = scratchDir(withWindowManager ? "fullscreen-wm-headless" : "fullscreen-headless");
+    copySamples(headlessDir, {"hello.raw"});
+    HeadlessRun expected = runHeadless(headlessDir, "snap:title Space snap:main Tab snap:slot2", {"--", "hello.raw"});
+    ASSERT_EQ(expected.status, 3) << expected.err;
+
+    WindowRun run;
+    SKIP_WITHOUT_DISPLAY(run, withWindowManager ? "fullscreen-wm" : "fullscreen");
+    Child manager;
+    if (withWindowManager) {
+        ASSERT_TRUE(startWindowManager(run, manager));
+    }
+    copySamples(run.dir, {"hello.raw"});
+    ASSERT_TRUE(run.start({"hello.raw"}));
+    ASSERT_TRUE(run.shows(expected.snap("title")));
+    ASSERT_TRUE(run.type("Space"));
+    ASSERT_TRUE(run.showsAtSize(expected.snap("main"), 1280, 1000));
+    const char* steps[] = {"into full screen", "back into the window", "full screen again"};
+    for (int i = 0; i < 3; ++i) {
+        int status = 0;
+        std::string out = run.display.run("xdotool key alt+Return", &status);
+        ASSERT_EQ(status, 0) << out;
+        bool full = i % 2 == 0;
+        ASSERT_TRUE(run.showsAtSize(expected.snap("main"), full ? 1920 : 1280, full ? 1200 : 1000)) << steps[i];
+    }
+    ASSERT_TRUE(run.type("Tab")) << "keys still reach the program";
+    EXPECT_TRUE(run.showsAtSize(expected.snap("slot2"), 1920, 1200));
+    EXPECT_EQ(readFileText(run.logs / "stderr.txt"), "");
+    run.program.stop();
+    manager.stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RealWindowFullScreen, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "openbox" : "no_window_manager"; });
 
 } // namespace
 

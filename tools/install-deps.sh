@@ -1,20 +1,41 @@
 #!/usr/bin/env bash
-# Installs, through apt, whatever the build and the tests need and is missing.
+# Installs, through apt, what the caller needs and is missing:
+#   install-deps.sh build    the programs' build (headless runner, converter)
+#   install-deps.sh window   that and the window's libraries (tools/run.sh)
+#   install-deps.sh web      the browser version's tools (tools/web.sh)
+#   install-deps.sh test     everything the tests use (tools/test.sh)
+# Several may be given; with none, everything.
 set -euo pipefail
-needed=(cmake make g++ pkg-config libsdl2-dev libgtest-dev libbenchmark-dev clang libclang-rt-14-dev
-        libsndfile1-dev libsoxr-dev libpng-dev xvfb xdotool x11-apps libx11-dev libxtst-dev desktop-file-utils)
-# The browser version and its checks (tools/web.sh; dpkg-dev unpacks the
-# source of libsoxr for it); without their recommends,
-# which would bring desktop services along.
-web_needed=(emscripten node-acorn chromium dpkg-dev)
-missing=()
-web_missing=()
-for p in "${needed[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+build=(cmake make g++ pkg-config libsndfile1-dev libsoxr-dev libpng-dev)
+window=(libsdl2-dev libx11-dev)
+# The tests: the test libraries, clang for the fuzzing, the virtual display
+# and its tools for the window tests (a small window manager among them),
+# desktop-file-utils for the installed desktop entry.
+test=(libgtest-dev libbenchmark-dev clang libclang-rt-14-dev xvfb xdotool x11-apps x11-utils x11-xkb-utils openbox
+      libxtst-dev desktop-file-utils)
+# The browser version and its checks (dpkg-dev unpacks the source of libsoxr
+# for it); without their recommends, which would bring desktop services along.
+web=(cmake make emscripten node-acorn chromium dpkg-dev)
+
+[ $# -eq 0 ] && set -- test
+needed=() web_needed=()
+for what in "$@"; do
+  case $what in
+    build) needed+=("${build[@]}") ;;
+    window) needed+=("${build[@]}" "${window[@]}") ;;
+    web) web_needed+=("${web[@]}") ;;
+    test) needed+=("${build[@]}" "${window[@]}" "${test[@]}"); web_needed+=("${web[@]}") ;;
+    *) echo "install-deps.sh: build, window, web or test, not $what" >&2; exit 2 ;;
+  esac
 done
-for p in "${web_needed[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || web_missing+=("$p")
-done
+
+missing_of() { # the packages named that are not installed
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || echo "$p"
+  done | sort -u
+}
+mapfile -t missing < <(missing_of "${needed[@]}")
+mapfile -t web_missing < <(missing_of "${web_needed[@]}")
 [ ${#missing[@]} -eq 0 ] && [ ${#web_missing[@]} -eq 0 ] && exit 0
 echo "Installing: ${missing[*]} ${web_missing[*]}"
 sudo=""

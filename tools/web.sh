@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Builds the browser version into build-web/ (index.html, zummarix.js,
-# zummarix.wasm) with Debian's emscripten, offline. Serve that folder, e.g.
+# zummarix.wasm, and zummarix-dac.wasm for the audio worklet) with Debian's
+# emscripten, offline. Serve that folder, e.g.
 #   python3 -m http.server 8000 --bind 127.0.0.1 --directory build-web
 # and open http://127.0.0.1:8000/.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-bash "$top/tools/install-deps.sh"
+bash "$top/tools/install-deps.sh" web
 # Debian's emscripten finds its acorn through NODE_PATH.
 export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
 # Its system libraries are built once into a cache; a user who may not write
@@ -51,4 +52,4 @@ fi
 emcmake cmake -S "$top/platform/web" -B "$top/build-web/cmake" -DCMAKE_BUILD_TYPE=Release \
   -DZX_SOXR_PREFIX="$soxr/prefix" >/dev/null
 cmake --build "$top/build-web/cmake" -j"$(nproc)"
-ls -l "$top/build-web/index.html" "$top/build-web/zummarix.js" "$top/build-web/zummarix.wasm"
+ls -l "$top/build-web/index.html" "$top/build-web/zummarix.js" "$top/build-web/zummarix.wasm" "$top/build-web/zummarix-dac.wasm"

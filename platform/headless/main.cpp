@@ -4,6 +4,7 @@
 //
 //   zummarix-headless [--keys FILE|-] [--snap-dir DIR] [--port-log FILE]
 //                     [--wav FILE] [--adapter N] [--png[=XxY]] [--] [sound files...]
+//   zummarix-headless --help | -h | --version
 //
 // --png writes the snapshots as PNG (NAME.png, final.png) in place of PGM,
 // each pixel enlarged to X by Y (2x5 gives the 4:3 look of the monitor).
@@ -115,12 +116,38 @@ bool parsePngScale(bool haveValue, std::string_view value) {
     return false;
 }
 
-// False, after a message, when the command line is wrong.
+constexpr const char* usageText =
+    "Usage: zummarix-headless [--keys FILE|-] [--snap-dir DIR] [--port-log FILE]\n"
+    "                         [--wav FILE] [--adapter N] [--png[=XxY]] [--] [SOUND...]\n"
+    "Runs the editor with the keys of a script and no window, and leaves what a\n"
+    "user would have seen and heard in files.\n"
+    "\n"
+    "  --keys FILE|-     the key script (- reads standard input)\n"
+    "  --snap-dir DIR    where snapshots go; DIR/final.pgm when the script runs out\n"
+    "  --port-log FILE   every port write: microseconds, port, byte\n"
+    "  --wav FILE        what the emulated DAC played, as a WAV file\n"
+    "  --adapter N       the graphics adapter class to report (9 VGA, 7 Hercules)\n"
+    "  --png[=XxY]       snapshots as PNG, each pixel enlarged X by Y (1 to 16)\n"
+    "  -h, --help        this text\n"
+    "  --version         the version\n"
+    "Status: the program's own; 3 when the script ran out; 2 for a bad command\n"
+    "line or script; 1 when a file asked for could not be written.\n";
+
+// False, after a message, when the command line is wrong. --help and
+// --version end the run here.
 bool parseCommandLine(int argc, char** argv) {
     int k = 1;
     for (; k < argc; ++k) {
         std::string_view arg = argv[k];
         if (arg == "--") { ++k; break; }
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(usageText, stdout);
+            std::exit(0);
+        }
+        if (arg == "--version") {
+            std::printf("zummarix-headless %s\n", ZX_VERSION);
+            std::exit(0);
+        }
         if (!arg.starts_with("--")) break;
         std::string_view name = arg, value;
         bool haveValue = false;

@@ -1,101 +1,125 @@
-// The emulated DAC heard through the default audio device. Port writes arrive
-// with their emulated times; the DAC renders up to each one and the samples
-// go to SDL's audio queue. The writer paces itself against that queue, so the
-// program spends as long on a sound as the sound lasts, and keys pressed
-// meanwhile wait in the event queue, in order. Without a device the same
-// pacing runs against the real clock, silently.
+// The emulated DAC heard through the default audio device. A playback's port
+// writes are collected as the program makes them, far faster than they sound,
+// and handed to the device's own thread: SDL's audio callback renders them on
+// demand through the DAC (platform/backend/dacstream.h). The program then
+// waits in real time until the sound has played, so it spends as long on a
+// sound as the sound lasts, and keys pressed meanwhile wait in the event
+// queue, in order; its thread may stall meanwhile without a gap in the sound.
+// Without a device the same wait runs against the real clock, silently.
 #include "platform/sdl/audio.h"
-#include "machine/dac.h"
+#include "platform/backend/dacstream.h"
+#include "platform/sdl/soundmessages.h"
 #include "platform/device.h"
+#include "platform/sdl/teststall.h"
 #include <SDL.h>
 #include <algorithm>
 #include <chrono>
-#include <vector>
 
 namespace {
 
 constexpr int outputRate = dacDefaultRate;
-constexpr size_t chunkSamples = outputRate / 200;    // 5 ms: queued in pieces this big
-constexpr double aheadSeconds = 0.050;               // kept queued while a sound plays
-constexpr int deviceBufferSamples = outputRate / 100; // 10 ms a pull, well under aheadSeconds
+constexpr int deviceBufferSamples = outputRate / 100; // 10 ms a callback
 // An open device keeps its thread waking 100 times a second; after this long
 // with nothing to play it is let go, and the next sound opens it again.
 constexpr auto releaseAfter = std::chrono::seconds(3);
+// The wait for a sound wakes this often to gather the window's events.
+constexpr Uint32 pumpEveryMs = 20;
+// A device whose callback has not run for this long has stopped: the rest of
+// the wait goes by the clock.
+constexpr auto deviceStalledAfter = std::chrono::seconds(1);
 
 using Clock = std::chrono::steady_clock;
 
-bool tried = false;               // the device was asked for (at the first write)
-bool audioStarted = false;        // the SDL audio subsystem is ours to stop
-SDL_AudioDeviceID device = 0;     // 0: no device, pace against the clock
-DacOutput dac;
-bool streamFresh = true;          // the next write starts a new stream mapping
+bool tried = false;           // the device was asked for (at the first write)
+bool audioStarted = false;    // the SDL audio subsystem is ours to stop
+SDL_AudioDeviceID device = 0; // 0: no device, wait against the clock
+DacStream stream;             // the callback's, under the device's lock
+SDL_sem* soundPlayed = nullptr; // posted by the callback as a sound ends
+DacWriteBatch batch;          // the sound being made, not yet handed over
 bool playedSinceIdle = false;
-std::vector<int16_t> pending;     // rendered, not yet queued
-Clock::time_point clockPlayEnd;   // no device: when the audio "queued" so far would end
-Clock::time_point silentSince;    // the queue was last seen to hold something
+Clock::time_point soundStartedAt; // the current sound's first write
+Clock::time_point silentSince;    // the last sound had played by then
+
+void SDLCALL renderForDevice(void*, Uint8* bytes, int length) {
+    const uint64_t played = stream.soundsPlayed;
+    dacStreamRender(stream, reinterpret_cast<int16_t*>(bytes), size_t(length) / sizeof(int16_t));
+    if (stream.soundsPlayed != played) SDL_SemPost(soundPlayed);
+}
+
+void closeDevice() {
+    SDL_CloseAudioDevice(device);
+    device = 0;
+}
 
 void openOutput() {
     tried = true;
-    dacStart(dac, outputRate);
-    if (!audioStarted && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return;
+    dacStreamStart(stream, outputRate);
+    quietSoundLibraries();
+    if (!audioStarted && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return reportNoAudioDevice();
     audioStarted = true;
+    if (!soundPlayed) soundPlayed = SDL_CreateSemaphore(0);
+    if (!soundPlayed) return;
     SDL_AudioSpec want{};
     want.freq = outputRate;
     want.format = AUDIO_S16SYS;
     want.channels = 1;
     want.samples = deviceBufferSamples;
-    want.callback = nullptr; // SDL_QueueAudio feeds it
+    want.callback = renderForDevice;
     SDL_AudioSpec have{};
     device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0); // SDL converts to whatever the device takes
     if (device) SDL_PauseAudioDevice(device, 0);
+    else reportNoAudioDevice();
 }
 
-double queuedSeconds() {
-    if (device) return double(SDL_GetQueuedAudioSize(device)) / (2.0 * outputRate);
-    auto now = Clock::now();
-    return now >= clockPlayEnd ? 0.0 : std::chrono::duration<double>(clockPlayEnd - now).count();
-}
-
-void queuePending() {
-    if (pending.empty()) return;
+void handOver(bool endsSound) {
     if (device) {
-        if (SDL_QueueAudio(device, pending.data(), Uint32(pending.size() * sizeof(int16_t))) != 0) {
-            // A device that stopped taking audio: carry on against the clock.
-            SDL_CloseAudioDevice(device);
-            device = 0;
-        }
+        SDL_LockAudioDevice(device);
+        dacStreamTake(stream, batch.writes.data(), batch.writes.size(), endsSound);
+        SDL_UnlockAudioDevice(device);
     }
-    if (!device) {
+    batch.writes.clear();
+}
+
+// The window's events are gathered meanwhile (not handled), so none is lost,
+// the window stays alive and closing it ends the run at once.
+void gatherEvents() {
+    if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_PumpEvents();
+}
+
+// Until the device has played every sound handed to it. False when it
+// stopped playing first.
+bool waitForDevice() {
+    uint64_t lastOut = UINT64_MAX;
+    auto lastProgress = Clock::now();
+    for (;;) {
+        SDL_LockAudioDevice(device);
+        const bool played = dacStreamAllPlayed(stream);
+        const uint64_t out = stream.samplesOut;
+        SDL_UnlockAudioDevice(device);
+        if (played) return true;
         auto now = Clock::now();
-        clockPlayEnd = std::max(clockPlayEnd, now) +
-                       std::chrono::duration_cast<Clock::duration>(
-                           std::chrono::duration<double>(double(pending.size()) / outputRate));
-    }
-    pending.clear();
-}
-
-// Above the mark, sleep until the queue is a few milliseconds below it: the
-// queue stays topped up and the thread wakes about once per 10 ms of sound.
-// The window's events are gathered meanwhile (not handled), so none is lost
-// and the window stays alive.
-void paceAgainstQueue() {
-    for (double queued = queuedSeconds(); queued > aheadSeconds; queued = queuedSeconds()) {
-        if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_PumpEvents();
-        SDL_Delay(Uint32(std::clamp((queued - aheadSeconds) * 1000 + 5, 1.0, 10.0)));
+        if (out != lastOut) lastOut = out, lastProgress = now;
+        if (SDL_GetAudioDeviceStatus(device) != SDL_AUDIO_PLAYING || now - lastProgress > deviceStalledAfter)
+            return false;
+        testStallPoint(false, false);
+        gatherEvents();
+        SDL_SemWaitTimeout(soundPlayed, pumpEveryMs);
     }
 }
 
-// A device that has played everything and stayed silent for a while is closed.
+void waitForClock(Clock::time_point end) {
+    for (auto now = Clock::now(); now < end; now = Clock::now()) {
+        testStallPoint(false, false);
+        gatherEvents();
+        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(end - now).count();
+        SDL_Delay(Uint32(std::clamp<long long>(ms, 1, pumpEveryMs)));
+    }
+}
+
+// A device that has stayed silent for a while is closed.
 void releaseIdleDevice() {
-    if (!device) return;
-    auto now = Clock::now();
-    if (SDL_GetQueuedAudioSize(device) > 0) {
-        silentSince = now;
-        return;
-    }
-    if (now - silentSince < releaseAfter) return;
-    SDL_CloseAudioDevice(device);
-    device = 0;
+    if (!device || Clock::now() - silentSince < releaseAfter) return;
+    closeDevice();
     tried = false;
 }
 
@@ -103,18 +127,18 @@ void releaseIdleDevice() {
 
 void devicePortWrite(uint16_t port, uint8_t value, uint64_t emulatedNs) {
     if (!tried) openOutput();
-    if (streamFresh) {
-        // Emulated time between two sounds is not real time: this write starts
-        // the stream afresh, right after whatever is still queued.
-        dacRestart(dac, emulatedNs);
-        streamFresh = false;
-    }
+    const bool due = dacBatchAdd(batch, port, value, emulatedNs);
+    const bool starts = dacBatchStartedSound(batch);
+    if (starts) soundStartedAt = Clock::now();
     playedSinceIdle = true;
-    dacWrite(dac, emulatedNs, port, value, pending);
-    if (pending.size() >= chunkSamples) {
-        queuePending();
-        paceAgainstQueue();
-    }
+    testStallPoint(true, starts);
+    if (due) handOver(false);
+}
+
+uint64_t audioReleaseDueNs() {
+    if (!device || playedSinceIdle) return UINT64_MAX;
+    using namespace std::chrono;
+    return uint64_t(duration_cast<nanoseconds>((silentSince + releaseAfter).time_since_epoch()).count());
 }
 
 void audioIdle() {
@@ -122,27 +146,28 @@ void audioIdle() {
         releaseIdleDevice();
         return;
     }
-    // The tail: the last byte, then the output settling to silence, so the
-    // queue ends at zero and nothing clicks when it runs dry.
-    dacRenderUntil(dac, std::max(dacSettledNs(dac), dac.originNs), pending);
-    queuePending();
     playedSinceIdle = false;
-    streamFresh = true;
+    const auto soundEnd = soundStartedAt + std::chrono::duration_cast<Clock::duration>(
+                                               std::chrono::nanoseconds(dacBatchSoundNs(batch)));
+    dacBatchEnd(batch);
+    handOver(true);
+    if (device && !waitForDevice()) {
+        // A device that stopped taking audio: carry on against the clock.
+        closeDevice();
+    }
+    if (!device) waitForClock(soundEnd);
     silentSince = Clock::now();
 }
 
 void audioShutdown() {
     audioIdle();
     if (device) {
-        // Let the tail play out (it is short) rather than cut it.
-        auto giveUp = Clock::now() + std::chrono::seconds(1);
-        while (SDL_GetQueuedAudioSize(device) > 0 && Clock::now() < giveUp) SDL_Delay(5);
-        SDL_Delay(2 * 1000 * deviceBufferSamples / outputRate);
-        SDL_CloseAudioDevice(device);
-        device = 0;
+        SDL_Delay(2 * 1000 * deviceBufferSamples / outputRate); // the last callback's samples, heard
+        closeDevice();
     }
     if (audioStarted) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    if (soundPlayed) SDL_DestroySemaphore(soundPlayed);
+    soundPlayed = nullptr;
     audioStarted = false;
     tried = false;
-    streamFresh = true;
 }

@@ -183,10 +183,11 @@ std::string mapText(const char* utf8) {
     return out;
 }
 
-void finishKeyEvents(KeyPairing& pairing, std::string& keys) {
-    if (pairing.hasPending) appendBytes(keys, pairing.pending);
-    pairing.hasPending = false;
-}
+// A Right Alt press with no text at all was AltGr on a dead key (a plain
+// Alt always brings the key's own character): as a DOS keyboard driver did,
+// it gives the program nothing, and the layout's composed character comes
+// with the next key.
+void finishKeyEvents(KeyPairing& pairing, std::string&) { pairing.hasPending = false; }
 
 bool translateKeyEvent(const SDL_Event& event, KeyPairing& pairing, std::string& keys) {
     if (event.type == SDL_TEXTINPUT) {

@@ -20,9 +20,10 @@ enum class KeyAction : uint8_t {
     send,             // the key-down gives `bytes`; its text event is dropped
     drop,             // nothing for the program, and its text event is dropped
     toggleFullScreen, // Alt+Enter: for the window only
-    // Right Alt with a letter or digit: Alt+key, unless the text event brings
-    // another character than the key's own, which means the layout took the
-    // key as AltGr (SDL reports AltGr as Right Alt on many layouts).
+    // Right Alt with a letter or digit: Alt+key when the text event brings the
+    // key's own character; another character, or none (a dead key), means the
+    // layout took the key as AltGr (SDL reports AltGr as Right Alt on many
+    // layouts).
     altUnlessAltGr,
 };
 
@@ -45,7 +46,7 @@ std::string mapText(const char* utf8);
 // every event in order; it appends the program's bytes to `keys` and returns
 // true when the window should toggle full screen.
 // Call finishKeyEvents when SDL's queue has been emptied: a Right Alt press
-// whose text never came is then an Alt key after all.
+// whose text never came is then a dead key of AltGr, and gives nothing.
 struct KeyPairing {
     bool dropNextText = false; // the last event was a key-down handled on its own
     MappedKey pending;         // an altUnlessAltGr press waiting for its text

@@ -35,9 +35,10 @@ KeyPairing pairing;           // key-down/text pairing across events
 WaitSchedule waitSchedule;    // the running schedule of timed waits
 uint64_t lastEmptyPollNs = 0; // when keyWaiting last found nothing (0: its last call found a key, or other calls came since)
 
-constexpr uint64_t pollSleepNs = 50'000'000;       // a polling loop that finds nothing sleeps this long (an event ends it at once)
+// A program that waits for a key sleeps on the window's events alone: an
+// event ends the sleep, and only the idle sound device's release
+// (audioReleaseDueNs) ends it by itself, once.
 constexpr uint64_t pollLoopGapNs = 5'000'000;      // calls closer than this are one polling loop
-constexpr uint64_t maxEventWaitNs = 500'000'000;   // longest single sleep on events
 constexpr uint64_t shortSleepNs = 2'000'000;       // below this, sleep precisely instead of on events
 
 bool keyAvailable() { return keyReadIndex < keyBytes.size(); }
@@ -103,10 +104,11 @@ void pumpEvents() {
 
 // Sleeps on events for up to `ms` milliseconds, then takes in everything
 // that came.
+// A negative `ms` sleeps until an event comes.
 void waitEvents(int ms) {
     SDL_Event e;
     pumpingHere = true;
-    bool got = SDL_WaitEventTimeout(&e, std::max(ms, 1));
+    bool got = SDL_WaitEventTimeout(&e, ms < 0 ? -1 : std::max(ms, 1));
     pumpingHere = false;
     if (got) {
         handleEvent(e);
@@ -135,9 +137,9 @@ void serviceUntil(uint64_t deadline, bool untilKey) {
         if (now >= deadline) return;
         uint64_t wake = deadline;
         if (stale) wake = std::min(wake, lastPresentNs() + frameIntervalNs);
-        uint64_t remaining = std::min(wake > now ? wake - now : 1'000'000, maxEventWaitNs);
+        uint64_t remaining = wake > now ? wake - now : 1'000'000;
         if (!precise)
-            waitEvents(int((remaining + 999'999) / 1'000'000));
+            waitEvents(wake == UINT64_MAX ? -1 : int(std::min<uint64_t>((remaining + 999'999) / 1'000'000, INT32_MAX)));
         else if (remaining >= shortSleepNs)
             waitEvents(int(remaining / 1'000'000) - 1); // wakes early; the rest is slept precisely
         else
@@ -178,6 +180,57 @@ bool startVideo(std::string& why) {
     }
     if (why.empty()) why = "no video driver for a display";
     return false;
+}
+
+// ---- The command line --------------------------------------------------------
+
+constexpr const char* usageText =
+    "Usage: zummarix [SOUND [SOUND [SOUND]]]\n"
+    "       zummarix -- SOUND...   (names after -- are all sounds, even -h)\n"
+    "Edit up to three raw 8-bit sounds in a window, from the keyboard: slots 1 to 3\n"
+    "hold the sounds named, as typed; the settings file zummarix.cfg is kept in the\n"
+    "current folder. Alt+Enter toggles full screen.\n"
+    "\n"
+    "  -h, --help   this text\n"
+    "  --version    the version\n";
+
+// The options of a Linux program, before the program's own command line of
+// sound names: answered here, or taken out (the first --), so the program
+// sees only the names. True when the run ends here.
+bool answeredOptions(int& argc, char** argv, int& status) {
+    for (int k = 1; k < argc; ++k) {
+        if (std::strcmp(argv[k], "--") == 0) {
+            std::copy(argv + k + 1, argv + argc + 1, argv + k); // argv[argc] is the null pointer
+            --argc;
+            return false;
+        }
+        if (std::strcmp(argv[k], "--help") == 0 || std::strcmp(argv[k], "-h") == 0) {
+            std::fputs(usageText, stdout);
+            status = 0;
+            return true;
+        }
+        if (std::strcmp(argv[k], "--version") == 0) {
+            std::printf("zummarix %s\n", ZX_VERSION);
+            status = 0;
+            return true;
+        }
+    }
+    return false;
+}
+
+// What a user is told when no window can be had: the display they meant,
+// or that none is named; SDL's own reason only for a driver they chose.
+std::string noDisplayMessage(const std::string& why) {
+    if (const char* driver = std::getenv("SDL_VIDEODRIVER"))
+        return "cannot start the video driver " + std::string(driver) + " (" + why + ")";
+    std::string tried;
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* value = std::getenv(name);
+        if (!value || !*value) continue;
+        tried += tried.empty() ? "cannot open display " : " or ";
+        tried += value;
+    }
+    return tried.empty() ? "no display to open (DISPLAY is not set)" : tried;
 }
 
 } // namespace
@@ -222,7 +275,7 @@ bool keyWaiting() {
     uint64_t now = monotonicNs();
     bool inPollingLoop = lastEmptyPollNs != 0 && now - lastEmptyPollNs < pollLoopGapNs;
     if (inPollingLoop) {
-        serviceUntil(now + pollSleepNs, true); // its sleep on events takes them in first
+        serviceUntil(audioReleaseDueNs(), true); // its sleep on events takes them in first
     } else {
         pumpEvents();
         serviceUntil(now, true);
@@ -243,13 +296,14 @@ int readRawKey() {
 // ---- The program -----------------------------------------------------------
 
 int main(int argc, char** argv) {
+    if (int status = 0; answeredOptions(argc, argv, status)) return status;
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
     std::string why;
     if (!startVideo(why)) {
-        std::fprintf(stderr, "zummarix: no display available (%s)\n", why.c_str());
+        std::fprintf(stderr, "zummarix: %s\n", noDisplayMessage(why).c_str());
         SDL_Quit();
         return 1;
     }

@@ -1,5 +1,5 @@
 #include "platform/web/audio.h"
-#include "machine/dac.h"
+#include "platform/backend/dacstream.h"
 #include "platform/device.h"
 #include "platform/web/page.h"
 #include <algorithm>
@@ -7,61 +7,59 @@
 
 namespace {
 
-// Kept queued while a sound plays: more than the window keeps, since a page's
-// thread stalls longer (collections, layout, other tabs).
-constexpr double aheadMs = 100;
+constexpr double pollMs = 20;      // the wait for a sound looks this often
+constexpr size_t pieceSamples = 512; // rendered here without a worklet: handed over in pieces this big
 
-bool started = false;          // the DAC runs at the page's audio rate
-size_t chunkSamples = 0;       // 5 ms: handed to the page in pieces this big
-DacOutput dac;
-bool streamFresh = true;       // the next write starts a new stream mapping
+DacWriteBatch batch;      // the sound being made, not yet handed over
 bool playedSinceIdle = false;
-std::vector<int16_t> pending;  // rendered, not yet handed over
+bool toWorklet = true;    // this sound goes to the worklet, else it is rendered here
+bool localStarted = false;
+DacStream local;          // the render here, for a page without a worklet
 
-void handOver() {
-    if (pending.empty()) return;
-    pageAudioPush(pending.data(), int(pending.size()));
-    pending.clear();
+void handOver(bool endsSound) {
+    if (toWorklet) {
+        pageAudioWrites(batch.writes.data(), int(batch.writes.size()), endsSound);
+    } else {
+        if (!localStarted) dacStreamStart(local, pageAudioRate());
+        localStarted = true;
+        dacStreamTake(local, batch.writes.data(), batch.writes.size(), endsSound);
+    }
+    batch.writes.clear();
 }
 
-// Above the mark, sleep until the queue is a few milliseconds below it; the
-// page's keys and frames go on meanwhile.
-void paceAgainstAudioClock() {
-    for (double queued = pageAudioAheadMs(); queued > aheadMs; queued = pageAudioAheadMs())
-        pageSleep(std::clamp(queued - aheadMs + 5, 1.0, 10.0));
+// Without a worklet: the whole sound rendered and handed over as samples.
+void renderHere() {
+    std::vector<int16_t> piece(pieceSamples);
+    while (!dacStreamAllPlayed(local)) {
+        dacStreamRender(local, piece.data(), piece.size());
+        pageAudioPush(piece.data(), int(piece.size()));
+    }
 }
 
 } // namespace
 
 void devicePortWrite(uint16_t port, uint8_t value, uint64_t emulatedNs) {
-    if (!started) {
-        dacStart(dac, pageAudioRate());
-        chunkSamples = size_t(dac.rate / 200);
-        started = true;
-    }
-    if (streamFresh) {
-        // Emulated time between two sounds is not real time: this write starts
-        // the stream afresh, right after whatever is still queued.
-        dacRestart(dac, emulatedNs);
-        streamFresh = false;
-    }
+    const bool due = dacBatchAdd(batch, port, value, emulatedNs);
+    if (dacBatchStartedSound(batch)) toWorklet = pageAudioRendersWrites();
     playedSinceIdle = true;
-    dacWrite(dac, emulatedNs, port, value, pending);
-    if (pending.size() >= chunkSamples) {
-        handOver();
-        paceAgainstAudioClock();
-    }
+    if (due) handOver(false);
 }
 
 void audioIdle() {
     if (!playedSinceIdle) return;
-    // The tail: the last byte, then the output settling to silence, so the
-    // sound ends at zero and nothing clicks.
-    dacRenderUntil(dac, std::max(dacSettledNs(dac), dac.originNs), pending);
-    handOver();
-    pageAudioIdle();
     playedSinceIdle = false;
-    streamFresh = true;
+    const double soundMs = double(dacBatchSoundNs(batch)) / 1e6;
+    dacBatchEnd(batch);
+    handOver(true);
+    if (toWorklet) {
+        pageAudioSoundEnds(soundMs);
+        while (pageAudioPlaying()) pageSleep(pollMs);
+    } else {
+        renderHere();
+        for (double ahead = pageAudioAheadMs(); ahead > 0; ahead = pageAudioAheadMs())
+            pageSleep(std::clamp(ahead, 1.0, pollMs));
+    }
+    pageAudioIdle();
 }
 
 void audioShutdown() { audioIdle(); }

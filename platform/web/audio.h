@@ -1,11 +1,13 @@
-// The browser back end's sound: the emulated DAC (machine/dac.h, the same
-// render as the window's) heard through Web Audio. Port writes arrive through
-// devicePortWrite with their emulated times; the DAC renders up to each one
-// and the samples go to the page, which plays them in order (an AudioWorklet,
-// or scheduled buffers where there is none). The writer paces itself against
-// the audio clock, as the window paces against SDL's queue, so the program
-// spends as long on a sound as the sound lasts.
+// The browser back end's sound: the emulated DAC (the same render as the
+// window's) heard through Web Audio. A playback's port writes are collected
+// as the program makes them and handed to the page's audio worklet, which
+// renders them through the DAC on the audio thread (platform/backend/dacstream,
+// built into the worklet's own module, platform/web/dacworklet.cpp); the
+// program then waits until the sound has played, so it spends as long on a
+// sound as the sound lasts and a stall of the page's thread leaves no gap.
+// Where the page has no worklet, the sound is rendered here and handed over
+// as samples.
 #pragma once
 
-void audioIdle();     // the program waits for a key: let the sound finish cleanly
+void audioIdle();     // the program waits for a key: the sound plays to its end first
 void audioShutdown(); // the program has ended

@@ -2,8 +2,10 @@
 // and emscripten's libc leaves out. The page's files sit in emscripten's
 // memory file system, which keeps no extended attributes: listing says so,
 // as a Linux file system without them does, so a safe replacement has none
-// to copy. Randomness comes from the browser's crypto through getentropy.
+// to copy; nor can it reserve room ahead, which the layer then goes without.
+// Randomness comes from the browser's crypto through getentropy.
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/random.h>
 #include <sys/types.h>
 #include <sys/xattr.h>
@@ -28,6 +30,11 @@ int fsetxattr(int, const char*, const void*, size_t, int) {
 
 int fremovexattr(int, const char*) {
     errno = ENOTSUP;
+    return -1;
+}
+
+int fallocate(int, int, off_t, off_t) {
+    errno = EOPNOTSUPP;
     return -1;
 }
 

@@ -16,6 +16,11 @@ EM_ASYNC_JS(void, jsAwaitKey, (double timeoutMs), { await Module.zx.keys.await(t
 EM_ASYNC_JS(void, jsOpenFiles, (), { await Module.zx.files.open(); });
 EM_ASYNC_JS(void, jsProgramEnded, (int status), { await Module.zx.programEnded(status); });
 EM_JS(int, jsAudioRate, (), { return Module.zx.audio.rate(); });
+EM_JS(int, jsAudioRendersWrites, (), { return Module.zx.audio.rendersWrites() ? 1 : 0; });
+EM_JS(void, jsAudioWrites, (const PortWriteRecord* writes, int count, int bytesEach, int endsSound),
+      { Module.zx.audio.writes(writes, count * bytesEach, !!endsSound); });
+EM_JS(void, jsAudioSoundEnds, (double soundMs), { Module.zx.audio.soundEnds(soundMs); });
+EM_JS(int, jsAudioPlaying, (), { return Module.zx.audio.playing() ? 1 : 0; });
 EM_JS(void, jsAudioPush, (const int16_t* samples, int count), { Module.zx.audio.push(samples, count); });
 EM_JS(double, jsAudioAheadMs, (), { return Module.zx.audio.aheadMs(); });
 EM_JS(void, jsAudioIdle, (), { Module.zx.audio.idle(); });
@@ -50,6 +55,12 @@ void pageOpenFiles() { jsOpenFiles(); }
 void pageProgramEnded(int status) { jsProgramEnded(status); }
 
 int pageAudioRate() { return jsAudioRate(); }
+bool pageAudioRendersWrites() { return jsAudioRendersWrites() != 0; }
+void pageAudioWrites(const PortWriteRecord* writes, int count, bool endsSound) {
+    jsAudioWrites(writes, count, int(sizeof(PortWriteRecord)), endsSound ? 1 : 0);
+}
+void pageAudioSoundEnds(double soundMs) { jsAudioSoundEnds(soundMs); }
+bool pageAudioPlaying() { return jsAudioPlaying() != 0; }
 void pageAudioPush(const int16_t* samples, int count) { jsAudioPush(samples, count); }
 double pageAudioAheadMs() { return jsAudioAheadMs(); }
 void pageAudioIdle() { jsAudioIdle(); }

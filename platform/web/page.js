@@ -211,7 +211,7 @@ var zx = Module.zx = (function () {
     }
 
     function inPanel(target) {
-      return target && target.closest && target.closest('#files, #farewell-box');
+      return target && target.closest && target.closest('#files, #farewell-box, #question');
     }
 
     function onKeyDown(e) {
@@ -255,18 +255,26 @@ var zx = Module.zx = (function () {
 
   // ---- Audio -----------------------------------------------------------------------
 
-  // The worklet plays what it is given, in order, and silence when it has
-  // nothing; a tap can record what it put out.
+  // The worklet renders the DAC itself, on the audio thread: its own small
+  // module (zummarix-dac.wasm: the DAC and its stream, platform/backend/dacstream)
+  // takes each sound's port writes as the program makes them and renders them
+  // as the audio asks, so the page's thread may stall without a gap. Until
+  // the module is there it plays silence and keeps what it was given; it says
+  // when each sound has played to its end. A tap can record what it put out.
   const workletSource = `
     class ZummarixDac extends AudioWorkletProcessor {
       constructor() {
         super();
-        this.chunks = [];
-        this.offset = 0;
+        this.dac = null;      // the module's exports, once instantiated
+        this.waiting = [];    // writes that came before it
+        this.out = 0;         // its buffer for one render quantum
+        this.played = 0;      // sounds it has played to their end
         this.tap = null;
         this.port.onmessage = (e) => {
           const d = e.data;
-          if (d instanceof Float32Array) this.chunks.push(d);
+          if (d.writes) {
+            if (this.dac) this.take(d); else this.waiting.push(d);
+          } else if (d.dac) this.load(d.dac);
           else if (d === 'tap') this.tap = [];
           else if (d === 'tap-read') {
             const blocks = this.tap || [];
@@ -280,18 +288,60 @@ var zx = Module.zx = (function () {
           }
         };
       }
+      // Its system imports: no environment, no clock it needs, exit is a fault.
+      load(bytes) {
+        try {
+          const module = new WebAssembly.Module(bytes);
+          let memory = null;
+          const view = () => new DataView(memory.buffer);
+          const imports = {};
+          for (const i of WebAssembly.Module.imports(module)) {
+            imports[i.module] = imports[i.module] || {};
+            imports[i.module][i.name] = () => 0;
+          }
+          const wasi = imports.wasi_snapshot_preview1 || {};
+          wasi.environ_sizes_get = (count, size) => { view().setUint32(count, 0, true); view().setUint32(size, 0, true); return 0; };
+          wasi.clock_time_get = (id, precision, time) => { view().setBigUint64(time, 0n, true); return 0; };
+          wasi.proc_exit = (code) => { throw new Error('the DAC module stopped (' + code + ')'); };
+          const dac = new WebAssembly.Instance(module, imports).exports;
+          memory = dac.memory;
+          if (dac._initialize) dac._initialize();
+          dac.zxStreamStart(sampleRate);
+          this.out = dac.zxAlloc(2 * 128);
+          this.dac = dac;
+          for (const d of this.waiting) this.take(d);
+          this.waiting = [];
+        } catch (error) {
+          this.dac = null;
+          this.port.postMessage({ failed: String(error) });
+        }
+      }
+      take(d) {
+        const bytes = new Uint8Array(d.writes);
+        const dac = this.dac;
+        const at = dac.zxAlloc(Math.max(bytes.length, 1));
+        new Uint8Array(dac.memory.buffer, at, bytes.length).set(bytes);
+        dac.zxStreamTake(at, bytes.length / dac.zxWriteRecordBytes(), d.ends ? 1 : 0);
+        dac.zxFree(at);
+      }
       process(inputs, outputs) {
         const out = outputs[0][0];
-        let i = 0;
-        while (i < out.length && this.chunks.length > 0) {
-          const c = this.chunks[0];
-          const n = Math.min(out.length - i, c.length - this.offset);
-          out.set(c.subarray(this.offset, this.offset + n), i);
-          i += n;
-          this.offset += n;
-          if (this.offset === c.length) { this.chunks.shift(); this.offset = 0; }
+        out.fill(0);
+        if (this.dac) {
+          try {
+            const played = this.dac.zxStreamRender(this.out, out.length);
+            const samples = new Int16Array(this.dac.memory.buffer, this.out, out.length);
+            for (let i = 0; i < out.length; ++i) out[i] = samples[i] / 32768;
+            if (played !== this.played) {
+              this.played = played;
+              this.port.postMessage({ played });
+            }
+          } catch (error) {
+            // The module failed (out of memory): silence, and the program is told.
+            this.dac = null;
+            this.port.postMessage({ failed: String(error) });
+          }
         }
-        out.fill(0, i);
         if (this.tap) this.tap.push(out.slice());
         return true;
       }
@@ -303,45 +353,67 @@ var zx = Module.zx = (function () {
     const releaseAfterMs = 3000; // silent this long: the context sleeps, and costs nothing
     let context = null;
     let node = null;             // the worklet, once loaded
-    let useBuffers = false;      // no worklet here: scheduled AudioBufferSourceNodes
-    let held = [];               // samples waiting for the audio to run
-    let playEnd = 0;             // audio clock: when what was handed over ends
-    let wallEnd = 0;             // page clock (s): when the held samples would end, while audio cannot run
+    let useBuffers = false;      // no worklet here: scheduled AudioBufferSourceNodes of samples rendered by the program
+    let dacFailed = false;       // the worklet's DAC module could not be had: the program renders
+    let held = [];               // writes (or samples) waiting for the audio to run
+    let soundsGiven = 0;         // ends of sounds given to the worklet
+    let soundsPlayed = 0;        // sounds the worklet has played to their end
+    let playEnd = 0;             // audio clock: when the samples handed over end
+    let wallEnd = 0;             // page clock (s): when what is held would end, while audio cannot run
     let releaseTimer = 0;
     let tapReply = null;
-    // Samples pushed, given to the audio, and held until it ran (at its first
-    // start, or waking from its sleep) before they were given.
+    // Port writes (or samples, without a worklet) pushed, given to the audio,
+    // and held until it ran (at its first start, or waking from its sleep).
     const stats = { pushed: 0, given: 0, held: 0, startedAt: null };
 
     function running() {
       return context && context.state === 'running' && (node || useBuffers);
     }
 
-    function give(chunk) {
+    function renders() { return !useBuffers && !dacFailed; }
+
+    function give(item) {
+      if (item.writes) {
+        stats.given += item.count;
+        if (item.ends) ++soundsGiven;
+        node.port.postMessage({ writes: item.writes, ends: item.ends }, [item.writes]);
+        return;
+      }
+      const chunk = item;
       stats.given += chunk.length;
       const now = context.currentTime;
-      if (node) {
-        playEnd = Math.max(playEnd, now) + chunk.length / context.sampleRate;
-        node.port.postMessage(chunk, [chunk.buffer]);
-      } else {
-        const buffer = context.createBuffer(1, chunk.length, context.sampleRate);
-        buffer.copyToChannel(chunk, 0);
-        const source = context.createBufferSource();
-        source.buffer = buffer;
-        source.connect(context.destination);
-        const at = Math.max(playEnd, now + 0.02);
-        source.start(at);
-        playEnd = at + chunk.length / context.sampleRate;
-      }
+      const buffer = context.createBuffer(1, chunk.length, context.sampleRate);
+      buffer.copyToChannel(chunk, 0);
+      const source = context.createBufferSource();
+      source.buffer = buffer;
+      source.connect(context.destination);
+      const at = Math.max(playEnd, now + 0.02);
+      source.start(at);
+      playEnd = at + chunk.length / context.sampleRate;
     }
 
     function flush() {
       if (!running()) return;
-      for (const chunk of held) {
-        stats.held += chunk.length;
-        give(chunk);
+      for (const item of held) {
+        stats.held += item.writes ? item.count : item.length;
+        give(item);
       }
       held = [];
+    }
+
+    // Until the audio runs, the page's clock stands in for it, and what comes
+    // is kept (up to a minute of sound).
+    function hold(item, seconds) {
+      const now = performance.now() / 1000;
+      if (context && wallEnd - now < 60) held.push(item);
+      wallEnd = Math.max(wallEnd, now) + seconds;
+      if (context && context.state === 'suspended') context.resume().catch(() => {});
+    }
+
+    function playing() {
+      if (running() && renders()) return soundsPlayed < soundsGiven || held.length > 0;
+      if (running()) return playEnd > context.currentTime;
+      return wallEnd > performance.now() / 1000;
     }
 
     // Silent for a while: the context sleeps, so a waiting page costs nothing;
@@ -350,8 +422,7 @@ var zx = Module.zx = (function () {
       clearTimeout(releaseTimer);
       const check = () => {
         if (!running() || held.length > 0) return;
-        const left = (playEnd - context.currentTime) * 1000;
-        if (left > 0) releaseTimer = setTimeout(check, left + releaseAfterMs);
+        if (playing()) releaseTimer = setTimeout(check, releaseAfterMs);
         else context.suspend().catch(() => {});
       };
       releaseTimer = setTimeout(check, releaseAfterMs);
@@ -360,6 +431,26 @@ var zx = Module.zx = (function () {
     function onState() {
       if (context.state === 'running' && stats.startedAt === null) stats.startedAt = performance.now();
       flush();
+    }
+
+    function onMessage(e) {
+      const d = e.data;
+      if (d.tap && tapReply) { tapReply(d.tap); tapReply = null; }
+      if (typeof d.played === 'number') soundsPlayed = d.played;
+      if (d.failed) {
+        // What it was given will not play: the program stops waiting for it.
+        dacFailed = true;
+        soundsPlayed = soundsGiven;
+        console.warn('ZUMMARIX: the worklet cannot render the sound: ' + d.failed);
+      }
+    }
+
+    // The worklet's DAC module, fetched beside the page.
+    function loadDac() {
+      fetch('zummarix-dac.wasm')
+        .then((r) => { if (!r.ok) throw new Error('HTTP ' + r.status); return r.arrayBuffer(); })
+        .then((bytes) => node.port.postMessage({ dac: bytes }, [bytes]),
+              (error) => onMessage({ data: { failed: String(error) } }));
     }
 
     return {
@@ -386,15 +477,40 @@ var zx = Module.zx = (function () {
             node = new AudioWorkletNode(context, 'zummarix-dac',
               { numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [1] });
             if (window.zummarixTapAudio) node.port.postMessage('tap'); // a test hears everything
-            node.port.onmessage = (e) => { if (e.data.tap && tapReply) { tapReply(e.data.tap); tapReply = null; } };
+            node.port.onmessage = onMessage;
             node.connect(context.destination);
+            loadDac();
             flush();
-          }, () => { useBuffers = true; flush(); });
+          }, () => { useBuffers = true; held = []; flush(); });
         } else {
           useBuffers = true;
         }
       },
       rate() { return context ? context.sampleRate : preferredRate; },
+      // Whether the worklet renders the sound that starts now (else the
+      // program renders it and pushes samples).
+      rendersWrites() {
+        return renders() && (node !== null || context === null || !!context.audioWorklet) &&
+               typeof AudioWorkletNode === 'function';
+      },
+      writes(pointer, bytes, ends) {
+        const item = { writes: HEAPU8.slice(pointer, pointer + bytes).buffer, count: 0, ends };
+        item.count = bytes / 16;
+        stats.pushed += item.count;
+        clearTimeout(releaseTimer);
+        if (running() && renders()) {
+          flush();
+          give(item);
+        } else if (renders()) {
+          hold(item, 0);
+        }
+      },
+      // The sound's writes are all given; it lasts `ms`, which the page's
+      // clock waits where the audio cannot run.
+      soundEnds(ms) {
+        if (!(running() && renders())) hold({ writes: new ArrayBuffer(0), count: 0, ends: false }, ms / 1000);
+      },
+      playing,
       push(pointer, count) {
         const chunk = new Float32Array(count);
         const source = HEAP16.subarray(pointer >> 1, (pointer >> 1) + count);
@@ -402,20 +518,11 @@ var zx = Module.zx = (function () {
         stats.pushed += count;
         clearTimeout(releaseTimer);
         if (running()) {
-          // The audio may have just started, its news not yet come: what was
-          // held goes first.
           flush();
           give(chunk);
           return;
         }
-        // Not running yet (the worklet still loading, or asleep): kept, and
-        // paced by the page's clock meanwhile. Without any audio, or audio
-        // that does not come for a minute of sound, nothing is kept.
-        const seconds = count / this.rate();
-        const now = performance.now() / 1000;
-        if (context && held.length * count < 60 * this.rate()) held.push(chunk);
-        wallEnd = Math.max(wallEnd, now) + seconds;
-        if (context && context.state === 'suspended') context.resume().catch(() => {});
+        hold(chunk, count / this.rate());
       },
       aheadMs() {
         if (running()) return (playEnd - context.currentTime) * 1000;
@@ -435,6 +542,48 @@ var zx = Module.zx = (function () {
   })();
 
   window.addEventListener('pointerdown', () => audio.start(), true);
+
+  // ---- Questions -------------------------------------------------------------------
+
+  // A question drawn in the page, answered with its buttons, Enter or Esc.
+  // confirm() would stop the page's thread until answered, and with it the
+  // program and the keys it takes; this one lets them run on.
+  function ask(text, yes) {
+    return new Promise((resolve) => {
+      let box = $('question');
+      if (!box) {
+        box = document.createElement('dialog');
+        box.id = 'question';
+        document.body.append(box);
+      }
+      if (typeof box.showModal !== 'function') { resolve(window.confirm(text)); return; }
+      const line = document.createElement('p');
+      line.textContent = text;
+      const yesButton = document.createElement('button');
+      yesButton.type = 'button';
+      yesButton.className = 'yes';
+      yesButton.textContent = yes;
+      const noButton = document.createElement('button');
+      noButton.type = 'button';
+      noButton.className = 'no';
+      noButton.textContent = 'Cancel';
+      const buttons = document.createElement('div');
+      buttons.append(yesButton, noButton);
+      box.replaceChildren(line, buttons);
+      let answered = false;
+      const answer = (yesOrNo) => {
+        if (answered) return;
+        answered = true;
+        box.close();
+        resolve(yesOrNo);
+      };
+      yesButton.addEventListener('click', () => answer(true));
+      noButton.addEventListener('click', () => answer(false));
+      box.oncancel = (e) => { e.preventDefault(); answer(false); }; // Esc
+      box.showModal();
+      noButton.focus(); // the answer that loses nothing
+    });
+  }
 
   // ---- Files ---------------------------------------------------------------------
 
@@ -532,8 +681,11 @@ var zx = Module.zx = (function () {
         const remove = document.createElement('button');
         remove.textContent = 'delete';
         remove.title = 'Delete ' + name + ' from this browser';
-        remove.addEventListener('click', () => {
-          if (!confirm('Delete ' + name + ' from this browser? It cannot be had back.')) return;
+        remove.addEventListener('click', async () => {
+          if (!(await ask('Delete ' + name + ' from this browser? It cannot be had back.', 'Delete'))) {
+            screen.canvas.focus();
+            return;
+          }
           try { FS.unlink(path); } catch (e) { /* already gone */ }
           changed();
           screen.canvas.focus();
@@ -588,7 +740,7 @@ var zx = Module.zx = (function () {
         let bytes;
         if (audioFile.test(name)) {
           name = name.replace(audioFile, '.raw');
-          if (exists(home + '/' + name) && !confirm('Replace the stored ' + name + ' with ' + file.name + '?')) continue;
+          if (exists(home + '/' + name) && !(await ask('Replace the stored ' + name + ' with ' + file.name + '?', 'Replace'))) continue;
           try {
             const result = await importAudio(file);
             bytes = result.bytes;
@@ -599,7 +751,7 @@ var zx = Module.zx = (function () {
             continue;
           }
         } else if (/\.raw$/i.test(name)) {
-          if (exists(home + '/' + name) && !confirm('Replace the stored ' + name + ' with the one added?')) continue;
+          if (exists(home + '/' + name) && !(await ask('Replace the stored ' + name + ' with the one added?', 'Replace'))) continue;
           bytes = new Uint8Array(await file.arrayBuffer());
         } else {
           refused.push(file.name);

@@ -197,6 +197,14 @@ class Session:
         if wait:
             self.wait_idle()
 
+    def answer(self, yes):
+        """Answers the page's question with its button; False when none is open."""
+        self.page.wait_for("document.querySelector('#question') && document.querySelector('#question').open",
+                           timeout=5)
+        return self.page.eval("""(() => { const box = document.querySelector('#question');
+            if (!box || !box.open) return false;
+            box.querySelector('button.%s').click(); return !box.open; })()""" % ("yes" if yes else "no"))
+
     def canvas(self):
         w, h, b64 = self.page.eval(CANVAS_JS).split(" ")
         return int(w), int(h), base64.b64decode(b64)
@@ -455,10 +463,14 @@ class Checks:
                 for (const li of document.querySelectorAll('#file-list li'))
                   if (li.querySelector('.name').textContent === 'hello.raw') li.querySelector('button').click();
                 return true; })()"""
-            self.s.page.eval_answering(click, accept=False)
+            self.s.page.eval(click)
+            if not self.s.answer(False):
+                return "no question before deleting"
             if "hello.raw" not in self.s.page.eval("zummarix.files()"):
                 return "deleted although the user said no"
-            self.s.page.eval_answering(click, accept=True)
+            self.s.page.eval(click)
+            if not self.s.answer(True):
+                return "no question before deleting"
             self.s.page.wait_for("!zummarix.files().includes('hello.raw')")
             self.s.page.wait_for("zummarix.stored()")
             self.s.open()
@@ -483,11 +495,23 @@ class Checks:
         want_hz = bytes_per_second / period
         want_s = count / bytes_per_second
 
-        def hear(keys):
-            """Plays with `keys`; what the worklet put out, judged. (problems, figures)"""
+        def hear(keys, stall_ms=0, question=False):
+            """Plays with `keys`, the page's thread stalled `stall_ms` in the middle
+            of the sound, or a question of the page open there for a while; what
+            the worklet put out, judged. (problems, figures)"""
             self.s.page.eval("zummarix.audio.tap()")
             t0 = time.monotonic()
             self.s.keys(keys, wait=False)
+            if stall_ms:
+                time.sleep(want_s / 2)
+                self.s.page.eval("(() => { const t = performance.now(); while (performance.now() - t < %d); "
+                                 "return true; })()" % stall_ms)
+            if question:
+                time.sleep(want_s / 4)
+                self.s.page.eval("document.querySelector('#file-list li button').click(), true")
+                time.sleep(want_s / 2)
+                if not self.s.answer(False):
+                    return ["no question came"], ""
             self.s.wait_idle()
             busy = time.monotonic() - t0
             time.sleep(0.4)  # the tail, and the last blocks through the worklet
@@ -509,6 +533,13 @@ class Checks:
             got_hz = (len(rises) - 1) * rate / (rises[-1] - rises[0])
             got_s = (rises[-1] - rises[0]) / rate + 1 / want_hz
             problems = []
+            # Exact zeros in a row inside the sound: a gap, the audio starved.
+            longest = run = 0
+            for v in region:
+                run = run + 1 if v == 0 else 0
+                longest = max(longest, run)
+            if longest >= 4:
+                problems.append("a gap of %.1f ms in the sound" % (longest * 1000 / rate))
             if abs(got_hz / want_hz - 1) > 0.005:
                 problems.append("pitch %.2f Hz, %.2f expected" % (got_hz, want_hz))
             if abs(got_s - want_s) > 0.01:
@@ -528,7 +559,7 @@ class Checks:
             self.s.page.eval("zummarix.audio.start(), true")  # the tap's worklet, as the key would
             self.s.page.wait_for("zummarix.audio.worklet()", timeout=10)
             problems, figures = hear("x 9")
-            print("     first sound: %s; %d samples waited for the audio to start"
+            print("     first sound: %s; %d port writes waited for the audio to start"
                   % (figures, self.s.page.eval("zummarix.audio.stats.held")))
             # Silent for a while, the audio sleeps; the next sound must wake it
             # with nothing lost while it wakes.
@@ -536,13 +567,52 @@ class Checks:
             held = self.s.page.eval("zummarix.audio.stats.held")
             more, figures = hear("9")
             held = self.s.page.eval("zummarix.audio.stats.held") - held
-            print("     after the audio slept: %s; %d samples waited for it to wake" % (figures, held))
+            print("     after the audio slept: %s; %d port writes waited for it to wake" % (figures, held))
             problems += ["after the audio slept: " + p for p in more]
+            # The page's thread stops for a while in the middle of the sound
+            # (a long task, a collection): the worklet goes on rendering.
+            for stall_ms in (150, 300):
+                more, figures = hear("9", stall_ms)
+                print("     the page's thread stalled %d ms: %s" % (stall_ms, figures))
+                problems += ["stalled %d ms: %s" % (stall_ms, p) for p in more]
+            # A question of the page (Delete) open during the sound stops nothing.
+            more, figures = hear("9", question=True)
+            print("     a question open during the sound: %s" % figures)
+            problems += ["a question open: " + p for p in more]
             if held == 0:
                 problems.append("the sound after the audio slept did not wait for it: its start was not tested")
             return "; ".join(problems) or None
-        self.check("playback reaches Web Audio at the right pitch and duration, none lost as the audio starts",
+        self.check("playback reaches Web Audio at the right pitch and duration, none lost as the audio starts, "
+                   "no gap when the page's thread stalls",
                    pitch_and_duration)
+
+        def without_the_worklets_module():
+            # The worklet's module cannot be had: the program renders the sound
+            # itself and hands over samples, at the sound's pace.
+            block = self.s.page.call("Page.addScriptToEvaluateOnNewDocument", {"source": """
+                window.fetch = ((fetch) => (url, ...rest) => String(url).includes('zummarix-dac')
+                    ? Promise.reject(new Error('blocked by the test')) : fetch(url, ...rest))(window.fetch);"""})
+            try:
+                self.s.fresh()
+                self.s.upload([path])
+                self.s.open("?args=sine.raw")
+                self.s.keys("x")
+                self.s.page.wait_for("zummarix.audio.worklet() && !zummarix.audio.rendersWrites()", timeout=10)
+                pushed = self.s.page.eval("zummarix.audio.stats.pushed")
+                t0 = time.monotonic()
+                self.s.keys("9", wait=False)
+                self.s.wait_idle()
+                busy = time.monotonic() - t0
+                rate = self.s.page.eval("zummarix.audio.sampleRate()")
+                samples = self.s.page.eval("zummarix.audio.stats.pushed") - pushed
+                print("     %d samples pushed for a %.2f s sound, the program busy %.2f s" % (samples, want_s, busy))
+                if samples < want_s * rate:
+                    return "%d samples pushed for %.2f s of sound" % (samples, want_s)
+                if busy < want_s - 0.2:
+                    return "the program was busy %.2f s for a %.2f s sound" % (busy, want_s)
+            finally:
+                self.s.page.call("Page.removeScriptToEvaluateOnNewDocument", {"identifier": block["identifier"]})
+        self.check("without the worklet's module the program renders the sound itself", without_the_worklets_module)
         shutil.rmtree(work, ignore_errors=True)
 
     # ---- the page around the canvas
@@ -602,11 +672,15 @@ class Checks:
             if self.s.stored("dropped.RAW") != bytes([1, 2, 3, 250]):
                 problems.append("the dropped file's bytes changed")
             # The same name again: replaced only when the user says so.
-            self.s.page.eval_answering(drop % "[9, 9]", accept=False)
+            self.s.page.eval(drop % "[9, 9]")
+            if not self.s.answer(False):
+                problems.append("no question before replacing a stored file")
             time.sleep(0.2)
             if self.s.stored("dropped.RAW") != bytes([1, 2, 3, 250]):
                 problems.append("a stored file was replaced although the user said no")
-            self.s.page.eval_answering(drop % "[9, 9]", accept=True)
+            self.s.page.eval(drop % "[9, 9]")
+            if not self.s.answer(True):
+                problems.append("no question before replacing a stored file")
             self.s.page.wait_for("atob(zummarix.fileBase64('dropped.RAW')).length === 2")
             stored = self.s.page.eval("zummarix.files()")
             if any(n.startswith("broken") or n.startswith("notes") for n in stored):
@@ -695,7 +769,7 @@ def measure(session, web_dir):
     time.sleep(5)
     print("idle CPU waiting for a key: %.2f%% of one core (all the browser's processes)"
           % ((s.b.cpu_seconds() - used) / 5 * 100))
-    for name in ("index.html", "zummarix.js", "zummarix.wasm"):
+    for name in ("index.html", "zummarix.js", "zummarix.wasm", "zummarix-dac.wasm"):
         print("%-14s %7d bytes" % (name, os.path.getsize(os.path.join(web_dir, name))))
 
 

@@ -1,0 +1,31 @@
+// For tests only: failures injected into the file layer's own writes. The
+// program never includes this header. Counting starts when the faults are
+// set and stays until the counts run out or another set replaces them
+// (HostWriteFaults{} ends them).
+//
+// Which calls a save makes, in order (each is one step):
+// - A replacement: write and sync of the new file beside the target; then,
+//   for an existing target, linking it in under a side name and the rename;
+//   the folder's sync; the removal of the side name (the old file). A failure
+//   up to the rename leaves the target untouched.
+// - In place: write and sync of the rescue copy and the rescue folder's sync;
+//   the reservation of room; the write over the target, its cut to length and
+//   its sync; the removal of the rescue copy. After a failure, one more write,
+//   cut and sync put the old bytes back.
+// The layer hands a file's bytes over in one write and writes again only the
+// rest of a short one.
+#pragma once
+#include <functional>
+
+struct HostWriteFaults {
+    int failingWrite = 0;      // this write (1: the next one) fails with EIO; 0: none
+    long roomLeft = -1;        // bytes the disk still takes: a write past them is cut
+                               // short, the next fails with ENOSPC, as does a
+                               // reservation of more; cutting or removing a file
+                               // gives its bytes back; -1: no limit
+    int failingSync = 0;       // this fsync of a file fails with EIO; 0: none
+    int failingFolderSync = 0; // this fsync of a folder fails with EIO; 0: none
+    int killAtStep = 0;        // the process is killed (SIGKILL) at this step; 0: never
+    std::function<void()> beforeRename = {}; // called just before the new file takes its name
+};
+void setHostWriteFaults(const HostWriteFaults& faults);
