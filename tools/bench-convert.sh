@@ -8,8 +8,8 @@
 #   bytes to 48 kHz; the converter plays them through the emulated DAC);
 # - export --plain: the bytes as an 8-bit WAV at their byte rate (sox copies
 #   them into a WAV header).
-# Prints the best wall-clock time of each and the ratio (converter / sox:
-# 1 or less means as fast as sox or faster). Installs sox through apt if it
+# Prints the median and best wall-clock time of each and the ratio of the
+# medians (converter / sox: 1 or less means as fast as sox or faster). Installs sox through apt if it
 # is missing; builds the converter if it is missing.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -34,29 +34,36 @@ sox -n -r 44100 -c 2 -b 16 long.wav synth 180 sine 440 sine 554 gain -3
 rate=$(awk 'BEGIN { printf "%.4f", 1e9 / (65 * 1380 + 1200) }') # the byte rate of tuning 64
 kept=$(awk -v r="$rate" 'BEGIN { printf "%.6f", 65535 / r }')
 
-now_us() { echo $(( $(date +%s%N) / 1000 )); }
+# Microseconds from bash itself: no process started around what is timed.
 
 # Runs the two commands (split at "--vs--") one after the other $runs times;
-# prints the best wall-clock milliseconds of each, and their ratio.
+# prints the median and the best wall-clock milliseconds of each, and the
+# ratio of the medians (the load of a shared machine moves the best the most).
 compare() {
   local label=$1; shift
   local ours=() theirs=() seen=0
   for a in "$@"; do
     if [ "$a" = "--vs--" ]; then seen=1; elif [ $seen -eq 0 ]; then ours+=("$a"); else theirs+=("$a"); fi
   done
-  local best_ours="" best_theirs=""
+  local times_ours="" times_theirs=""
   for _ in $(seq "$runs"); do
     local start mid end
-    start=$(now_us); "${ours[@]}" >/dev/null 2>&1; mid=$(now_us); "${theirs[@]}" >/dev/null 2>&1; end=$(now_us)
-    local a=$((mid - start)) b=$((end - mid))
-    if [ -z "$best_ours" ] || [ "$a" -lt "$best_ours" ]; then best_ours=$a; fi
-    if [ -z "$best_theirs" ] || [ "$b" -lt "$best_theirs" ]; then best_theirs=$b; fi
+    start=${EPOCHREALTIME/./}; "${ours[@]}" >/dev/null 2>&1; mid=${EPOCHREALTIME/./}
+    "${theirs[@]}" >/dev/null 2>&1; end=${EPOCHREALTIME/./}
+    times_ours+="$((mid - start)) "
+    times_theirs+="$((end - mid)) "
   done
-  awk -v l="$label" -v a="$best_ours" -v b="$best_theirs" \
-    'BEGIN { printf "%-50s %8.2f ms %8.2f ms %8.2f\n", l, a / 1000, b / 1000, a / b }'
+  local a b
+  a=$(echo $times_ours | tr ' ' '\n' | sort -n | awk '{ t[NR] = $1 } END { printf "%d %d", t[int((NR + 1) / 2)], t[1] }')
+  b=$(echo $times_theirs | tr ' ' '\n' | sort -n | awk '{ t[NR] = $1 } END { printf "%d %d", t[int((NR + 1) / 2)], t[1] }')
+  awk -v l="$label" -v a="$a" -v b="$b" 'BEGIN {
+    split(a, x, " "); split(b, y, " ")
+    printf "%-50s %8.2f %7.2f %8.2f %7.2f %6.2f\n", l, x[1] / 1000, x[2] / 1000, y[1] / 1000, y[2] / 1000, x[1] / y[1]
+  }'
 }
 
-printf '%-50s %11s %11s %8s\n' "best of $runs runs" "convert" "sox" "ratio"
+printf '%-50s %16s %16s %6s\n' "$runs runs, ms: median best" "convert" "sox" "ratio"
+printf 'load %s\n' "$(cut -d' ' -f1-3 /proc/loadavg)"
 compare "import: 3 min 44.1 kHz stereo WAV -> 65,535 bytes" \
   "$convert" import long.wav ours.raw --vs-- \
   sox long.wav -t raw -e unsigned-integer -b 8 -c 1 -r "$rate" sox.raw trim 0 "$kept" rate -h dither
