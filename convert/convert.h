@@ -22,16 +22,12 @@
 #include "model/state.h"
 #include "platform/port.h"
 
-constexpr int convertDefaultTuning = 64;   // the editor's tuning at start-up
-constexpr int convertLowestTuning = -99;   // the tunings the converter accepts
-constexpr int convertHighestTuning = 999;
-
 // What the command line asked for.
 struct ConvertOptions {
     std::string command;               // "import", "export" or "info"
     std::string in;                    // the file read
     std::string out;                   // the file written (import, export)
-    int tuning = convertDefaultTuning; // the tuning whose byte rate the raw sound has
+    int tuning = defaultTuning;        // the tuning whose byte rate the raw sound has
     bool tuningGiven = false;          // on the command line, not the default
     bool normalize = false;            // import: scale the peak to the full 8-bit range
     bool dither = true;                // import: TPDF dither before rounding to 8 bits

@@ -42,7 +42,7 @@ int exportSound(const ConvertOptions& options) {
         written = writeAudioBytes(out, format, bytes, plainRate(options.tuning), why);
     } else {
         uint64_t endNs = emulatedNanoseconds();
-        std::vector<PortWriteRecord> writes = playbackWrites(slot, options.tuning, 0x378, endNs);
+        std::vector<PortWriteRecord> writes = playbackWrites(slot, options.tuning, defaultOutputPort, endNs);
         std::vector<int16_t> samples = renderDac(writes, endNs, dacDefaultRate);
         written = writeAudioSamples(out, format, samples, dacDefaultRate, why);
     }

@@ -1,6 +1,7 @@
 // zummarix-convert: the command line (see convert.h and zummarix-convert.1).
 #include "convert/convert.h"
 #include "platform/audiofile/audiofile.h"
+#include "platform/periodmachine.h"
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -31,6 +32,8 @@ const char helpText[] =
     "  info       length, duration at tunings 0, 64 and 256 (and N), peak and centre.\n"
     "\n"
     "  -t, --tuning N    the tuning the sound is played at, -99 to 999 (default 64)\n"
+    "  --machine M       the period machine whose speed the tuning counts on: 8088,\n"
+    "                    286, 386, 486, default, or counting steps a second\n"
     "  --normalize       import: scale the loudest point to the full 8-bit range\n"
     "  --no-dither       import: round without the triangular dither noise\n"
     "  --start TIME      import: begin this far into the input (default 0)\n"
@@ -135,18 +138,25 @@ int parseCommandLine(const std::vector<std::string_view>& args, ConvertOptions& 
             sawImportOption |= name == "--normalize" || name == "--no-dither";
             continue;
         }
-        if (name != "--tuning" && name != "--start" && name != "--seconds")
+        if (name != "--tuning" && name != "--start" && name != "--seconds" && name != "--machine")
             return usageError("unknown option " + std::string(arg));
         if (!haveValue) {
             if (k + 1 >= args.size()) return usageError("option " + std::string(name) + " needs a value");
             value = args[++k];
         }
         if (name == "--tuning") {
-            if (!wholeNumber(value, options.tuning) || options.tuning < convertLowestTuning ||
-                options.tuning > convertHighestTuning)
-                return usageError("--tuning must be a whole number from " + std::to_string(convertLowestTuning) +
-                                  " to " + std::to_string(convertHighestTuning) + ", not " + std::string(value));
+            if (!wholeNumber(value, options.tuning) || options.tuning < lowestTuning ||
+                options.tuning > highestTuning)
+                return usageError("--tuning must be a whole number from " + std::to_string(lowestTuning) +
+                                  " to " + std::to_string(highestTuning) + ", not " + std::string(value));
             options.tuningGiven = true;
+            continue;
+        }
+        if (name == "--machine") {
+            MachineCosts costs;
+            if (!parseMachine(value, costs))
+                return usageError("--machine must be " + machineChoices() + ", not " + std::string(value));
+            setMachineCosts(costs);
             continue;
         }
         sawImportOption = true;

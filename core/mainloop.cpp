@@ -4,6 +4,7 @@
 #include "files/filemenu.h"
 #include "intro/title.h"
 #include "model/state.h"
+#include "model/undo.h"
 #include "platform/graphics.h"
 #include "platform/keyboard.h"
 #include "platform/memory.h"
@@ -44,12 +45,9 @@ void restoreScreen() {
 }
 
 void redrawMarkedSlots() {
-    for (int s = 0; s < 3; ++s) {
-        SampleSlot& slot = editor.slots[s];
-        const SlotPlace& place = slotPlaces[s];
-        if (slot.redraw && slot.loaded)
-            drawWaveform(slot.buffer, slot.length, place.x, place.y, place.right, place.bottom, 1,
-                         slot.name.c_str(), 1, editor.fastDraw);
+    for (uint8_t s = 1; s <= 3; ++s) {
+        SampleSlot& slot = editor.slots[s - 1];
+        if (slot.redraw && slot.loaded) drawSlotPanel(s);
         slot.redraw = 0;
     }
 }
@@ -79,7 +77,27 @@ void dispatchCommand() {
     if (key == '9') playSound();
 }
 
+// ---- Undo and redo -------------------------------------------------------------
+
+// Ctrl+Z and Ctrl+Y. The slot taken back or changed again is marked for the
+// pass, which draws only loaded slots: one taken back to before its first
+// sound is drawn empty here, panel and heading as start-up leaves them, into
+// the copy the pass puts back.
+void showSlotChange(uint8_t slotNumber) {
+    if (slotNumber == 0 || editor.slots[slotNumber - 1].loaded) return;
+    const SlotPlace& place = slotPlaces[slotNumber - 1];
+    clearRect(place.x, place.y, place.right, place.bottom);
+    clearRect(static_cast<int16_t>(place.x + 85), static_cast<int16_t>(place.y - 9),
+              static_cast<int16_t>(place.x + 270), static_cast<int16_t>(place.y - 2));
+    writeSlotLabel(slotNumber);
+    saveScreen();
+}
+
+void runUndo() { showSlotChange(undoSlotChange()); }
+void runRedo() { showSlotChange(redoSlotChange()); }
+
 void exitPath() {
+    clearUndoHistory();
     releaseBlock(editor.screenCopy);
     editor.screenCopy = nullptr;
     for (SampleSlot& slot : editor.slots) {
@@ -118,12 +136,14 @@ void runMainLoop() {
             readCommandKey();
             saveScreen();
 
-            if (editor.lastKey == '0' && askYesNo(0) == 0) editor.lastKey = ' ';
+            if (editor.lastKey == '0' && askYesNo(Question::quit) == 0) editor.lastKey = ' ';
             if (editor.lastKey == keyEnter) {
                 editor.fastDraw = static_cast<uint8_t>(1 - editor.fastDraw);
                 currentSlotRecord().redraw = 1;
             }
             dispatchCommand();
+            if (editor.lastKey == keyUndo) runUndo();
+            if (editor.lastKey == keyRedo) runRedo();
             if (editor.lastKey == keyTab) {
                 editor.currentSlot = static_cast<uint8_t>(editor.currentSlot % 3 + 1);
                 break;

@@ -7,11 +7,6 @@ namespace {
 
 const char* const settingsName = "zummarix.cfg";
 
-// The number cell beside the slider has three characters.
-constexpr int16_t lowestTuning = -99;
-constexpr int16_t highestTuning = 999;
-constexpr std::size_t longestDirectory = 20;
-
 // ---- The scan ------------------------------------------------------------------
 
 // The characters under the scan, taken one at a time as the C library takes
@@ -53,7 +48,8 @@ void skipWhite(ScanInput& in) {
 // One integer conversion as C's scanf does it: white space, an optional sign,
 // then digits of the base (for 16 also an optional 0x/0X prefix, counted only
 // when a hex digit follows it). The value is kept modulo 2^16, as the 16-bit
-// variable of the original kept it. False when no digit is there.
+// variable of the original kept it. False when no digit is there
+// (docs/FAITHFUL.md, "The port in the settings file is read as C's %x reads it").
 bool scanNumber(ScanInput& in, int base, uint16_t& value) {
     skipWhite(in);
     bool negative = false;
@@ -105,7 +101,7 @@ void scanTemplate(ScanInput& in, int16_t& tuning, uint16_t& outputPort, std::str
     // A NUL ends the text as it ended the original's C string. Past the
     // longest directory the program holds nothing more is needed.
     std::string found;
-    for (int c = peekChar(in); c > 0 && !isWhite(c) && found.size() < longestDirectory; c = peekChar(in)) {
+    for (int c = peekChar(in); c > 0 && !isWhite(c) && found.size() < maxDirectoryChars; c = peekChar(in)) {
         found += static_cast<char>(c);
         takeChar(in);
     }

@@ -3,6 +3,7 @@
 #include "files/soundfile.h"
 #include "intro/title.h"
 #include "model/state.h"
+#include "model/undo.h"
 #include "platform/graphics.h"
 #include "platform/hostfile.h"
 #include "platform/memory.h"
@@ -21,7 +22,8 @@ GraphicsChoice graphicsModeFor(int adapterClass) {
         return {adapterHercules, herculesMode};
     default:
         // Detection gives no mode of its own; the library opens an unknown
-        // driver as 640x200, so the program draws as everywhere else.
+        // driver as 640x200, so the program draws as everywhere else
+        // (docs/FAITHFUL.md, "An adapter class the table does not map").
         return {adapterClass, 0};
     }
 }
@@ -78,6 +80,7 @@ bool outOfMemory() {
 bool startUp(int argc, char** argv) {
     editor.sampleDirectory.clear();
     editor.fastDraw = 1;
+    clearUndoHistory();
     for (SampleSlot& slot : editor.slots) slot.name = "            ";
 
     GraphicsChoice choice = graphicsModeFor(detectGraphics());
@@ -91,7 +94,8 @@ bool startUp(int argc, char** argv) {
     for (SampleSlot& slot : editor.slots) slot.loaded = slot.redraw = 0;
 
     // Silence, not zero: bytes a command makes part of a sound without writing
-    // them (Echo's gap, Mix of two empty slots) then sound and draw as silence.
+    // them (Echo's gap, Mix of two empty slots) then sound and draw as silence
+    // (docs/FAITHFUL.md, "A fresh sample buffer holds silence, 127").
     for (SampleSlot& slot : editor.slots) {
         if (!(slot.buffer = allocBlock(slotBufferSize))) return outOfMemory();
         std::memset(slot.buffer, silenceByte, slotBufferSize);
@@ -119,8 +123,8 @@ bool startUp(int argc, char** argv) {
     getImage(455, 114, 476, 120, editor.knobImage);
     putImage(455, 114, editor.knobImage, xorPut);
 
-    editor.tuning = 64;
-    editor.outputPort = 0x378;
+    editor.tuning = defaultTuning;
+    editor.outputPort = defaultOutputPort;
     readSettings();
 
     editor.knobX = static_cast<int16_t>(editor.tuning / 2 + 423);

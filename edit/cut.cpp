@@ -2,6 +2,7 @@
 // sound closes up behind it.
 #include "edit/commands.h"
 #include "edit/operations.h"
+#include <algorithm>
 
 void runCut() { runEditMode(EditCommand::cut); }
 
@@ -37,4 +38,7 @@ void applyCut(SampleSlot& slot, int16_t leftCursor, int16_t rightCursor) {
     const int32_t cutEnd = columnToIndex(rightCursor, length);
     for (int32_t i = cutEnd; i <= length; ++i) slot.buffer[cutStart + (i - cutEnd)] = slot.buffer[i];
     slot.length = length - (cutEnd - cutStart);
+    // What lies past the end is silence, not the tail just cut off: an Echo
+    // that reaches past the end makes it part of the sound.
+    std::fill(slot.buffer + slot.length + 1, slot.buffer + length + 1, silenceByte);
 }

@@ -9,8 +9,9 @@
 void runEcho() { runEditMode(EditCommand::echo); }
 
 // Echoes are written only below this index, and the sound grows at most to it:
-// the buffer's last byte never receives one.
-constexpr int32_t echoLimit = 65534;
+// the buffer's last byte never receives one (docs/FAITHFUL.md, "Echo stops at
+// index 65,533").
+constexpr int32_t echoLimit = maxLength;
 
 void applyEcho(SampleSlot& slot, int16_t upper, int16_t lower, int16_t cursorX) {
     const float gain = singleGain(static_cast<int16_t>(lower - upper), 154.0);

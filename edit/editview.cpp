@@ -1,11 +1,14 @@
 #include "edit/editview.h"
 
 #include "edit/operations.h"
+#include "model/undo.h"
 #include "platform/dostext.h"
 #include "platform/graphics.h"
 #include "screen/waveform.h"
 #include "screen/widgets.h"
+#include <cstddef>
 #include <cstdio>
+#include <iterator>
 
 namespace {
 
@@ -17,79 +20,71 @@ constexpr auto echoHeader = dos("VISSZHANG | Bal-Jobb, Fel-Le, Enter, Esc   ");
 static_assert(volumeHeader.size() == 43 && cutHeader.size() == 43 && fadeHeader.size() == 43 &&
               echoHeader.size() == 43);
 
-const char* headerOf(EditCommand command) {
-    switch (command) {
-    case EditCommand::volume: return volumeHeader.c_str();
-    case EditCommand::cut: return cutHeader.c_str();
-    case EditCommand::fade: return fadeHeader.c_str();
-    case EditCommand::echo: return echoHeader.c_str();
-    }
-    return "";
-}
-
 // Volume draws into the reduced rectangle between its reference lines, the
 // others into the full one.
 constexpr int16_t fullTop = 37, fullBottom = 191, reducedTop = 75, reducedBottom = 153;
 
+// ---- The commands ----------------------------------------------------------------
+
+// One row a command, its fields in the order of EditCommandRow.
+// clang-format off
+constexpr EditCommandRow editCommandRows[] = {
+    {.command = EditCommand::volume, .header = volumeHeader.c_str(), .start = {.upper = 74, .lower = 154},
+     .levelPair = true, .betweenReferenceLines = true},
+    {.command = EditCommand::cut, .header = cutHeader.c_str(), .start = {.leftCursor = 320, .rightCursor = 324},
+     .cutCursors = true},
+    {.command = EditCommand::fade, .header = fadeHeader.c_str(), .start = {.cursorX = 320},
+     .positionCursor = true, .ctrlEnterEnds = true},
+    {.command = EditCommand::echo, .header = echoHeader.c_str(), .start = {.upper = 38, .lower = 190, .cursorX = 320},
+     .levelPair = true, .positionCursor = true},
+};
+// clang-format on
+
+// A row out of EditCommand's order, or a command up to its last name (echo)
+// without a row, stops the build.
+constexpr bool rowsInOrder() {
+    for (std::size_t i = 0; i < std::size(editCommandRows); ++i)
+        if (static_cast<std::size_t>(editCommandRows[i].command) != i) return false;
+    return std::size(editCommandRows) == static_cast<std::size_t>(EditCommand::echo) + 1;
+}
+static_assert(rowsInOrder());
+
 // ---- Markers of a pass -----------------------------------------------------------
 
-EditMarkers startMarkers(EditCommand command) {
-    EditMarkers m;
-    switch (command) {
-    case EditCommand::volume: m.upper = 74; m.lower = 154; break;
-    case EditCommand::cut: m.leftCursor = 320; m.rightCursor = 324; break;
-    case EditCommand::fade: m.cursorX = 320; break;
-    case EditCommand::echo: m.upper = 38; m.lower = 190; m.cursorX = 320; break;
-    }
-    return m;
+void flipLevelPair(const EditMarkers& m) {
+    flipHorizontalMarker(m.upper);
+    flipHorizontalMarker(m.lower);
 }
 
-void showMarkers(EditCommand command, const EditMarkers& m) {
-    switch (command) {
-    case EditCommand::volume:
-        flipHorizontalMarker(m.upper);
-        flipHorizontalMarker(m.lower);
-        break;
-    case EditCommand::cut:
-        flipVerticalMarker(m.rightCursor);
-        flipVerticalMarker(m.leftCursor);
-        break;
-    case EditCommand::fade: flipVerticalMarker(m.cursorX); break;
-    case EditCommand::echo:
-        flipHorizontalMarker(m.upper);
-        flipHorizontalMarker(m.lower);
-        flipVerticalMarker(m.cursorX);
-        break;
-    }
+void flipCutPair(const EditMarkers& m) {
+    flipVerticalMarker(m.rightCursor);
+    flipVerticalMarker(m.leftCursor);
 }
 
-void hideMarkers(EditCommand command, const EditMarkers& m) {
-    switch (command) {
-    case EditCommand::echo:
-        flipVerticalMarker(m.cursorX);
-        flipHorizontalMarker(m.upper);
-        flipHorizontalMarker(m.lower);
-        break;
-    default: showMarkers(command, m); break; // the same puts undo them
-    }
+void showMarkers(const EditCommandRow& row, const EditMarkers& m) {
+    if (row.levelPair) flipLevelPair(m);
+    if (row.positionCursor) flipVerticalMarker(m.cursorX);
+    if (row.cutCursors) flipCutPair(m);
 }
 
-void moveMarkers(EditCommand command, EditMarkers& m, int16_t key) {
-    switch (command) {
-    case EditCommand::volume: moveLevelMarkers(m, key); break;
-    case EditCommand::cut: moveCutCursors(m, key); break;
-    case EditCommand::fade: movePositionCursor(m, key); break;
-    case EditCommand::echo:
-        moveLevelMarkers(m, key);
-        movePositionCursor(m, key);
-        break;
-    }
+// The same puts undo them; the cursor goes first, as it came last.
+void hideMarkers(const EditCommandRow& row, const EditMarkers& m) {
+    if (row.positionCursor) flipVerticalMarker(m.cursorX);
+    if (row.levelPair) flipLevelPair(m);
+    if (row.cutCursors) flipCutPair(m);
 }
 
-bool endsMarkerLoop(EditCommand command, int16_t key) {
-    return key == keyEnter || key == keyEsc || (command == EditCommand::fade && key == keyCtrlEnter);
+void moveMarkers(const EditCommandRow& row, EditMarkers& m, int16_t key) {
+    if (row.levelPair) moveLevelMarkers(m, key);
+    if (row.positionCursor) movePositionCursor(m, key);
+    if (row.cutCursors) moveCutCursors(m, key);
 }
 
+bool endsMarkerLoop(const EditCommandRow& row, int16_t key) {
+    return key == keyEnter || key == keyEsc || (row.ctrlEnterEnds && key == keyCtrlEnter);
+}
+
+// The one place that knows what each command does to the bytes.
 void applyCommand(EditCommand command, SampleSlot& slot, const EditMarkers& m, int16_t key) {
     switch (command) {
     case EditCommand::volume: applyVolume(slot, m.upper, m.lower); break;
@@ -112,10 +107,15 @@ void drawReferenceLines() {
 
 } // namespace
 
+const EditCommandRow& editCommandRow(EditCommand command) {
+    return editCommandRows[static_cast<std::size_t>(command)];
+}
+
 // ---- The frame -------------------------------------------------------------------
 
 // The period machine drew the 87 blanking rectangles slowly enough to be seen
-// closing in and opening out; the window keeps that pace, about 0.2 s in all.
+// closing in and opening out; the window keeps that pace, about 0.2 s in all
+// (docs/FAITHFUL.md, "The edit view's blanking is paced in the window").
 constexpr uint32_t blankingStepMicroseconds = 200'000 / 87;
 
 void drawEditFrame(const char* header) {
@@ -189,10 +189,11 @@ void runEditMode(EditCommand command) {
     SampleSlot& slot = currentSlotRecord();
     if (!slot.loaded) return;
 
-    drawEditFrame(headerOf(command));
-    if (command == EditCommand::volume) drawReferenceLines();
+    const EditCommandRow& row = editCommandRow(command);
+    drawEditFrame(row.header);
+    if (row.betweenReferenceLines) drawReferenceLines();
 
-    const bool reduced = command == EditCommand::volume;
+    const bool reduced = row.betweenReferenceLines;
     for (;;) {
         const uint8_t clearFirst = slot.redraw;
         if (reduced) {
@@ -207,18 +208,20 @@ void runEditMode(EditCommand command) {
                      reduced ? reducedBottom : fullBottom, clearFirst, slot.name.c_str(), reduced ? 0 : 1,
                      editor.fastDraw);
 
-        EditMarkers markers = startMarkers(command);
+        EditMarkers markers = row.start;
         int16_t key;
         do {
-            showMarkers(command, markers);
+            showMarkers(row, markers);
             key = readKey();
-            hideMarkers(command, markers);
-            moveMarkers(command, markers, key);
-        } while (!endsMarkerLoop(command, key));
+            hideMarkers(row, markers);
+            moveMarkers(row, markers, key);
+        } while (!endsMarkerLoop(row, key));
 
         if (key == keyEsc) return;
         showWorkingBox();
+        beginSlotChange(editor.currentSlot);
         applyCommand(command, slot, markers, key);
+        endSlotChange();
         slot.redraw = 1;
     }
 }

@@ -16,8 +16,8 @@
 #include "model/state.h"
 #include "platform/keyboard.h"
 
-// Which command the edit mode is running; each brings its header, waveform
-// rectangle, markers and operation.
+// Which command the edit mode is running; each brings its row (below) and its
+// operation (a case of the edit mode's one switch).
 enum class EditCommand : uint8_t { volume, cut, fade, echo };
 
 // The markers of one pass. Only the ones the command uses mean anything.
@@ -26,6 +26,21 @@ struct EditMarkers {
     int16_t cursorX = 0;                    // position cursor: column 8..632
     int16_t leftCursor = 0, rightCursor = 0; // Cut's two cursors
 };
+
+// Everything the edit view knows of a command but its operation: one row each,
+// in EditCommand's order. The marker sets it shows and moves are drawn and
+// moved in the order of these fields (the level pair, the cursor, Cut's pair).
+struct EditCommandRow {
+    EditCommand command;
+    const char* header;                 // 43 characters at (280,28)
+    EditMarkers start;                  // where the markers stand at the start of every pass
+    bool levelPair = false;             // shows and moves the level-marker pair
+    bool positionCursor = false;        // shows and moves the position cursor
+    bool cutCursors = false;            // shows and moves Cut's two cursors
+    bool ctrlEnterEnds = false;         // Ctrl+Enter ends the marker loop too, as Enter does
+    bool betweenReferenceLines = false; // the waveform between Volume's dotted lines, name and length in the header
+};
+const EditCommandRow& editCommandRow(EditCommand command);
 
 // Blanks (6,25)-(633,194) as a closing and opening movement (87 rectangles,
 // each followed by a drawing pace: about 0.2 s in a window), draws the frame,

@@ -34,6 +34,8 @@ struct RampStep {
 
 } // namespace
 
+// A sound of length 0 keeps its byte in both directions (docs/FAITHFUL.md,
+// "Fade of a sound of length 0").
 void applyFadeOut(SampleSlot& slot, int16_t cursorX) {
     const int32_t length = slot.length;
     if (length == 0) return; // r would be 0 / 0: the only byte stays as it is

@@ -1,8 +1,10 @@
 #include "edit/commands.h"
 #include "edit/mix.h"
+#include "model/undo.h"
 #include "platform/graphics.h"
 #include "screen/waveform.h"
 #include "screen/widgets.h"
+#include <algorithm>
 
 void mixSounds(const SampleSlot& first, const SampleSlot& second, SampleSlot& result) {
     const bool firstLonger = first.length >= second.length; // a tie counts slot 2 the shorter
@@ -19,6 +21,8 @@ void mixSounds(const SampleSlot& first, const SampleSlot& second, SampleSlot& re
             result.buffer[i] = longer.buffer[i];
     }
     result.length = mixLength;
+    // Nothing of slot 3's earlier sound is left past the end.
+    std::fill(result.buffer + mixLength + 1, result.buffer + slotBufferSize, silenceByte);
     result.loaded = 1;
     result.name = "mix";
 }
@@ -28,15 +32,15 @@ void runMix() {
     if (!currentSlotRecord().loaded) return;
     setColor(1);
     rectangle(335, 146, 480, 157); // round "3. Összemásolás"
-    const int16_t yes = askYesNo(1);
+    const int16_t yes = askYesNo(Question::carryOut);
     putImage(0, 0, editor.screenCopy, copyPut);
     if (!yes) return;
 
     SampleSlot& mix = editor.slots[2];
+    beginSlotChange(3);
     mixSounds(editor.slots[0], editor.slots[1], mix);
-    const SlotPlace& place = slotPlaces[2];
-    drawWaveform(mix.buffer, mix.length, place.x, place.y, place.right, place.bottom, 1, mix.name.c_str(), 1,
-                 editor.fastDraw);
+    endSlotChange();
+    drawSlotPanel(3);
     // Slot 3 need not be current, so no redraw flag would bring it back: the
     // new panel goes into the copy the main loop puts back.
     getImage(0, 0, 639, 199, editor.screenCopy);

@@ -1,5 +1,6 @@
 #include "edit/commands.h"
 #include "edit/reverse.h"
+#include "model/undo.h"
 #include "platform/graphics.h"
 #include "screen/widgets.h"
 #include <utility>
@@ -26,7 +27,7 @@ namespace {
 bool confirmed(int16_t left, int16_t top, int16_t right, int16_t bottom) {
     setColor(1);
     rectangle(left, top, right, bottom);
-    const int16_t yes = askYesNo(1);
+    const int16_t yes = askYesNo(Question::carryOut);
     putImage(0, 0, editor.screenCopy, copyPut);
     return yes != 0;
 }
@@ -37,7 +38,9 @@ void runReverse() {
     SampleSlot& slot = currentSlotRecord();
     if (!slot.loaded) return;
     if (!confirmed(335, 166, 480, 178)) return; // round "5. Megfordítás"
+    beginSlotChange(editor.currentSlot);
     reverseBytes(slot.buffer, slot.length);
+    endSlotChange();
     slot.redraw = 1;
 }
 
@@ -46,5 +49,11 @@ void runMirror() {
     SampleSlot& slot = currentSlotRecord();
     if (!slot.loaded) return;
     if (!confirmed(485, 126, 620, 137)) return; // round "6. Tükrözés"
-    if (mirrorSound(slot)) slot.redraw = 1;
+    beginSlotChange(editor.currentSlot);
+    if (!mirrorSound(slot)) {
+        cancelSlotChange(); // refused: no step
+        return;
+    }
+    endSlotChange();
+    slot.redraw = 1;
 }

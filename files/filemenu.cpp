@@ -6,6 +6,7 @@
 #include "files/fieldeditor.h"
 #include "files/soundfile.h"
 #include "model/state.h"
+#include "model/undo.h"
 #include "platform/dostext.h"
 #include "platform/graphics.h"
 #include "platform/keyboard.h"
@@ -16,7 +17,6 @@
 
 constexpr int16_t maxNameChars = 12;      // a typed file name
 constexpr int16_t maxPortChars = 3;       // hex digits of a typed port
-constexpr int16_t maxDirectoryChars = 20; // sampleDirectory
 
 static std::string fileNameField; // Load's and Save's name, Output port's digits
 static std::string pathText;      // sampleDirectory and the name, joined as they are
@@ -64,9 +64,11 @@ static void loadSound() {
     setColor(1);
     buildPathText(fileNameField);
     SampleSlot& slot = currentSlotRecord();
+    beginSlotChange(editor.currentSlot);
     // A missing file, a directory or an unreadable one: the same message, and
     // the slot keeps what it held.
     if (!readSoundFile(slot, pathText.c_str())) {
+        cancelSlotChange();
         clearRect(366, 185, 590, 196);
         outTextXY(390, 187, dos("Nem talalom a file-t !").c_str());
         readRawKey();
@@ -74,10 +76,9 @@ static void loadSound() {
         return;
     }
     slot.name = fileNameField;
-    const SlotPlace& place = currentSlotPlace();
-    drawWaveform(slot.buffer, slot.length, place.x, place.y, place.right, place.bottom, 1, slot.name.c_str(), 1,
-                 editor.fastDraw);
+    drawSlotPanel(editor.currentSlot);
     slot.loaded = 1;
+    endSlotChange();
     slot.redraw = 1;
     restoreMenuArea();
 }

@@ -1,5 +1,7 @@
 #include "files/soundfile.h"
 
+#include <algorithm>
+
 #include "platform/hostfile.h"
 
 bool readSoundFile(SampleSlot& slot, const char* path) {
@@ -12,6 +14,8 @@ bool readSoundFile(SampleSlot& slot, const char* path) {
     // 8 bits, 255, become the sound's last byte, as they always did.
     for (int32_t i = 0; i <= n; ++i) slot.buffer[i] = static_cast<uint8_t>(readByte(file) & 0xFF);
     slot.length = n;
+    // Past the end lies silence, not the bytes of a longer sound loaded before.
+    std::fill(slot.buffer + n + 1, slot.buffer + slotBufferSize, silenceByte);
     closeFile(file);
     return true;
 }

@@ -4,9 +4,9 @@
 #include "model/state.h"
 
 // Reads the file into the slot's buffer by the sound-file rule (the read past
-// the end stores 255; at most 65,535 bytes) and sets its length. Leaves the
-// slot untouched and returns false when the file cannot be opened. Does not
-// touch the name or the flags.
+// the end stores 255; at most 65,535 bytes), sets its length and fills the
+// rest of the buffer with silence (127). Leaves the slot untouched and returns
+// false when the file cannot be opened. Does not touch the name or the flags.
 bool readSoundFile(SampleSlot& slot, const char* path);
 // Writes buffer[0..length]; returns false when the file could not be written.
 bool writeSoundFile(const SampleSlot& slot, const char* path);

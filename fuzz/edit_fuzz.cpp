@@ -21,6 +21,12 @@ namespace {
 constexpr int16_t keyChoices[] = {keyUp, keyDown, keyLeft, keyRight, keyHome, keyEnd,
                                   keyCtrlLeft, keyCtrlRight, ' ', 'x'};
 
+// The edit view whose start markers each choice of command begins from; the
+// byte commands past 4 use the cursor's (Echo's row has every marker but Cut's).
+constexpr EditCommand viewOf[] = {EditCommand::cut,  EditCommand::volume, EditCommand::fade, EditCommand::fade,
+                                  EditCommand::echo, EditCommand::echo,   EditCommand::echo, EditCommand::echo,
+                                  EditCommand::echo, EditCommand::echo};
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -29,12 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int32_t length = int32_t(data[1] | (data[2] << 8)) % (maxLength + 1);
     size_t at = 3;
 
-    EditMarkers m;
-    m.upper = command == 1 ? 74 : 38;
-    m.lower = command == 1 ? 154 : 190;
-    m.cursorX = 320;
-    m.leftCursor = 320;
-    m.rightCursor = 324;
+    EditMarkers m = editCommandRow(viewOf[command]).start;
     for (; at < size && data[at] != 0xFF; ++at) {
         const int16_t key = keyChoices[data[at] % (sizeof keyChoices / sizeof keyChoices[0])];
         if (command == 0) moveCutCursors(m, key);

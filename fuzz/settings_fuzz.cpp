@@ -3,21 +3,22 @@
 // writes back reads back as the same values. (The tuning is bounded after the
 // scan, by the start-up that reads the file.)
 #include "core/settings.h"
+#include "model/state.h"
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
-    int16_t tuning = 64;
-    uint16_t port = 0x378;
+    int16_t tuning = defaultTuning;
+    uint16_t port = defaultOutputPort;
     std::string directory;
     scanSettings(text, tuning, port, directory);
-    if (directory.size() > 20) __builtin_trap();
+    if (directory.size() > maxDirectoryChars) __builtin_trap();
 
     const std::string written = formatSettings(tuning, port, directory);
-    int16_t tuningAgain = 64;
-    uint16_t portAgain = 0x378;
+    int16_t tuningAgain = defaultTuning;
+    uint16_t portAgain = defaultOutputPort;
     std::string directoryAgain;
     scanSettings(written, tuningAgain, portAgain, directoryAgain);
     if (tuningAgain != tuning || portAgain != port || directoryAgain != directory) __builtin_trap();

@@ -25,3 +25,36 @@ constexpr uint8_t navCodes[3][10] = {
     {0x77, 0x8D, 0x84, 0x73, 0x74, 0x75, 0x91, 0x76, 0x92, 0x93},
     {0x97, 0x98, 0x99, 0x9B, 0x9D, 0x9F, 0xA0, 0xA1, 0xA2, 0xA3},
 };
+
+// A key as the BIOS hands it over: nothing (count 0), one byte, or 0 and a
+// scan code.
+struct PcKey {
+    uint8_t count = 0;
+    uint8_t bytes[2] = {};
+};
+constexpr PcKey pcByte(uint8_t b) { return {1, {b, 0}}; }
+constexpr PcKey pcExtended(uint8_t scan) { return {2, {0, scan}}; }
+
+// Alt with a key: `letter` ('a'..'z') and `digit` ('0'..'9') are what the key
+// stands for on the user's layout (0 for none), `character` what it types.
+constexpr PcKey altCombination(char letter, char digit, uint32_t character) {
+    if (letter) return pcExtended(altLetterCodes[letter - 'a']);
+    if (digit) return pcExtended(digit == '0' ? 0x81 : uint8_t(0x78 + (digit - '1')));
+    if (character == '-') return pcExtended(0x82);
+    if (character == '=') return pcExtended(0x83);
+    return {};
+}
+
+// Ctrl with a key, the same way.
+constexpr PcKey ctrlCombination(char letter, uint32_t character) {
+    if (letter) return pcByte(uint8_t(letter - 'a' + 1));
+    switch (character) {
+    case '[': return pcByte(27);
+    case '\\': return pcByte(28);
+    case ']': return pcByte(29);
+    case '6': return pcByte(30);
+    case '-': return pcByte(31);
+    case '2': return pcExtended(0x03); // the PC's NUL key
+    default: return {};
+    }
+}

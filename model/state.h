@@ -4,9 +4,15 @@
 #include <cstdint>
 #include <string>
 
+// The defaults and limits, each written here once.
 constexpr int slotBufferSize = 65535;  // bytes of each slot's buffer
 constexpr int32_t maxLength = 65534;   // the largest `length`: the buffer's last index
-constexpr uint8_t silenceByte = 127;   // what a fresh buffer holds
+constexpr uint8_t silenceByte = 127;   // a fresh buffer, and every byte past a sound's end
+constexpr int16_t defaultTuning = 64;  // the slider at start-up, before the settings
+constexpr int16_t lowestTuning = -99;  // the number cell beside the slider has three characters
+constexpr int16_t highestTuning = 999;
+constexpr uint16_t defaultOutputPort = 0x378; // the first parallel port
+constexpr int16_t maxDirectoryChars = 20;     // the longest sampleDirectory the program holds
 
 // One of the three sample slots. Its sound is buffer[0..length], inclusive.
 struct SampleSlot {
@@ -34,10 +40,10 @@ struct EditorState {
     uint8_t currentSlot = 1;           // 1..3: the slot the commands work on
     int16_t lastKey = 0;               // the key the main loop dispatched last
     uint8_t fastDraw = 1;              // thin long waveforms (Enter toggles)
-    int16_t tuning = 64;               // playback delay count, the slider
+    int16_t tuning = defaultTuning;    // playback delay count, the slider
     int16_t knobX = 455;               // left column of the slider knob, row 114
-    uint16_t outputPort = 0x378;       // I/O port playback writes to
-    std::string sampleDirectory;       // put in front of file names; at most 20 characters
+    uint16_t outputPort = defaultOutputPort; // I/O port playback writes to
+    std::string sampleDirectory;       // put in front of file names; at most maxDirectoryChars
     char tuningText[8] = "";           // tuning in decimal, shown at (591,114)
     char lengthText[8] = "";           // current slot's length for its heading
 

@@ -13,6 +13,7 @@
 // and converted into any format except the one distributed by the U.S. NTIS.
 #include "platform/strokefont.h"
 
+// clang-format off
 const int strokeFontTop = -16;
 const int strokeFontBottom = 16;
 
@@ -458,3 +459,4 @@ const StrokeGlyph strokeGlyphs[256] = {
     {359, 20, -9, 9}, // 0xFE
     {359, 20, -9, 9}, // 0xFF
 };
+// clang-format on

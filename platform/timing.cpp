@@ -3,11 +3,16 @@
 
 namespace {
 uint64_t clockNs = 0; // emulated time since the program started
-}
+MachineCosts costs = defaultMachine;
+} // namespace
+
+MachineCosts machineCosts() { return costs; }
+
+void setMachineCosts(MachineCosts chosen) { costs = chosen; }
 
 uint64_t emulatedNanoseconds() { return clockNs; }
 
-void delayStep() { clockNs += delayStepNanoseconds; }
+void delayStep() { clockNs += costs.stepNs; }
 
 void waitMicroseconds(uint32_t microseconds) {
     clockNs += uint64_t(microseconds) * 1000;
@@ -15,4 +20,4 @@ void waitMicroseconds(uint32_t microseconds) {
 }
 
 // Shared with port.cpp: the cost of one fetch-and-write.
-void advanceClockForPortWrite() { clockNs += portWriteNanoseconds; }
+void advanceClockForPortWrite() { clockNs += costs.writeNs; }

@@ -13,7 +13,18 @@ void waitMicroseconds(uint32_t microseconds);
 void delayStep();
 uint64_t emulatedNanoseconds();
 
-// Costs of the emulated processor, in nanoseconds: tuning 64 plays about
-// 11,000 bytes a second, 0 about 388,000, 256 about 2,800.
+// Costs of the emulated processor, in nanoseconds: a counting step, and the
+// fetch and write of a byte with the rest of its loop.
+struct MachineCosts {
+    uint64_t stepNs;
+    uint64_t writeNs;
+};
+
+// The machine emulated unless the back end chooses another (periodmachine.h):
+// tuning 64 plays about 11,000 bytes a second, 0 about 388,000, 256 about 2,800.
 constexpr uint64_t delayStepNanoseconds = 1380;
 constexpr uint64_t portWriteNanoseconds = 1200;
+constexpr MachineCosts defaultMachine{delayStepNanoseconds, portWriteNanoseconds};
+
+MachineCosts machineCosts();
+void setMachineCosts(MachineCosts costs);

@@ -13,10 +13,13 @@ void playSound();
 // negative tuning (the loop's test fails at once).
 constexpr int32_t countingSteps(int32_t tuning) { return tuning < 0 ? 0 : tuning + 1; }
 
-// Emulated time from one byte played to the next: the delay, then the write.
-constexpr uint64_t bytePeriodNanoseconds(int32_t tuning) {
-    return uint64_t(countingSteps(tuning)) * delayStepNanoseconds + portWriteNanoseconds;
+// Emulated time from one byte played to the next on the emulated machine: the
+// delay, then the write.
+inline uint64_t bytePeriodNanoseconds(int32_t tuning) {
+    const MachineCosts costs = machineCosts();
+    return uint64_t(countingSteps(tuning)) * costs.stepNs + costs.writeNs;
 }
 
-// Bytes a second that playback sends at this tuning (64: about 11,001).
-constexpr double byteRate(int32_t tuning) { return 1e9 / double(bytePeriodNanoseconds(tuning)); }
+// Bytes a second that playback sends at this tuning (64: about 11,001 on the
+// default machine).
+inline double byteRate(int32_t tuning) { return 1e9 / double(bytePeriodNanoseconds(tuning)); }

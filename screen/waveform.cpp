@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "model/state.h"
 #include "platform/graphics.h"
 #include "screen/widgets.h"
 
@@ -48,4 +49,11 @@ void drawWaveform(const uint8_t* samples, int32_t length, int16_t left, int16_t 
         auto y = static_cast<int>(static_cast<double>(bottom) - static_cast<double>(b) * static_cast<double>(scale));
         putPixel(x, y, 1);
     }
+}
+
+void drawSlotPanel(uint8_t slot) {
+    const SampleSlot& s = editor.slots[slot - 1];
+    const SlotPlace& place = slotPlaces[slot - 1];
+    drawWaveform(s.buffer, s.length, place.x, place.y, place.right, place.bottom, 1, s.name.c_str(), 1,
+                 editor.fastDraw);
 }

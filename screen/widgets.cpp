@@ -47,6 +47,7 @@ constexpr auto tuningLabel = dos("Hangolás");
 constexpr auto slotLabel1 = dos(" 1. minta : ");
 constexpr auto slotLabel2 = dos(" 2. minta : ");
 constexpr auto slotLabel3 = dos(" 3. minta : ");
+constexpr int slotLabelPlaces[3][2] = {{8, 28}, {8, 114}, {325, 28}};
 
 constexpr auto quitQuestion = dos("  Kiléphetek ?  (i/n)");
 constexpr auto doItQuestion = dos("Végrehajthatom ? (i/n)");
@@ -101,8 +102,9 @@ void drawMainScreen() {
         {340, 158, menu4.c_str()},       {340, 168, menu5.c_str()},  {490, 128, menu6.c_str()},
         {490, 138, menu7.c_str()},       {490, 148, menu8.c_str()},  {490, 158, menu9.c_str()},
         {490, 168, menu0.c_str()},       {340, 114, tuningLabel.c_str()},
-        {8, 28, slotLabel1.c_str()},     {8, 114, slotLabel2.c_str()},
-        {325, 28, slotLabel3.c_str()},
+        {slotLabelPlaces[0][0], slotLabelPlaces[0][1], slotLabel1.c_str()},
+        {slotLabelPlaces[1][0], slotLabelPlaces[1][1], slotLabel2.c_str()},
+        {slotLabelPlaces[2][0], slotLabelPlaces[2][1], slotLabel3.c_str()},
     };
     for (const Label& l : labels) outTextXY(l.x, l.y, l.text);
 
@@ -122,6 +124,15 @@ void drawMainScreen() {
     for (const Panel& p : innerPanels)
         for (int k = 1; k <= 3; ++k) line(p.left - k, p.top - k / 2, p.left - k, p.bottom + k / 2);
     for (const Panel& p : innerPanels) line(p.right + 1, p.top - 1, p.left - 1, p.top - 1);
+}
+
+// A heading strip cleared from x+85 cuts into the label's colon; written again,
+// the label is whole, as on a slot that never held a sound.
+void writeSlotLabel(uint8_t slot) {
+    const char* const texts[3] = {slotLabel1.c_str(), slotLabel2.c_str(), slotLabel3.c_str()};
+    if (slot < 1 || slot > 3) return;
+    setColor(1);
+    outTextXY(slotLabelPlaces[slot - 1][0], slotLabelPlaces[slot - 1][1], texts[slot - 1]);
 }
 
 // ---------------------------------------------------------- selection boxes
@@ -149,12 +160,12 @@ void drawMarkerBox(int16_t x, int16_t y, int16_t colour) {
 
 // ------------------------------------------------------------- status line
 
-int16_t askYesNo(uint8_t message) {
+int16_t askYesNo(Question question) {
     setColor(1);
     for (int k = 0; k <= 11; ++k) line(366, 185 + k, 590, 185 + k);
     setColor(0);
     rectangle(368, 186, 588, 196);
-    outTextXY(382, 188, message == 0 ? quitQuestion.c_str() : doItQuestion.c_str());
+    outTextXY(382, 188, question == Question::quit ? quitQuestion.c_str() : doItQuestion.c_str());
     setColor(1);
     // Raw reads: an extended key's scan code counts as a letter too.
     for (;;) {

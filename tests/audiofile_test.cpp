@@ -4,7 +4,7 @@
 #include "platform/audiofile/audiofile.h"
 #include "machine/dac.h"
 #include "audio_test_support.h"
-#include "headless_run.h"
+#include "runner_test_support.h"
 #include <filesystem>
 
 namespace {

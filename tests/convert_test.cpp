@@ -7,10 +7,11 @@
 #include "machine/dac.h"
 #include "platform/hostfile.h"
 #include "platform/hostfile_testing.h"
+#include "platform/periodmachine.h"
 #include "platform/headless/headless.h"
 #include "play/playback.h"
 #include "audio_test_support.h"
-#include "headless_run.h"
+#include "runner_test_support.h"
 #include <algorithm>
 #include <filesystem>
 #include <map>
@@ -154,13 +155,18 @@ TEST(ConvertByteRate, IsThePaceAtWhichPlaybackSendsBytes) {
 TEST(ConvertByteRate, ExportTakesTheWritesPlaybackMakes) {
     std::vector<uint8_t> buffer(slotBufferSize);
     for (size_t i = 0; i < buffer.size(); ++i) buffer[i] = uint8_t(i * 7 + i / 300);
-    struct Case { int tuning; int32_t length; uint16_t port; };
-    const Case cases[] = {{64, 0, 0x378}, {64, 4999, 0x378}, {-99, 300, 0x278}, {0, 65534, 0x378},
-                          {999, 1000, 0x220}, {-1, 65534, 0x378}};
+    struct Case { int tuning; int32_t length; uint16_t port; const char* machine; };
+    const Case cases[] = {{64, 0, 0x378, "default"}, {64, 4999, 0x378, "default"}, {-99, 300, 0x278, "default"},
+                          {0, 65534, 0x378, "default"}, {999, 1000, 0x220, "default"}, {-1, 65534, 0x378, "default"},
+                          {64, 4999, 0x378, "8088"}, {10, 3000, 0x378, "486"}};
+    const MachineCosts before = machineCosts();
     for (const Case& c : cases) {
-        SCOPED_TRACE("tuning " + std::to_string(c.tuning) + ", length " + std::to_string(c.length));
+        SCOPED_TRACE("tuning " + std::to_string(c.tuning) + ", length " + std::to_string(c.length) + ", " + c.machine);
         editor = EditorState{};
         headlessReset();
+        MachineCosts costs;
+        ASSERT_TRUE(parseMachine(c.machine, costs));
+        setMachineCosts(costs);
         SampleSlot& slot = editor.slots[0];
         slot.buffer = buffer.data();
         slot.length = c.length;
@@ -179,6 +185,7 @@ TEST(ConvertByteRate, ExportTakesTheWritesPlaybackMakes) {
         }
         EXPECT_EQ(clock, emulatedNanoseconds());
     }
+    setMachineCosts(before);
     editor = EditorState{};
     uint64_t clock = 0;
     EXPECT_TRUE(playbackWrites(editor.slots[0], 64, 0x378, clock).empty()); // an empty slot plays nothing

@@ -39,6 +39,7 @@ const ScanCase scanCases[] = {
     {"a port that is no number", "100,xyz,d", 100, 0x378, ""},
     {"a sign without digits", "-,220,d", 64, 0x378, ""},
     {"the end after the port", "100,220", 100, 0x220, ""},
+    // docs/FAITHFUL.md, "The port in the settings file is read as C's %x reads it".
     {"C's 0x prefix on the port", "100,0x2F8,d", 100, 0x2F8, "d"},
     {"0x without a hex digit reads 0 and stops", "100,0x,d", 100, 0, ""},
     {"a negative port wraps at 16 bits", "100,-1,d", 100, 0xFFFF, "d"},

@@ -2,7 +2,7 @@
 // graphics library and font the program uses, region comparisons, key scripts.
 #pragma once
 #include <unistd.h>
-#include "tests/headless_run.h"
+#include "tests/runner_test_support.h"
 #include "platform/graphics.h"
 #include <string>
 #include <utility>

@@ -4,7 +4,7 @@
 #include "machine/dac.h"
 #include "platform/headless/headless.h"
 #include "platform/timing.h"
-#include "headless_run.h"
+#include "runner_test_support.h"
 #include <algorithm>
 #include <cmath>
 #include <complex>

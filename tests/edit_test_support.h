@@ -14,7 +14,7 @@
 #include "platform/graphics.h"
 #include "platform/headless/headless.h"
 #include "platform/memory.h"
-#include "tests/headless_run.h"
+#include "tests/runner_test_support.h"
 
 // A key as readKey returns it: below 0x100 an ordinary character, otherwise
 // 0x100 + the scan code of an extended key.

@@ -125,6 +125,7 @@ const FadeEdge fadeEdges[] = {
      6250, {{930, 255}, {940, 255}}},
     {"cursor 44 on 6,250: the rounded t gives 32/154 at x 8, not 30/154", 6250, 0, {}, Direction::in, 44, 0, 440,
      {{81, 100}, {89, 100}}},
+    // docs/FAITHFUL.md, "Fade of a sound of length 0 leaves its byte as it is".
     {"length 0 faded out keeps its byte", 0, 200, {}, Direction::out, 320, 1, 0, {{0, 200}}},
     {"length 0 faded in keeps its byte", 0, 200, {}, Direction::in, 632, 1, 0, {{0, 200}}},
 };
@@ -209,6 +210,7 @@ TEST(EchoPass, ADelayPastTheEndCopiesTheSoundOnceAndLeavesTheGapUnwritten) {
     EXPECT_EQ(wrong, 0);
 }
 
+// docs/FAITHFUL.md, "Echo stops at index 65,533".
 TEST(EchoPass, AtTheBuffersEndEchoesAreDroppedAndTheLengthStopsAt65534) {
     // Silence echoed at d = 25,600: 126 where it meets itself or the silence
     // past the old end, 125 where the echo of an echo lands.
@@ -348,6 +350,40 @@ TEST(FadeEchoRun, TheGapBeforeAnEchoOnAFreshSlotIsSilence) {
     for (size_t i = 0; i < 1000; ++i) wrong += uint8_t(saved[1011 + i]) != patternCopy[i % 4];
     EXPECT_EQ(wrong, 0);
     EXPECT_EQ(uint8_t(saved[2011]), 252) << "the copy of the loaded 255";
+}
+
+// Nor does an earlier, longer sound show through there: past the end lies
+// silence once a Cut shortens a sound or a Load or a Mix replaces it.
+TEST(FadeEchoRun, TheGapBeforeAnEchoIsSilenceAfterACutOrAShorterLoad) {
+    struct {
+        const char* what;
+        size_t zeros; // a.raw in slot 1; b.raw (1,000 bytes of 127) and c.raw (5,000 zeros) in slots 2 and 3
+        std::string keys;
+        const char* savedAs;
+        size_t savedSize;
+        size_t gapFirst, gapLast;
+    } cases[] = {
+        // d = floor(632 x 1,000 / 625) = 1,011: the gap is where the zeros were.
+        {"Load of 1,000 bytes of 127 over 5,000 zeros", 5000, "1 1 \"b.raw\" Enter 0 8 End Enter Esc", "b.raw",
+         2012, 1001, 1010},
+        // The cut at 320 and 324 takes 512..517 out: length 994, where 995..1000
+        // held the moved tail's old bytes; d = floor(632 x 994 / 625) = 1,005.
+        {"Cut, then Echo at End", 1000, "4 Enter Esc 8 End Enter Esc", "a.raw", 2000, 995, 1004},
+        // Slot 3 of length 1,000 after the Mix, over c.raw's zeros.
+        {"Mix over a longer slot 3, then Echo at End", 1000, "3 i Tab Tab 8 End Enter Esc", "mix", 2012, 1001, 1010},
+    };
+    for (const auto& c : cases) {
+        auto dir = scratchDir("echo-gap-stale");
+        writeFileBytes(dir / "a.raw", std::string(c.zeros, '\0'));
+        writeFileBytes(dir / "b.raw", std::string(1000, '\x7f'));
+        writeFileBytes(dir / "c.raw", std::string(5000, '\0'));
+        HeadlessRun run = runHeadless(dir, afterTitle(c.keys + saveAndLeave), {"a.raw", "b.raw", "c.raw"});
+        ASSERT_EQ(run.status, 0) << c.what << ": " << run.err;
+        const std::string saved = run.file(c.savedAs);
+        ASSERT_EQ(saved.size(), c.savedSize) << c.what;
+        EXPECT_EQ(saved.substr(c.gapFirst, c.gapLast - c.gapFirst + 1), std::string(c.gapLast - c.gapFirst + 1, '\x7f'))
+            << c.what;
+    }
 }
 
 TEST(FadeEchoRun, EscAsTheFirstKeyLeavesSlotAndScreenAsBefore) {

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include "files/soundfile.h"
 #include "platform/hostfile.h"
-#include "tests/headless_run.h"
+#include "tests/runner_test_support.h"
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>

@@ -16,7 +16,7 @@
 #include "files/fieldeditor.h"
 #include "files/filemenu.h"
 #include "files/soundfile.h"
-#include "headless_run.h"
+#include "runner_test_support.h"
 #include "model/state.h"
 #include "platform/dostext.h"
 #include "platform/graphics.h"
@@ -681,7 +681,7 @@ TEST_F(FileMenuTest, OutputPortReadsTheFieldAsHex) {
         {0x378, {8, 8, 8, '2', 'a', '0'}, 0x2A0},
         {0x378, {8}, 0x37},
         {0x378, {8, 0, 0x41}, 0x37A},        // F7
-        {0x378, {8, 8, 8}, 0x378},           // emptied: the old port stays
+        {0x378, {8, 8, 8}, 0x378},           // emptied: the old port stays (FAITHFUL.md)
         {0x220, {8, 8, '7', '8'}, 0x278},
         {0x1000, {'5'}, 0x1000},
         {0x1000, {8, 8, '5'}, 0x105},

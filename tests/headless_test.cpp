@@ -1,7 +1,7 @@
 // The headless back end: the key-script parser, the device's key queue and
 // logs, the PGM snapshots, and the runner's command line and exit paths.
 #include <gtest/gtest.h>
-#include "headless_run.h"
+#include "runner_test_support.h"
 #include "platform/device.h"
 #include "platform/graphics.h"
 #include "platform/headless/headless.h"

@@ -21,7 +21,7 @@
 #include "platform/dostext.h"
 #include "platform/hostfile.h"
 #include "platform/hostfile_testing.h"
-#include "tests/headless_run.h"
+#include "tests/runner_test_support.h"
 
 namespace fs = std::filesystem;
 

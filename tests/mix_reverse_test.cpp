@@ -295,7 +295,7 @@ TEST_F(CommandTest, DrawsTheRectangleRoundItsMenuItemWhileItAsks) {
         setColor(1);
         rectangle(c.item.left, c.item.top, c.item.right, c.item.bottom);
         headlessQueueText("n");
-        askYesNo(1);
+        askYesNo(Question::carryOut);
         EXPECT_EQ(mismatches(asked, captureScreen(), 0, 0, 639, 199), 0) << c.name;
         putImage(0, 0, editor.screenCopy, copyPut);
     }

@@ -7,7 +7,7 @@
 #include "platform/headless/headless.h"
 #include "platform/timing.h"
 #include "play/playback.h"
-#include "headless_run.h"
+#include "runner_test_support.h"
 #include <cmath>
 #include <sstream>
 

@@ -1,7 +1,7 @@
 // PNG snapshots: the runner's --png pictures hold exactly the pixels of its
 // PGM snapshots, enlarged as asked, and a bad scale is refused up front.
 #include <gtest/gtest.h>
-#include "headless_run.h"
+#include "runner_test_support.h"
 #include "platform/png/screenpng.h"
 #include <png.h>
 

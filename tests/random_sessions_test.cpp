@@ -2,13 +2,16 @@
 // careless user would try the program: each one runs in a child process (so
 // a sanitizer report, a crash or a hang is caught and named by its seed) and
 // must keep every slot's length in bounds at every key, save only files of
-// 1 to 65,535 bytes and leave the settings file in its "%d,%x,%s" form.
+// 1 to 65,535 bytes and leave the settings file in its "%d,%x,%s" form. Every
+// so many keys, undoing everything must give back the sounds loaded at
+// start-up byte for byte, and redoing it all the slots as they stood.
 // A failing seed reproduces alone with ZX_SESSION_SEED=N.
 #include <gtest/gtest.h>
 #include "core/program.h"
 #include "model/state.h"
+#include "model/undo.h"
 #include "platform/headless/headless.h"
-#include "tests/headless_run.h"
+#include "tests/runner_test_support.h"
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -65,8 +68,9 @@ const char* const names[] = {"a.raw", "b.raw", "c.raw", "out.raw", "new.raw", "s
 void addRandomKeys(std::mt19937& rng, std::vector<Key>& keys) {
     auto plain = [&](char c) { keys.push_back({false, uint8_t(c)}); };
     auto text = [&](const std::string& s) { for (char c : s) plain(c); };
-    const unsigned pick = rng() % 100;
-    if (pick < 22) plain(char('2' + rng() % 7));                     // an editing command
+    const unsigned pick = unsigned(rng() % 106);
+    if (pick >= 100) plain(pick < 104 ? char(26) : char(25));         // Ctrl+Z, Ctrl+Y
+    else if (pick < 22) plain(char('2' + rng() % 7));                     // an editing command
     else if (pick < 24) plain('9');                                   // play
     else if (pick < 25) plain('0');                                   // the exit prompt
     else if (pick < 50) keys.push_back(extendedKeys[rng() % std::size(extendedKeys)]);
@@ -100,7 +104,6 @@ void checkSlots() {
     for (const SampleSlot& slot : editor.slots)
         if (slot.length < 0 || slot.length > maxLength) _exit(10);
 }
-void endOfKeys() { _exit(0); }
 
 struct Session {
     fs::path dir;
@@ -108,6 +111,91 @@ struct Session {
     std::vector<std::string> args;
     std::vector<Key> keys;
 };
+
+// ---- Undo everything, and back ---------------------------------------------------
+
+struct SlotImage {
+    std::vector<uint8_t> buffer; // all of it, past the end too
+    int32_t length = 0;
+    std::string name;
+    uint8_t loaded = 0;
+    bool operator==(const SlotImage&) const = default;
+};
+using Slots = std::vector<SlotImage>;
+
+Slots slotsNow() {
+    Slots slots;
+    for (const SampleSlot& slot : editor.slots)
+        slots.push_back({std::vector<uint8_t>(slot.buffer, slot.buffer + slotBufferSize), slot.length, slot.name,
+                         slot.loaded});
+    return slots;
+}
+
+// The slots as the command line fills them, by the sound-file rule, written
+// out here apart from the program: past each sound silence.
+Slots slotsAtStart(const Session& s) {
+    Slots slots(3, SlotImage{std::vector<uint8_t>(slotBufferSize, 127), 0, "            ", 0});
+    if (s.args.size() > 3) return slots;
+    for (size_t k = 0; k < s.args.size(); ++k) {
+        const std::string& file = s.inputs.at(s.args[k]);
+        const size_t kept = std::min(file.size(), size_t(slotBufferSize));
+        std::copy(file.begin(), file.begin() + std::ptrdiff_t(kept), slots[k].buffer.begin());
+        if (kept < size_t(slotBufferSize)) slots[k].buffer[kept] = 255;
+        slots[k].length = int32_t(std::min(kept, size_t(maxLength)));
+        slots[k].name = s.args[k];
+        slots[k].loaded = 1;
+    }
+    return slots;
+}
+
+Slots startSlots;                 // the child's session at start-up
+int undoChecks = 0;               // how often steps were undone all the way back to the start
+size_t lastCheckedAt = SIZE_MAX;  // keys left at the last check
+
+void undoEverythingAndBack() {
+    if (!editor.slots[0].buffer) return; // before start-up's buffers, or after the exit path
+    uint8_t redraw[3];
+    for (int i = 0; i < 3; ++i) redraw[i] = editor.slots[i].redraw;
+    const Slots now = slotsNow();
+    const UndoHistoryUse use = undoHistoryUse();
+    size_t undone = 0;
+    while (undoSlotChange()) ++undone;
+    if (undone != use.undoable) _exit(11);
+    if (use.dropped == 0) {
+        // Save renames a slot outside any step, and that name stays.
+        Slots sounds = slotsNow();
+        for (size_t i = 0; i < 3; ++i) sounds[i].name = startSlots[i].name;
+        if (sounds != startSlots) _exit(12);
+        if (undone > 0) ++undoChecks;
+    }
+    for (size_t i = 0; i < undone; ++i)
+        if (!redoSlotChange()) _exit(13);
+    if (slotsNow() != now || undoHistoryUse().redoable != use.redoable) _exit(13);
+    for (int i = 0; i < 3; ++i) editor.slots[i].redraw = redraw[i];
+}
+
+// The count of checks goes to the parent in a file beside the session's.
+[[noreturn]] void endSession(int status) {
+    if (FILE* out = std::fopen("undo-checks", "w")) {
+        std::fprintf(out, "%d", undoChecks);
+        std::fclose(out);
+    }
+    _exit(status);
+}
+
+void beforeEachKey() {
+    checkSlots();
+    const size_t left = headlessKeysLeft();
+    if (left % 40 == 0 && left != lastCheckedAt) {
+        lastCheckedAt = left;
+        undoEverythingAndBack();
+    }
+}
+
+void endOfKeys() {
+    undoEverythingAndBack();
+    endSession(0);
+}
 
 Session makeSession(unsigned seed) {
     std::mt19937 rng(seed);
@@ -136,7 +224,8 @@ int runSession(const Session& s) {
             if (k.extended) headlessQueueExtended(k.code);
             else headlessQueueKey(k.code);
         }
-        headlessSetBeforeRead(checkSlots);
+        startSlots = slotsAtStart(s);
+        headlessSetBeforeRead(beforeEachKey);
         headlessSetOutOfKeys(endOfKeys);
         std::vector<std::string> argv = {"zummarix"};
         argv.insert(argv.end(), s.args.begin(), s.args.end());
@@ -145,7 +234,7 @@ int runSession(const Session& s) {
         raw.push_back(nullptr);
         runZummarix(int(raw.size() - 1), raw.data());
         checkSlots();
-        return 0;
+        endSession(0);
     });
 }
 
@@ -156,7 +245,7 @@ std::string problemsLeft(const Session& s) {
         for (const auto& entry : fs::directory_iterator(folder)) {
             if (!entry.is_regular_file()) continue;
             const std::string name = fs::relative(entry.path(), s.dir).string();
-            if (name == "keys.txt" || name == "zummarix.cfg") continue;
+            if (name == "keys.txt" || name == "zummarix.cfg" || name == "undo-checks") continue;
             auto input = s.inputs.find(name);
             if (input != s.inputs.end() && readFileText(entry.path()) == input->second) continue;
             const auto size = entry.file_size();
@@ -179,17 +268,28 @@ TEST(RandomSessions, KeepLengthsInBoundsAndWriteOnlyWholeFiles) {
     else
         for (int i = 1; i <= sessionCount; ++i) seeds.push_back(unsigned(i));
 
+    const std::map<int, const char*> causes = {
+        {10, ": a slot's length left 0..65,534"},
+        {11, ": Ctrl+Z could not take back every step it held"},
+        {12, ": undoing everything did not give back the sounds loaded at start-up"},
+        {13, ": redoing everything did not bring the slots back as they stood"},
+    };
     size_t keys = 0;
+    long undoChecksDone = 0;
     for (unsigned seed : seeds) {
         Session s = makeSession(seed);
         keys += s.keys.size();
         const int status = runSession(s);
+        const auto cause = causes.find(status);
         EXPECT_EQ(status, 0) << "seed " << seed
-                             << (status == 10 ? ": a slot's length left 0..65,534" : ": crashed, hung or a sanitizer report");
+                             << (cause != causes.end() ? cause->second : ": crashed, hung or a sanitizer report");
         EXPECT_EQ(problemsLeft(s), "") << "seed " << seed;
+        undoChecksDone += std::strtol(readFileText(s.dir / "undo-checks").c_str(), nullptr, 10);
         if (!HasFailure()) fs::remove_all(s.dir);
     }
-    std::printf("[ sessions ] %zu sessions, %zu keys\n", seeds.size(), keys);
+    EXPECT_GE(undoChecksDone, long(seeds.size())) << "too few sessions were undone back to their start";
+    std::printf("[ sessions ] %zu sessions, %zu keys, undone to the start %ld times\n", seeds.size(), keys,
+                undoChecksDone);
 }
 
 } // namespace

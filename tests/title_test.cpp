@@ -16,7 +16,7 @@
 #include "platform/graphics.h"
 #include "platform/headless/headless.h"
 #include "platform/keyboard.h"
-#include "tests/headless_run.h"
+#include "tests/runner_test_support.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 // tools/install-deps.sh installs Xvfb, xdotool and xwd. The tests skip, and
 // say so, only where the display server cannot start.
 #include <gtest/gtest.h>
-#include "headless_run.h"
+#include "runner_test_support.h"
 #include "platform/sdl/geometry.h"
 
 #ifdef ZX_WINDOW
@@ -20,6 +20,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sstream>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -737,6 +738,66 @@ TEST_P(RealWindowStalled, LeavesNoGapInTheSound) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, RealWindowStalled, ::testing::ValuesIn(stallCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---- The real parallel port ---------------------------------------------------------
+
+// With ZUMMARIX_LPT the window's playback goes to the port (the tests' ppdev
+// stand-in, preloaded) byte for byte as the runner logs it, claimed and
+// released once, and the emulated DAC stays silent.
+TEST(RealWindow, PlaysOnTheRealPortAndTheDacStaysQuiet) {
+    std::string sound(3000, '\0');
+    for (size_t i = 0; i < sound.size(); ++i) sound[i] = char(i * 7);
+    fs::path headlessDir = scratchDir("real-port-headless");
+    writeFileBytes(headlessDir / "a.raw", sound);
+    HeadlessRun expected = runHeadless(headlessDir, "Space 9 0 i\n", {"--port-log", "port.log", "--", "a.raw"});
+    std::vector<int> want;
+    {
+        std::istringstream in(expected.file("port.log"));
+        unsigned long long us;
+        unsigned port, value;
+        while (in >> std::dec >> us >> std::hex >> port >> value) want.push_back(int(value));
+    }
+    ASSERT_EQ(want.size(), 3001u);
+
+    WindowRun run;
+    SKIP_WITHOUT_DISPLAY(run, "real-port");
+    writeFileBytes(run.dir / "a.raw", sound);
+    fs::path log = run.logs / "fake.log";
+    // The stand-in comes before the sanitizers' runtime: they must not mind.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    std::string asanBefore = asan ? asan : "";
+    setenv("ASAN_OPTIONS", (asanBefore + (asanBefore.empty() ? "" : ":") + "verify_asan_link_order=0").c_str(), 1);
+    ::testing::AssertionResult started =
+        run.start({"a.raw"}, {{"LD_PRELOAD", ZX_FAKE_PARPORT}, {"ZUMMARIX_LPT", "/dev/parport0"},
+                              {"ZX_FAKE_PARPORT_DEVICES", "/dev/parport0"}, {"ZX_FAKE_PARPORT_LOG", log.string()}});
+    if (asan) setenv("ASAN_OPTIONS", asanBefore.c_str(), 1);
+    else unsetenv("ASAN_OPTIONS");
+    ASSERT_TRUE(started);
+    ASSERT_TRUE(run.type("Space 9"));
+    auto end = Clock::now() + 30s; // the sound lasts 0.3 s; the window then waits for a key
+    while (readFileText(log).find("release ") == std::string::npos && Clock::now() < end)
+        std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(run.type("0 i"));
+    ASSERT_TRUE(run.program.waitFor(30s)) << "the program did not end after 0 i";
+
+    std::vector<int> got;
+    std::vector<std::string> calls;
+    std::istringstream in(readFileText(log));
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream fields(line);
+        std::string word, device;
+        unsigned long long ns;
+        int value;
+        if (fields >> word >> device && word == "data" && fields >> ns >> value) got.push_back(value);
+        else calls.push_back(line);
+    }
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(calls, (std::vector<std::string>{"open /dev/parport0", "excl /dev/parport0 0", "claim /dev/parport0 0",
+                                                "release /dev/parport0 0", "close /dev/parport0"}));
+    // One sound, not two: nothing reached the sound device.
+    std::string audio = readFileText(run.logs / "audio.raw");
+    EXPECT_EQ(audio.find_first_not_of('\0'), std::string::npos) << audio.size() << " bytes of audio";
+}
 
 // ---- Closing the window -----------------------------------------------------------
 

@@ -114,6 +114,7 @@ def main():
         "// and converted into any format except the one distributed by the U.S. NTIS.",
         '#include "platform/strokefont.h"',
         "",
+        "// clang-format off",
         f"const int strokeFontTop = {min(ys)};",
         f"const int strokeFontBottom = {max(ys)};",
         "",
@@ -133,7 +134,7 @@ def main():
         if code in COMPOSED:
             shown = bytes([code]).decode("cp437").replace("Å", "Á")
         out.append(f"    {{{first}, {count}, {left}, {right}}}, // 0x{code:02X} {shown}".rstrip())
-    out.append("};")
+    out += ["};", "// clang-format on"]
     path = os.path.join(TOP, "platform", "strokefont.cpp")
     with open(path + ".tmp", "w", encoding="utf-8") as f:
         f.write("\n".join(out) + "\n")

@@ -1,24 +1,19 @@
 #!/usr/bin/env bash
-# Builds the program and runs every test: a plain build in build/, each fuzz
-# target for a bounded time, the browser version (built into build-web/ and
-# checked in headless Chromium against the plain build's headless runner),
-# then a build under AddressSanitizer and UndefinedBehaviorSanitizer in
-# build-asan/ (whose CTest summary ends the run).
+# Builds the program and runs every test: a plain build in build/ whose CTest
+# run takes in the long checks too (each fuzz target for a bounded time, the
+# browser version built into build-web/ and checked in headless Chromium
+# against the plain build's headless runner), then a build under
+# AddressSanitizer and UndefinedBehaviorSanitizer in build-asan/ (whose CTest
+# summary ends the run).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 bash "$top/tools/install-deps.sh" test
 jobs=$(nproc)
 
-cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZX_LONG_TESTS=ON
 cmake --build "$top/build" -j"$jobs"
 (cd "$top/build" && ctest --output-on-failure -j"$jobs")
-grep -h '^\[ sessions \]' "$top/build/Testing/Temporary/LastTest.log" || true
-
-# Each fuzz target for a bounded time from its seeds; a finding fails the run.
-bash "$top/tools/fuzz.sh"
-
-bash "$top/tools/web.sh"
-python3 "$top/tests/web/browser_test.py"
+grep -hE '^\[ sessions \]|^fuzz |^web: ' "$top/build/Testing/Temporary/LastTest.log" || true
 
 cmake -S "$top" -B "$top/build-asan" -DCMAKE_BUILD_TYPE=Debug -DZX_SANITIZE=ON
 cmake --build "$top/build-asan" -j"$jobs"

@@ -19,14 +19,24 @@ fi
 # same version the native build links (Debian's libsoxr-dev), from Debian's
 # source package, which apt checks against the archive's signed index. Built
 # once into build-web/soxr/; nothing of it enters the repository.
-soxr_version=0.1.3-4
+soxr_version=$(dpkg-query -W -f='${source:Version}' libsoxr-dev)
 soxr="$top/build-web/soxr"
 soxr_stamp="$soxr/$soxr_version-$(sha256sum "$top/tools/soxr-wasm.patch" | cut -c1-16).built"
 if [ ! -f "$soxr_stamp" ]; then
   rm -rf "$soxr"
   mkdir -p "$soxr/apt/lists/partial" "$soxr/apt/cache/archives/partial" "$soxr/download"
-  printf 'Types: deb-src\nURIs: http://deb.debian.org/debian\nSuites: bookworm\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' \
+  # The source entries of the Debian archives the machine's apt is set up with
+  # (its mirror, its release; its proxy comes with apt's own configuration).
+  apt-get indextargets --format '$(REPO_URI) $(RELEASE) $(COMPONENT)' 'Origin: Debian' 'Created-By: Packages' |
+    sort -u | awk '{ key = $1 " " $2; if (!(key in parts)) order[n++] = key; parts[key] = parts[key] " " $3 }
+      END { for (i = 0; i < n; i++) { split(order[i], k, " ")
+              printf "Types: deb-src\nURIs: %s\nSuites: %s\nComponents:%s\n", k[1], k[2], parts[order[i]]
+              printf "Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg\n\n" } }' \
     >"$soxr/apt/debian-src.sources"
+  if [ ! -s "$soxr/apt/debian-src.sources" ]; then
+    echo "web.sh: apt knows of no Debian archive here; apt-get update fetches what it needs to tell" >&2
+    exit 1
+  fi
   # Its own index and cache: the system's apt is left as it was.
   apt_here=(-o Dir::Etc::SourceList=/dev/null -o "Dir::Etc::SourceParts=$soxr/apt"
             -o "Dir::State::Lists=$soxr/apt/lists" -o "Dir::Cache=$soxr/apt/cache"

@@ -25,6 +25,7 @@ void throwOutOfKeys() { throw HeadlessOutOfKeys{}; }
 void (*outOfKeys)() = throwOutOfKeys;
 void (*beforeRead)() = nullptr;
 void (*onPace)() = nullptr;
+void (*onPortWrite)(const PortWriteRecord&) = nullptr;
 
 // The program asks for a key: the runner's snapshots are due now, and an empty
 // queue means the script is over.
@@ -56,6 +57,7 @@ void devicePaceDrawing(uint32_t microseconds) {
 
 void devicePortWrite(uint16_t port, uint8_t value, uint64_t emulatedNs) {
     portLog.push_back(PortWriteRecord{emulatedNs, port, value});
+    if (onPortWrite) onPortWrite(portLog.back());
 }
 
 // ---- keyboard.h -----------------------------------------------------------
@@ -89,6 +91,7 @@ void headlessReset() {
     outOfKeys = throwOutOfKeys;
     beforeRead = nullptr;
     onPace = nullptr;
+    onPortWrite = nullptr;
 }
 
 void headlessSetAdapter(int adapter) { adapterClass = adapter; }
@@ -111,6 +114,8 @@ void headlessSetOutOfKeys(void (*handler)()) { outOfKeys = handler ? handler : t
 void headlessSetBeforeRead(void (*hook)()) { beforeRead = hook; }
 
 void headlessSetOnPace(void (*hook)()) { onPace = hook; }
+
+void headlessSetOnPortWrite(void (*hook)(const PortWriteRecord&)) { onPortWrite = hook; }
 
 const std::vector<PortWriteRecord>& headlessPortLog() { return portLog; }
 

@@ -18,7 +18,7 @@
 
 struct HeadlessOutOfKeys {};
 
-void headlessReset();                    // empty queue and logs, counters 0, adapter 9, default handler, no hooks
+void headlessReset();                    // empty queue and logs, counters 0, adapterVga, default handler, no hooks
 void headlessSetAdapter(int adapterClass);
 void headlessQueueKey(uint8_t rawByte);  // one raw read's byte (0 then scan code for extended keys)
 void headlessQueueText(const std::string& dosBytes);
@@ -31,6 +31,9 @@ void headlessSetBeforeRead(void (*hook)());
 // Called at each drawing pace, after it is counted (a test sees the drawing
 // step by step there).
 void headlessSetOnPace(void (*hook)());
+// Called at each port write, after it is logged (a test plays it on a real
+// port's path there, as the window would).
+void headlessSetOnPortWrite(void (*hook)(const PortWriteRecord& write));
 
 const std::vector<PortWriteRecord>& headlessPortLog();
 // Where the program waited for a key: for each time it asked, the index in the

@@ -3,8 +3,12 @@
 // heard in files.
 //
 //   zummarix-headless [--keys FILE|-] [--snap-dir DIR] [--port-log FILE]
-//                     [--wav FILE] [--adapter N] [--png[=XxY]] [--] [sound files...]
+//                     [--wav FILE] [--adapter N] [--png[=XxY]] [--machine M]
+//                     [--] [sound files...]
 //   zummarix-headless --help | -h | --version
+//
+// --machine chooses the period machine (platform/periodmachine.h): a preset
+// or a number of counting steps a second; the default machine otherwise.
 //
 // --png writes the snapshots as PNG (NAME.png, final.png) in place of PGM,
 // each pixel enlarged to X by Y (2x5 gives the 4:3 look of the monitor).
@@ -16,9 +20,11 @@
 // the runner was asked to write could not be written.
 #include "core/program.h"
 #include "platform/audiofile/audiofile.h"
+#include "platform/graphics.h"
 #include "platform/headless/headless.h"
 #include "platform/hostfile.h"
 #include "platform/headless/keyscript.h"
+#include "platform/periodmachine.h"
 #include "platform/png/screenpng.h"
 #include "platform/timing.h"
 #include <charconv>
@@ -37,7 +43,7 @@ struct RunnerOptions {
     std::string snapDir;     // empty: no final snapshot; snap: tokens go to "."
     std::string portLogPath; // empty: no port log
     std::string wavPath;     // empty: no WAV
-    int adapter = 9;
+    int adapter = adapterVga;
     bool png = false;        // snapshots as PNG
     int pngScaleX = 1, pngScaleY = 1;
     std::vector<std::string> programArgs;
@@ -118,7 +124,8 @@ bool parsePngScale(bool haveValue, std::string_view value) {
 
 constexpr const char* usageText =
     "Usage: zummarix-headless [--keys FILE|-] [--snap-dir DIR] [--port-log FILE]\n"
-    "                         [--wav FILE] [--adapter N] [--png[=XxY]] [--] [SOUND...]\n"
+    "                         [--wav FILE] [--adapter N] [--png[=XxY]] [--machine M]\n"
+    "                         [--] [SOUND...]\n"
     "Runs the editor with the keys of a script and no window, and leaves what a\n"
     "user would have seen and heard in files.\n"
     "\n"
@@ -128,6 +135,7 @@ constexpr const char* usageText =
     "  --wav FILE        what the emulated DAC played, as a WAV file\n"
     "  --adapter N       the graphics adapter class to report (9 VGA, 7 Hercules)\n"
     "  --png[=XxY]       snapshots as PNG, each pixel enlarged X by Y (1 to 16)\n"
+    "  --machine M       the period machine: a preset or counting steps a second\n"
     "  -h, --help        this text\n"
     "  --version         the version\n"
     "Status: the program's own; 3 when the script ran out; 2 for a bad command\n"
@@ -165,7 +173,7 @@ bool parseCommandLine(int argc, char** argv) {
         else if (name == "--snap-dir") target = &options.snapDir;
         else if (name == "--port-log") target = &options.portLogPath;
         else if (name == "--wav") target = &options.wavPath;
-        else if (name != "--adapter") {
+        else if (name != "--adapter" && name != "--machine") {
             complain("unknown option " + std::string(arg));
             return false;
         }
@@ -182,6 +190,15 @@ bool parseCommandLine(int argc, char** argv) {
         }
         if (target) {
             *target = std::string(value);
+            continue;
+        }
+        if (name == "--machine") {
+            MachineCosts costs;
+            if (!parseMachine(value, costs)) {
+                complain("--machine must be " + machineChoices() + ", not " + std::string(value));
+                return false;
+            }
+            setMachineCosts(costs);
             continue;
         }
         auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), options.adapter);

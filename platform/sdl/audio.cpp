@@ -10,6 +10,7 @@
 #include "platform/backend/dacstream.h"
 #include "platform/sdl/soundmessages.h"
 #include "platform/device.h"
+#include "platform/sdl/parport.h"
 #include "platform/sdl/teststall.h"
 #include <SDL.h>
 #include <algorithm>
@@ -126,6 +127,7 @@ void releaseIdleDevice() {
 } // namespace
 
 void devicePortWrite(uint16_t port, uint8_t value, uint64_t emulatedNs) {
+    if (parportWrite(port, value, emulatedNs)) return; // the real port plays it: one sound, not two
     if (!tried) openOutput();
     const bool due = dacBatchAdd(batch, port, value, emulatedNs);
     const bool starts = dacBatchStartedSound(batch);

@@ -61,25 +61,14 @@ char digitOf(SDL_Keycode key, SDL_Scancode scancode) {
     return 0;
 }
 
+MappedKey fromPc(PcKey k) { return k.count ? MappedKey{KeyAction::send, k.count, {k.bytes[0], k.bytes[1]}, 0} : nothing(); }
+
 MappedKey altKey(SDL_Keycode key, SDL_Scancode scancode) {
-    if (char letter = letterOf(key, scancode)) return extended(altLetterCodes[letter - 'a']);
-    if (char digit = digitOf(key, scancode)) return extended(digit == '0' ? 0x81 : uint8_t(0x78 + (digit - '1')));
-    if (key == '-') return extended(0x82);
-    if (key == '=') return extended(0x83);
-    return nothing();
+    return fromPc(altCombination(letterOf(key, scancode), digitOf(key, scancode), uint32_t(key)));
 }
 
 MappedKey ctrlKey(SDL_Keycode key, SDL_Scancode scancode) {
-    if (char letter = letterOf(key, scancode)) return byte(uint8_t(letter - 'a' + 1));
-    switch (key) {
-    case '[': return byte(27);
-    case '\\': return byte(28);
-    case ']': return byte(29);
-    case '6': return byte(30);
-    case '-': return byte(31);
-    case '2': return extended(0x03); // the PC's NUL key
-    default: return nothing();
-    }
+    return fromPc(ctrlCombination(letterOf(key, scancode), uint32_t(key)));
 }
 
 // ---- Text ------------------------------------------------------------------

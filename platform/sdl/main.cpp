@@ -9,11 +9,15 @@
 // into the program's bytes the moment it is taken in, so keys pressed while
 // the program is busy wait in order and none is lost.
 #include "core/program.h"
+#include "platform/backend/keyqueue.h"
 #include "platform/backend/pacing.h"
 #include "platform/device.h"
+#include "platform/graphics.h"
 #include "platform/keyboard.h"
+#include "platform/periodmachine.h"
 #include "platform/sdl/audio.h"
 #include "platform/sdl/keymap.h"
+#include "platform/sdl/parport.h"
 #include "platform/sdl/window.h"
 #include <SDL.h>
 #include <algorithm>
@@ -29,8 +33,7 @@ namespace {
 
 // ---- State -----------------------------------------------------------------
 
-std::string keyBytes;         // the program's keys, oldest first
-size_t keyReadIndex = 0;      // next byte of keyBytes to hand out
+KeyQueue keys;                // the program's keys, not yet read
 KeyPairing pairing;           // key-down/text pairing across events
 WaitSchedule waitSchedule;    // the running schedule of timed waits
 uint64_t lastEmptyPollNs = 0; // when keyWaiting last found nothing (0: its last call found a key, or other calls came since)
@@ -40,17 +43,6 @@ uint64_t lastEmptyPollNs = 0; // when keyWaiting last found nothing (0: its last
 // (audioReleaseDueNs) ends it by itself, once.
 constexpr uint64_t pollLoopGapNs = 5'000'000;      // calls closer than this are one polling loop
 constexpr uint64_t shortSleepNs = 2'000'000;       // below this, sleep precisely instead of on events
-
-bool keyAvailable() { return keyReadIndex < keyBytes.size(); }
-
-int takeKey() {
-    auto b = static_cast<uint8_t>(keyBytes[keyReadIndex++]);
-    if (keyReadIndex == keyBytes.size()) {
-        keyBytes.clear();
-        keyReadIndex = 0;
-    }
-    return b;
-}
 
 // ---- Events ----------------------------------------------------------------
 
@@ -91,7 +83,7 @@ void handleEvent(const SDL_Event& e) {
     case SDL_RENDER_DEVICE_RESET: textureLost(); break;
     default: break;
     }
-    if (translateKeyEvent(e, pairing, keyBytes)) toggleFullScreen();
+    if (translateKeyEvent(e, pairing, keys.bytes)) toggleFullScreen();
 }
 
 void pumpEvents() {
@@ -99,7 +91,7 @@ void pumpEvents() {
     pumpingHere = true;
     while (SDL_PollEvent(&e)) handleEvent(e);
     pumpingHere = false;
-    finishKeyEvents(pairing, keyBytes);
+    finishKeyEvents(pairing, keys.bytes);
 }
 
 // Sleeps on events for up to `ms` milliseconds, then takes in everything
@@ -114,7 +106,7 @@ void waitEvents(int ms) {
         handleEvent(e);
         pumpEvents();
     } else {
-        finishKeyEvents(pairing, keyBytes);
+        finishKeyEvents(pairing, keys.bytes);
     }
 }
 
@@ -133,7 +125,7 @@ void serviceUntil(uint64_t deadline, bool untilKey) {
             now = monotonicNs();
             stale = frameStale();
         }
-        if (untilKey && keyAvailable()) return;
+        if (untilKey && keys.available()) return;
         if (now >= deadline) return;
         uint64_t wake = deadline;
         if (stale) wake = std::min(wake, lastPresentNs() + frameIntervalNs);
@@ -149,6 +141,7 @@ void serviceUntil(uint64_t deadline, bool untilKey) {
 
 // The program turns to the keyboard: sound may finish, a run of waits ends.
 void startKeyWait() {
+    parportSoundEnded();
     audioIdle();
     breakSchedule(waitSchedule);
 }
@@ -242,7 +235,7 @@ std::string noDisplayMessage(const std::string& why) {
 // one of the program's: its command line stays as it was.
 int deviceAdapter() {
     const char* screen = std::getenv("ZUMMARIX_SCREEN");
-    return screen && strcasecmp(screen, "hercules") == 0 ? 7 : 9;
+    return screen && strcasecmp(screen, "hercules") == 0 ? adapterHercules : adapterVga;
 }
 
 void deviceGraphicsOpened(int width, int height) {
@@ -280,7 +273,7 @@ bool keyWaiting() {
         pumpEvents();
         serviceUntil(now, true);
     }
-    bool found = keyAvailable();
+    bool found = keys.available();
     lastEmptyPollNs = found ? 0 : monotonicNs();
     return found;
 }
@@ -289,8 +282,8 @@ int readRawKey() {
     startKeyWait();
     lastEmptyPollNs = 0;
     pumpEvents();
-    while (!keyAvailable()) serviceUntil(UINT64_MAX, true);
-    return takeKey();
+    while (!keys.available()) serviceUntil(UINT64_MAX, true);
+    return keys.take();
 }
 
 // ---- The program -----------------------------------------------------------
@@ -309,7 +302,14 @@ int main(int argc, char** argv) {
     }
     SDL_AddEventWatch(watchForSwitchOff, nullptr);
     SDL_StartTextInput();
+    // Settings of the machine, as the Hercules screen is: the period
+    // processor, and a real parallel port (which keeps the window's events
+    // moving while it plays, as the audio's pacing does).
+    chooseMachine(std::getenv("ZUMMARIX_MACHINE"), "ZUMMARIX_MACHINE");
+    parportStart();
+    parportSetService(SDL_PumpEvents);
     int status = runZummarix(argc, argv);
+    parportStop();
     audioShutdown();
     closeWindow();
     SDL_Quit();

@@ -3,7 +3,7 @@
 // (page.js); the bytes come from the converter's own last step
 // (convert/rawbytes.h), dithered as `zummarix-convert import` does.
 #include "convert/rawbytes.h"
-#include "model/state.h"
+#include "core/program.h"
 #include "play/playback.h"
 #include <emscripten.h>
 #include <string>
@@ -15,9 +15,9 @@ std::string imported; // the bytes of the last import, until the next
 extern "C" {
 
 // Bytes a second that playback sends at the tuning the slider stands at.
-EMSCRIPTEN_KEEPALIVE double zxImportRate() { return byteRate(editor.tuning); }
+EMSCRIPTEN_KEEPALIVE double zxImportRate() { return byteRate(currentTuning()); }
 
-EMSCRIPTEN_KEEPALIVE int zxImportTuning() { return editor.tuning; }
+EMSCRIPTEN_KEEPALIVE int zxImportTuning() { return currentTuning(); }
 
 // `count` mono samples at zxImportRate(), full scale 1.0: the editor's bytes.
 EMSCRIPTEN_KEEPALIVE const char* zxImportSamples(const float* samples, int count) {

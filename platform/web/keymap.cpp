@@ -69,25 +69,14 @@ char digitOf(uint32_t character, std::string_view code) {
     return 0;
 }
 
+WebKey fromPc(PcKey k) { return k.count ? WebKey{k.count, {k.bytes[0], k.bytes[1]}, false, false} : swallowed(); }
+
 WebKey altKey(uint32_t character, std::string_view code) {
-    if (char letter = letterOf(character, code)) return extended(altLetterCodes[letter - 'a']);
-    if (char digit = digitOf(character, code)) return extended(digit == '0' ? 0x81 : uint8_t(0x78 + (digit - '1')));
-    if (character == '-') return extended(0x82);
-    if (character == '=') return extended(0x83);
-    return swallowed();
+    return fromPc(altCombination(letterOf(character, code), digitOf(character, code), character));
 }
 
 WebKey ctrlKey(uint32_t character, std::string_view code) {
-    if (char letter = letterOf(character, code)) return byte(uint8_t(letter - 'a' + 1));
-    switch (character) {
-    case '[': return byte(27);
-    case '\\': return byte(28);
-    case ']': return byte(29);
-    case '6': return byte(30);
-    case '-': return byte(31);
-    case '2': return extended(0x03); // the PC's NUL key
-    default: return swallowed();
-    }
+    return fromPc(ctrlCombination(letterOf(character, code), character));
 }
 
 int functionKeyNumber(std::string_view code) {

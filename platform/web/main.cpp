@@ -10,12 +10,15 @@
 // zxKeyDown while the program waits; keys pressed while it is busy reach the
 // handler at its next wait, in order, so none is lost.
 #include "core/program.h"
+#include "platform/backend/keyqueue.h"
 #include "platform/backend/pacing.h"
 #include "platform/device.h"
 #include "platform/keyboard.h"
+#include "platform/periodmachine.h"
 #include "platform/web/audio.h"
 #include "platform/web/keymap.h"
 #include "platform/web/page.h"
+#include <cstdlib>
 #include <emscripten.h>
 #include <string>
 #include <sys/stat.h>
@@ -24,8 +27,7 @@ namespace {
 
 // ---- State -----------------------------------------------------------------
 
-std::string keyBytes;         // the program's keys, oldest first
-size_t keyReadIndex = 0;      // next byte of keyBytes to hand out
+KeyQueue keys;                // the program's keys, not yet read
 WaitSchedule waitSchedule;    // the running schedule of timed waits
 double lastEmptyPollMs = -1;  // when keyWaiting last found nothing (< 0: a key since, or other calls came)
 double lastYieldMs = 0;       // when the browser last had control
@@ -36,17 +38,6 @@ constexpr double shortestTimerMs = 4; // browsers hold shorter timers to this af
 constexpr double frameMs = 1000.0 / 60;
 
 char keyText[2][32]; // the page writes a press's KeyboardEvent.code and .key here
-
-bool keyAvailable() { return keyReadIndex < keyBytes.size(); }
-
-int takeKey() {
-    auto b = static_cast<uint8_t>(keyBytes[keyReadIndex++]);
-    if (keyReadIndex == keyBytes.size()) {
-        keyBytes.clear();
-        keyReadIndex = 0;
-    }
-    return b;
-}
 
 uint64_t nowNs() { return uint64_t(pageNowMs() * 1e6); }
 
@@ -70,11 +61,11 @@ EMSCRIPTEN_KEEPALIVE char* zxKeyText() { return &keyText[0][0]; }
 EMSCRIPTEN_KEEPALIVE int zxKeyDown(int modifiers) {
     keyText[0][31] = keyText[1][31] = 0;
     WebKey k = mapWebKey(webKeyEvent(keyText[0], keyText[1], modifiers));
-    keyBytes.append(reinterpret_cast<const char*>(k.bytes), k.count);
+    keys.bytes.append(reinterpret_cast<const char*>(k.bytes), k.count);
     return (k.count ? 1 : 0) | (k.keepDefault ? 2 : 0) | (k.toggleFullScreen ? 4 : 0);
 }
 
-EMSCRIPTEN_KEEPALIVE int zxKeysQueued() { return int(keyBytes.size() - keyReadIndex); }
+EMSCRIPTEN_KEEPALIVE int zxKeysQueued() { return int(keys.waiting()); }
 
 } // extern "C"
 
@@ -112,7 +103,7 @@ void devicePaceDrawing(uint32_t microseconds) { deviceWait(microseconds); }
 // program polling for one costs nothing while it waits.
 bool keyWaiting() {
     startKeyWait();
-    if (keyAvailable()) {
+    if (keys.available()) {
         lastEmptyPollMs = -1;
         return true;
     }
@@ -122,7 +113,7 @@ bool keyWaiting() {
     else
         pageYield();
     lastYieldMs = pageNowMs();
-    bool found = keyAvailable();
+    bool found = keys.available();
     lastEmptyPollMs = found ? -1 : lastYieldMs;
     return found;
 }
@@ -130,11 +121,11 @@ bool keyWaiting() {
 int readRawKey() {
     startKeyWait();
     lastEmptyPollMs = -1;
-    while (!keyAvailable()) {
+    while (!keys.available()) {
         pageAwaitKey(-1);
         lastYieldMs = pageNowMs();
     }
-    return takeKey();
+    return keys.take();
 }
 
 // ---- The program -----------------------------------------------------------
@@ -144,6 +135,7 @@ int main(int argc, char** argv) {
     // A process is handed its file mask by its shell; emscripten's runtime
     // starts with one that masks everything, so new files could not be read.
     umask(022);
+    chooseMachine(std::getenv("ZUMMARIX_MACHINE"), "?machine=");
     pageOpenFiles();
     int status = runZummarix(argc, argv);
     audioShutdown();

@@ -12,7 +12,7 @@
 //
 // window.zummarix gives a few read-outs of the page's state (tests use them).
 
-/* global Module, FS, IDBFS, HEAPU8, HEAP16 */
+/* global Module, FS, IDBFS, ENV, HEAPU8, HEAP16 */
 
 var zx = Module.zx = (function () {
   'use strict';
@@ -27,6 +27,9 @@ var zx = Module.zx = (function () {
   // ---- The command line ------------------------------------------------------
   // No parameters: the demo sounds, as tools/run.sh starts the window.
   // ?args=a.raw+b.raw: that command line (names of stored files).
+  // ?machine=286: the period machine, a setting of the machine as the
+  // window's ZUMMARIX_MACHINE is (handed over the same way, as the
+  // program's environment).
 
   Module.arguments = params.has('args')
     ? params.get('args').split(/\s+/).filter((word) => word.length > 0)
@@ -859,7 +862,10 @@ var zx = Module.zx = (function () {
   }
 
   Module.onAbort = (what) => showFailure(String(what));
-  Module.preRun = (Module.preRun || []).concat([() => { marks.runtime = performance.now(); }]);
+  Module.preRun = (Module.preRun || []).concat([() => {
+    marks.runtime = performance.now();
+    if (params.has('machine')) ENV.ZUMMARIX_MACHINE = params.get('machine');
+  }]);
 
   // The script comes at the end of the page: its elements are there.
   $('fullscreen').addEventListener('click', toggleFullScreen);

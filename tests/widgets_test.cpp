@@ -376,7 +376,7 @@ TEST(WidgetsAskYesNo, AnswersOnlyToItsFourLetters) {
     for (const Case& c : cases) {
         openCleanScreen();
         for (int k : c.keys) headlessQueueKey(static_cast<uint8_t>(k));
-        EXPECT_EQ(askYesNo(1), c.answer) << c.what;
+        EXPECT_EQ(askYesNo(Question::carryOut), c.answer) << c.what;
         EXPECT_EQ(headlessKeysLeft(), c.left) << c.what;
         EXPECT_EQ(getColor(), 1) << c.what;
     }
@@ -386,18 +386,18 @@ TEST(WidgetsAskYesNo, WaitsWhileNoAnswerComes) {
     openCleanScreen();
     headlessQueueText("xyz");
     headlessQueueExtended(0x4D);
-    EXPECT_THROW(askYesNo(0), HeadlessOutOfKeys);
+    EXPECT_THROW(askYesNo(Question::quit), HeadlessOutOfKeys);
     EXPECT_EQ(headlessKeysLeft(), 0u);
 }
 
 TEST(WidgetsAskYesNo, DrawsTheBarWithEachMessage) {
     struct Case {
-        uint8_t message;
+        Question message;
         std::string text;
     };
     const Case cases[] = {
-        {0, dos("  Kiléphetek ?  (i/n)").c_str()},
-        {1, dos("Végrehajthatom ? (i/n)").c_str()},
+        {Question::quit, dos("  Kiléphetek ?  (i/n)").c_str()},
+        {Question::carryOut, dos("Végrehajthatom ? (i/n)").c_str()},
     };
     for (const Case& c : cases) {
         openCleanScreen();
