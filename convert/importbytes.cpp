@@ -36,10 +36,12 @@ ImportedBytes importedBytes(const std::vector<float>& mono, double inRate, int t
     const double outRate = byteRate(tuning);
     const double ratio = outRate / inRate;
     const int64_t kept = std::min<int64_t>(int64_t(mono.size()), wantedFrames(wanted));
+    result.keptFrames = kept;
     const int64_t whole = std::llround(double(kept) * ratio);
     result.cut = whole > slotBufferSize;
     const size_t count = size_t(std::min<int64_t>(whole, slotBufferSize));
     if (count == 0) {
+        result.tooShort = true;
         result.error = "the part chosen is shorter than one byte at tuning " + std::to_string(tuning);
         return result;
     }

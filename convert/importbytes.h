@@ -19,6 +19,8 @@ struct ImportedBytes {
     std::string bytes;   // the editor's bytes; empty when `error` says why not
     std::string error;
     bool cut = false;    // more was wanted than the editor holds
+    bool tooShort = false; // the frames kept make less than one byte (`error` says so)
+    int64_t keptFrames = 0; // the frames of `mono` that were kept
 };
 
 // `mono` at `inRate` (read as importFramesToRead says) resampled by libsoxr

@@ -6,10 +6,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 int showInfo(const ConvertOptions& options) {
     int64_t fileBytes = 0;
-    if (int status = loadRawSound(options.in, fileBytes); status != 0) return status;
+    if (int status = loadRawSound(options.in, options.raw, fileBytes); status != 0) return status;
     const SampleSlot& slot = editor.slots[0];
     const int64_t held = heldFileBytes(fileBytes);
 
@@ -26,10 +27,14 @@ int showInfo(const ConvertOptions& options) {
     std::printf("%s\n", options.in.c_str());
     std::printf("length    %s bytes%s\n", withThousands(fileBytes).c_str(),
                 fileBytes > held ? (" (the editor reads the first " + withThousands(held) + ")").c_str() : "");
+    // The usual three, and in its place the tuning the command line gave.
+    std::vector<int> tunings = {0, 64, 256};
+    if (options.tuningGiven && std::find(tunings.begin(), tunings.end(), options.tuning) == tunings.end())
+        tunings.insert(std::upper_bound(tunings.begin(), tunings.end(), options.tuning), options.tuning);
     std::printf("duration");
-    for (int tuning : {0, 64, 256})
-        std::printf("%s %s at tuning %d", tuning == 0 ? " " : ",", secondsText(double(held) / byteRate(tuning)).c_str(),
-                    tuning);
+    for (size_t k = 0; k < tunings.size(); ++k)
+        std::printf("%s %s at tuning %d", k == 0 ? " " : ",", secondsText(double(held) / byteRate(tunings[k])).c_str(),
+                    tunings[k]);
     std::printf("\n");
     std::printf("peak      %.1f levels from 127.5 (lowest %d, highest %d)\n", peak, lowest, highest);
     std::printf("mean      %.2f, %+.2f from 127.5\n", mean, mean - 127.5);

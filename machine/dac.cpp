@@ -2,9 +2,15 @@
 #include "platform/port.h"
 #include <soxr.h>
 #include <algorithm>
+#include <array>
+#include <chrono>
+#include <atomic>
 #include <cmath>
 #include <complex>
+#include <iterator>
 #include <cstdio>
+#include <system_error>
+#include <thread>
 
 namespace {
 
@@ -66,28 +72,16 @@ uint64_t releaseAfterWrite(bool startsASound, uint64_t lastWriteNs, uint64_t ns)
     dac.steadyFrom = n + 4;
 }
 
-// Everything filtered so far goes to the decimator; at the end of a sound it
-// also gives out what it still holds.
-void decimate(DacOutput& dac, bool endOfSound) {
-    const double* in = dac.steps.data();
-    size_t left = dac.stepsWaiting;
-    dac.stepsWaiting = 0;
-    if (!dac.decimator) {
-        // No decimator could be made: silence, with every sample still counted
-        // (a sound always ends on a whole sample).
-        dac.decimated.insert(dac.decimated.end(), left / oversampling, 0.0);
-        std::copy(in + left / oversampling * oversampling, in + left, dac.steps.data());
-        dac.stepsWaiting = left % oversampling;
-        return;
-    }
-    // Output room for all the input gives; more comes in further calls.
-    auto pass = [&](const double* input, size_t length, size_t& used) {
-        const size_t room = length / oversampling + 512;
-        const size_t before = dac.decimated.size();
-        dac.decimated.resize(before + room);
+// Steps through the decimator, its output appended to `decimated`; at the
+// end of a sound also what it still holds.
+void runDecimator(soxr* decimator, const float* in, size_t left, bool endOfSound, std::vector<float>& decimated) {
+    // A pass gives at most a block; more comes in further passes. (Room made
+    // in `decimated` itself would be filled with zeros first, every pass.)
+    auto pass = [&](const float* input, size_t length, size_t& used) {
+        float block[decimatorChunk / oversampling + 512];
         size_t made = 0;
-        soxr_process(dac.decimator.get(), input, length, &used, dac.decimated.data() + before, room, &made);
-        dac.decimated.resize(before + made);
+        soxr_process(decimator, input, length, &used, block, std::size(block), &made);
+        decimated.insert(decimated.end(), block, block + made);
         return made;
     };
     while (left > 0) {
@@ -103,6 +97,134 @@ void decimate(DacOutput& dac, bool endOfSound) {
     }
 }
 
+// Decimator output as 16-bit samples.
+void appendRounded(const float* from, size_t count, std::vector<int16_t>& out) {
+    for (size_t i = 0; i < count; ++i) {
+        // std::round (halves away from 0) without the call into libm: exact
+        // for every value below 2^52, far beyond the clamp.
+        const double scaled = double(from[i]) * dacFullScale;
+        const double rounded = scaled + (scaled < 0 ? -0.49999999999999994 : 0.49999999999999994);
+        const double held = std::clamp(rounded, -32767.0, 32767.0);
+        out.push_back(int16_t(held)); // toward 0, as the rounding above needs
+    }
+}
+
+} // namespace
+
+// ---- a whole run in two threads ---------------------------------------------
+// renderDac decimates beside the filter: the filter's thread sends what it
+// would give the decimator, in order, and the decimator's thread makes the
+// very calls the filter's thread would have made, in the same order, and
+// rounds. Each half stays sequential, so the samples are the same; the two
+// halves, about equal, overlap.
+
+struct DacPipe {
+    enum Kind : uint8_t { newSound, steps, finish };
+    struct Item {
+        Kind kind = steps;
+        bool flag = false;       // newSound: clear the decimator first; steps: the sound ends; finish: silent
+        uint64_t sample = 0;     // newSound: its first sample; a sound's end and finish: where the output stops
+        size_t count = 0;        // steps: how many
+        std::vector<float> data; // steps: the filtered steps (the filter's buffer, swapped)
+    };
+    // Neither side wakes the other: each looks again after a short sleep
+    // (which only paces the threads, never the samples). A thread woken by
+    // another is mostly moved to the waker's processor, and the two then take
+    // turns on it instead of running side by side.
+    static constexpr uint32_t slots = 32; // chunks on their way: room for the naps
+    static constexpr auto nap = std::chrono::microseconds(20);
+    std::array<Item, slots> items;
+    alignas(64) std::atomic<uint32_t> sent{0}; // apart: each side writes its own
+    alignas(64) std::atomic<uint32_t> taken{0};
+    soxr* decimator = nullptr;
+    std::vector<int16_t> out;
+};
+
+namespace {
+
+DacPipe::Item& freeItem(DacPipe& pipe) {
+    const uint32_t at = pipe.sent.load(std::memory_order_relaxed);
+    while (at - pipe.taken.load(std::memory_order_acquire) == DacPipe::slots) std::this_thread::sleep_for(DacPipe::nap);
+    return pipe.items[at % DacPipe::slots];
+}
+
+void send(DacPipe& pipe) { pipe.sent.fetch_add(1, std::memory_order_release); }
+
+void sendNewSound(DacPipe& pipe, uint64_t firstSample, bool clearDecimator) {
+    DacPipe::Item& item = freeItem(pipe);
+    item.kind = DacPipe::newSound;
+    item.flag = clearDecimator;
+    item.sample = firstSample;
+    send(pipe);
+}
+
+void sendSteps(DacPipe& pipe, DacOutput& dac, bool endOfSound) {
+    DacPipe::Item& item = freeItem(pipe);
+    item.kind = DacPipe::steps;
+    item.flag = endOfSound;
+    item.sample = dac.stepsDone / oversampling;
+    item.count = dac.stepsWaiting;
+    std::swap(item.data, dac.steps);
+    if (dac.steps.size() < decimatorChunk) dac.steps.resize(decimatorChunk);
+    dac.stepsWaiting = 0;
+    send(pipe);
+}
+
+void sendFinish(DacPipe& pipe, const DacOutput& dac) {
+    DacPipe::Item& item = freeItem(pipe);
+    item.kind = DacPipe::finish;
+    item.flag = dac.quiet;
+    item.sample = dac.quiet ? dac.samplesDone : dac.stepsDone / oversampling;
+    send(pipe);
+}
+
+// The decimator's thread: what decimate, handOut and the silence between
+// sounds do on the filter's thread, as the filter's thread sends it.
+void decimateSent(DacPipe& pipe) {
+    std::vector<float> decimated;
+    std::vector<int16_t>& out = pipe.out;
+    for (uint32_t at = 0;; ++at) {
+        while (pipe.sent.load(std::memory_order_acquire) == at) std::this_thread::sleep_for(DacPipe::nap);
+        const DacPipe::Item& item = pipe.items[at % DacPipe::slots];
+        const DacPipe::Kind kind = item.kind;
+        if (kind == DacPipe::newSound) {
+            if (item.flag) soxr_clear(pipe.decimator);
+            out.resize(item.sample, 0); // the silence before it
+        } else if (kind == DacPipe::steps) {
+            runDecimator(pipe.decimator, item.data.data(), item.count, item.flag, decimated);
+            appendRounded(decimated.data(), decimated.size(), out);
+            decimated.clear();
+            // What it gives past a sound's end is dropped.
+            if (item.flag && out.size() > item.sample) out.resize(item.sample);
+        } else if (item.flag ? out.size() < item.sample : out.size() > item.sample) {
+            out.resize(item.sample, 0); // silence to the end, or a sound cut where the run stops
+        }
+        pipe.taken.store(at + 1, std::memory_order_release);
+        if (kind == DacPipe::finish) return;
+    }
+}
+
+// Everything filtered so far goes to the decimator; at the end of a sound it
+// also gives out what it still holds.
+void decimate(DacOutput& dac, bool endOfSound) {
+    if (dac.pipe) {
+        sendSteps(*dac.pipe, dac, endOfSound);
+        return;
+    }
+    const float* in = dac.steps.data();
+    size_t left = dac.stepsWaiting;
+    dac.stepsWaiting = 0;
+    if (!dac.decimator) {
+        // No decimator could be made: silence, with every sample still counted
+        // (a sound always ends on a whole sample).
+        dac.decimated.insert(dac.decimated.end(), left / oversampling, 0.0f);
+        std::copy(in + left / oversampling * oversampling, in + left, dac.steps.data());
+        dac.stepsWaiting = left % oversampling;
+        return;
+    }
+    runDecimator(dac.decimator.get(), in, left, endOfSound, dac.decimated);
+}
+
 // The internal steps complete by `tick`: the integrated input, the DC
 // blocker and the low-pass. The state lives in locals meanwhile, as this runs
 // for every step.
@@ -114,7 +236,7 @@ void filterUntil(DacOutput& dac, uint64_t tick) {
         const double b1 = dac.b1, b2 = dac.b2, a1 = dac.a1, a2 = dac.a2, held = dac.held;
         double input = dac.input, rest = dac.rest, z1 = dac.z1, z2 = dac.z2;
         double* ring = dac.changes.data();
-        double* out = dac.steps.data() + dac.stepsWaiting;
+        float* out = dac.steps.data() + dac.stepsWaiting;
         for (uint64_t n = dac.stepsDone; n < end; ++n) {
             double& due = ring[n & (changeRing - 1)];
             input += due;
@@ -126,7 +248,7 @@ void filterUntil(DacOutput& dac, uint64_t tick) {
             const double y = z1;
             z1 = b1 * blocked - a1 * y + z2;
             z2 = b2 * blocked - a2 * y;
-            *out++ = y;
+            *out++ = float(y);
         }
         dac.input = input;
         dac.rest = rest;
@@ -140,10 +262,11 @@ void filterUntil(DacOutput& dac, uint64_t tick) {
 
 // Hands out what the decimator gave, up to the sample before `endSample`.
 void handOut(DacOutput& dac, uint64_t endSample, std::vector<int16_t>& out) {
-    while (dac.samplesDone < endSample && dac.decimatedRead < dac.decimated.size()) {
-        double scaled = std::round(dac.decimated[dac.decimatedRead++] * dacFullScale);
-        out.push_back(int16_t(std::clamp(scaled, -32767.0, 32767.0)));
-        ++dac.samplesDone;
+    if (dac.samplesDone < endSample) {
+        const size_t count = size_t(std::min<uint64_t>(endSample - dac.samplesDone, dac.decimated.size() - dac.decimatedRead));
+        appendRounded(dac.decimated.data() + dac.decimatedRead, count, out);
+        dac.decimatedRead += count;
+        dac.samplesDone += count;
     }
     if (dac.decimatedRead == dac.decimated.size()) {
         dac.decimated.clear();
@@ -159,7 +282,8 @@ void handOut(DacOutput& dac, uint64_t endSample, std::vector<int16_t>& out) {
 // such from here on.
 void endSound(DacOutput& dac, std::vector<int16_t>& out) {
     decimate(dac, true);
-    handOut(dac, dac.stepsDone / oversampling, out);
+    if (dac.pipe) dac.samplesDone = dac.stepsDone / oversampling; // what its thread hands out
+    else handOut(dac, dac.stepsDone / oversampling, out);
     dac.decimated.clear();
     dac.decimatedRead = 0;
     dac.input = dac.held = dac.rest;
@@ -190,7 +314,7 @@ void endSound(DacOutput& dac, std::vector<int16_t>& out) {
         // Exact silence, a whole sample at a time; a write starts the next
         // sound in the sample it falls in.
         const uint64_t endSample = target / ticksPerSample;
-        if (dac.samplesDone < endSample) out.insert(out.end(), endSample - dac.samplesDone, int16_t(0));
+        if (dac.samplesDone < endSample && !dac.pipe) out.insert(out.end(), endSample - dac.samplesDone, int16_t(0));
         dac.samplesDone = std::max(dac.samplesDone, endSample);
         dac.stepsDone = dac.samplesDone * oversampling;
         return;
@@ -217,9 +341,10 @@ void endSound(DacOutput& dac, std::vector<int16_t>& out) {
         // A new sound. The decimator starts a few samples back, in the silence
         // already handed out, so that it knows the past it answers early from;
         // its output is kept that much later, and begins where silence ends.
-        if (dac.decimatorSpent) soxr_clear(dac.decimator.get());
+        if (dac.pipe) sendNewSound(*dac.pipe, dac.samplesDone, dac.decimatorSpent);
+        else if (dac.decimatorSpent) soxr_clear(dac.decimator.get());
         dac.decimatorSpent = false;
-        std::fill_n(dac.steps.begin(), causalDelaySamples * oversampling, 0.0);
+        std::fill_n(dac.steps.begin(), causalDelaySamples * oversampling, 0.0f);
         dac.stepsWaiting = causalDelaySamples * oversampling;
         dac.decimated.clear();
         dac.decimatedRead = 0;
@@ -290,7 +415,9 @@ void dacStart(DacOutput& dac, int rate) {
     // Flat to 0.85 of the output's Nyquist frequency (20.4 kHz at 48 kHz),
     // nothing above it left to fold back; minimum phase, so nothing rings
     // before a write.
-    soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT64_I, SOXR_FLOAT64_I);
+    // Single precision in and out: the engine of this quality computes in it
+    // (taking doubles, it would round them itself), so the samples are the same.
+    soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
     soxr_quality_spec_t quality = soxr_quality_spec(SOXR_16_BITQ | SOXR_MINIMUM_PHASE, 0);
     quality.passband_end = 0.85;
     soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
@@ -331,6 +458,19 @@ std::vector<int16_t> renderDac(const std::vector<PortWriteRecord>& writes, uint6
     std::vector<int16_t> samples;
     uint64_t lastNs = writes.empty() ? endNs : std::max(endNs, writes.back().timeNs);
     samples.reserve(size_t(double(std::min<uint64_t>(lastNs + dacTailNs, 3'600'000'000'000)) * 1e-9 * dac.rate) + 1);
+    std::unique_ptr<DacPipe> pipe;
+    std::thread decimating;
+    if (dac.decimator) {
+        pipe = std::make_unique<DacPipe>();
+        pipe->decimator = dac.decimator.get();
+        std::swap(pipe->out, samples);
+        try {
+            decimating = std::thread(decimateSent, std::ref(*pipe));
+            dac.pipe = pipe.get();
+        } catch (const std::system_error&) { // no thread to be had: all in this one
+            std::swap(pipe->out, samples);
+        }
+    }
     for (size_t i = 0; i < writes.size();) {
         i = takeWritesInSound(dac, writes, i);
         if (i == writes.size()) break;
@@ -339,6 +479,12 @@ std::vector<int16_t> renderDac(const std::vector<PortWriteRecord>& writes, uint6
     }
     for (const PortWriteRecord& w : writes) endNs = std::max(endNs, w.timeNs);
     dacRenderUntil(dac, endNs + dacTailNs, samples);
+    if (dac.pipe) {
+        sendFinish(*pipe, dac);
+        decimating.join();
+        dac.pipe = nullptr;
+        std::swap(pipe->out, samples);
+    }
     return samples;
 }
 

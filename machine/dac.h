@@ -32,7 +32,8 @@
 //
 // Inside: the held levels are integrated exactly at 8 times the output rate
 // (a quadratic B-spline, three boxes deep), filtered there, and decimated by
-// libsoxr with a steep minimum-phase low-pass.
+// libsoxr with a steep minimum-phase low-pass. renderDac decimates in a
+// thread of its own, fed in order, with the same samples as one thread.
 //
 // Streaming use (SDL): dacStart once, then dacWrite for every port write with
 // its emulated time; each call appends the samples that are ready by then,
@@ -55,7 +56,8 @@ constexpr uint64_t dacRingOutNs = 5'000'000;   // the output stage dying away af
 constexpr uint64_t dacTailNs = dacMaxHoldNs + dacRingOutNs; // always enough to reach silence
 constexpr double dacFullScale = 13100.0;       // output for a step of 128 levels (headroom for any stream)
 
-struct soxr; // libsoxr's resampler
+struct soxr;    // libsoxr's resampler
+struct DacPipe; // renderDac's way to the decimator in a thread of its own
 struct DacDecimatorRelease {
     void operator()(soxr* decimator) const;
 };
@@ -82,12 +84,13 @@ struct DacOutput {
     double dcPole = 0;             // the DC blocker's pole at the internal rate
     double b1 = 0, b2 = 0, a1 = 0, a2 = 0; // the low-pass at the internal rate (b0 is 0)
     double z1 = 0, z2 = 0;         // low-pass state (transposed direct form II)
-    std::vector<double> steps;     // filtered, for the decimator: room for a chunk
+    std::vector<float> steps;      // filtered, for the decimator: room for a chunk
     size_t stepsWaiting = 0;       // how many of them it has not had yet
-    std::vector<double> decimated; // decimator output, not yet handed out
+    std::vector<float> decimated;  // decimator output, not yet handed out
     size_t decimatedRead = 0;      // the first of those not yet handed out
     std::unique_ptr<soxr, DacDecimatorRelease> decimator; // null only if it could not be made: silence
     bool decimatorSpent = false;   // it has ended a sound and must be cleared before the next
+    DacPipe* pipe = nullptr;       // renderDac: decimated in another thread, through this
 };
 
 // A DAC at level 128 before any write, filters at rest, the stream starting at

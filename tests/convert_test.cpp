@@ -2,14 +2,19 @@
 // their pitch and length when the editor plays them, exported sounds are what
 // playback sounds like, and bad input is refused without touching OUT.
 #include <gtest/gtest.h>
+#include "convert/convert.h"
 #include "model/state.h"
 #include "machine/dac.h"
+#include "platform/hostfile.h"
+#include "platform/hostfile_testing.h"
+#include "platform/periodmachine.h"
 #include "platform/headless/headless.h"
 #include "play/playback.h"
 #include "audio_test_support.h"
 #include "runner_test_support.h"
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -24,13 +29,19 @@ struct ConvertRun {
 
 // Runs the converter in `dir`; its output is kept beside `dir`, not in it, so
 // that a test can see every file the converter left there.
-ConvertRun runConvert(const fs::path& dir, const std::vector<std::string>& args) {
+// `pipeFrom`, when given, is a shell command whose output is piped into the
+// converter; `stdoutTo`, where its output goes instead ("> /dev/full",
+// "| cat > file").
+ConvertRun runConvert(const fs::path& dir, const std::vector<std::string>& args, const std::string& pipeFrom = "",
+                      const std::string& stdoutTo = "") {
     ConvertRun run;
     fs::path out = dir.parent_path() / (dir.filename().string() + ".stdout");
     fs::path err = dir.parent_path() / (dir.filename().string() + ".stderr");
-    std::string command = "cd " + shellQuote(dir.string()) + " && " + shellQuote(ZX_CONVERT);
+    std::string command = "cd " + shellQuote(dir.string()) + " && " + pipeFrom + (pipeFrom.empty() ? "" : " | ") +
+                          shellQuote(ZX_CONVERT);
     for (const auto& a : args) command += " " + shellQuote(a);
-    command += " > " + shellQuote(out.string()) + " 2> " + shellQuote(err.string());
+    command += " 2> " + shellQuote(err.string()) + " " + (stdoutTo.empty() ? "> " + shellQuote(out.string()) : stdoutTo);
+    if (!stdoutTo.empty()) writeFileBytes(out, "");
     int raw = std::system(command.c_str());
     run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     run.out = readFileText(out);
@@ -48,6 +59,21 @@ std::vector<std::string> entries(const fs::path& dir) {
     for (auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
+}
+
+// Every plain file of `dir` (not through links) with its bytes.
+std::map<std::string, std::string> contents(const fs::path& dir) {
+    std::map<std::string, std::string> files;
+    for (auto& e : fs::directory_iterator(dir))
+        if (e.is_regular_file() && !e.is_symlink() && (fs::status(e.path()).permissions() & fs::perms::owner_read) != fs::perms::none)
+            files[e.path().filename().string()] = readFileText(e.path());
+    return files;
+}
+
+// An MP3 of a sine, through libsndfile's own encoder.
+bool writeMp3(const fs::path& path, double seconds) {
+    return writeAudioFile(path.string(), SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 44100, 1,
+                          sineSamples(440, 0.5, 44100, seconds));
 }
 
 // Half the distance between the lowest and highest byte of [from, to).
@@ -122,6 +148,48 @@ TEST(ConvertByteRate, IsThePaceAtWhichPlaybackSendsBytes) {
     }
     editor = EditorState{};
     EXPECT_NEAR(rate64, 11001, 1); // what the README and the help promise
+}
+
+// Export renders the writes playback makes, as playback makes them: the same
+// bytes, port and emulated times, and the clock left where playback leaves it.
+TEST(ConvertByteRate, ExportTakesTheWritesPlaybackMakes) {
+    std::vector<uint8_t> buffer(slotBufferSize);
+    for (size_t i = 0; i < buffer.size(); ++i) buffer[i] = uint8_t(i * 7 + i / 300);
+    struct Case { int tuning; int32_t length; uint16_t port; const char* machine; };
+    const Case cases[] = {{64, 0, 0x378, "default"}, {64, 4999, 0x378, "default"}, {-99, 300, 0x278, "default"},
+                          {0, 65534, 0x378, "default"}, {999, 1000, 0x220, "default"}, {-1, 65534, 0x378, "default"},
+                          {64, 4999, 0x378, "8088"}, {10, 3000, 0x378, "486"}};
+    const MachineCosts before = machineCosts();
+    for (const Case& c : cases) {
+        SCOPED_TRACE("tuning " + std::to_string(c.tuning) + ", length " + std::to_string(c.length) + ", " + c.machine);
+        editor = EditorState{};
+        headlessReset();
+        MachineCosts costs;
+        ASSERT_TRUE(parseMachine(c.machine, costs));
+        setMachineCosts(costs);
+        SampleSlot& slot = editor.slots[0];
+        slot.buffer = buffer.data();
+        slot.length = c.length;
+        slot.loaded = 1;
+        editor.tuning = int16_t(c.tuning);
+        editor.outputPort = c.port;
+        uint64_t clock = emulatedNanoseconds();
+        auto computed = playbackWrites(slot, c.tuning, c.port, clock);
+        playSound();
+        const auto& played = headlessPortLog();
+        ASSERT_EQ(computed.size(), played.size());
+        for (size_t i = 0; i < played.size(); ++i) {
+            ASSERT_EQ(computed[i].timeNs, played[i].timeNs) << "write " << i;
+            ASSERT_EQ(computed[i].port, played[i].port) << "write " << i;
+            ASSERT_EQ(computed[i].value, played[i].value) << "write " << i;
+        }
+        EXPECT_EQ(clock, emulatedNanoseconds());
+    }
+    setMachineCosts(before);
+    editor = EditorState{};
+    uint64_t clock = 0;
+    EXPECT_TRUE(playbackWrites(editor.slots[0], 64, 0x378, clock).empty()); // an empty slot plays nothing
+    EXPECT_EQ(clock, 0u);
 }
 
 // ---- import, played by the editor ------------------------------------------------------
@@ -230,6 +298,8 @@ TEST(ConvertExport, FormatsAndPlainBytes) {
     struct Plain { const char* name; int tuning; int format; };
     const Plain plains[] = {{"p64.wav", 64, SF_FORMAT_WAV | SF_FORMAT_PCM_U8},
                             {"p200.flac", 200, SF_FORMAT_FLAC | SF_FORMAT_PCM_S8},
+                            {"p3.flac", 3, SF_FORMAT_FLAC | SF_FORMAT_PCM_S8}, // 148,810 a second
+                            {"p10.flac", 10, SF_FORMAT_FLAC | SF_FORMAT_PCM_S8},
                             {"p-5.wav", -5, SF_FORMAT_WAV | SF_FORMAT_PCM_U8}};
     for (const Plain& p : plains) {
         SCOPED_TRACE(p.name);
@@ -253,6 +323,29 @@ TEST(ConvertExport, FormatsAndPlainBytes) {
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "zummarix-convert: long.raw: only its first 65,535 bytes are used, as the editor reads no more\n");
     EXPECT_EQ(readAudioFile((dir / "long.wav").string()).samples.size(), 65535u);
+}
+
+// The longest renders there are: a full buffer at the slowest tunings, over
+// 4 M samples, every format.
+TEST(ConvertExport, FullSoundAtTheSlowestTuningsInEveryFormat) {
+    auto dir = scratchDir("convert-long");
+    std::string bytes(slotBufferSize, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = char(128 + std::lround(100 * std::sin(double(i) * 0.05)));
+    writeFileBytes(dir / "full.raw", bytes);
+    for (int tuning : {500, 999}) {
+        for (const char* name : {"long.ogg", "long.flac", "long.wav"}) {
+            SCOPED_TRACE(std::string(name) + " at tuning " + std::to_string(tuning));
+            ConvertRun run = runConvert(dir, {"export", "full.raw", name, "--tuning", std::to_string(tuning)});
+            ASSERT_EQ(run.status, 0) << run.err;
+            EXPECT_EQ(run.err, "");
+            AudioData a = readAudioFile((dir / name).string());
+            ASSERT_TRUE(a.valid);
+            // Every byte one period apart (a full buffer gets no 255 after it), and the tail.
+            const double seconds = double(slotBufferSize) / byteRate(tuning) + double(dacTailNs) * 1e-9;
+            EXPECT_NEAR(a.seconds(), seconds, 0.001);
+            fs::remove(dir / name);
+        }
+    }
 }
 
 // ---- the kept part -----------------------------------------------------------------------
@@ -298,6 +391,8 @@ TEST(ConvertImport, StartAndSecondsChooseThePartKept) {
         {"0.5", "1", 1.0, 200, 300},   // half of the first, half of the second
         {"3.25", nullptr, 0.75, 500, 500}, // to the end
         {"0", "0.25", 0.25, 200, 200},
+        {"0:02", "0:01", 1.0, 400, 400}, // minutes and seconds
+        {"0:00:03.25", nullptr, 0.75, 500, 500},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("--start ") + c.start + " --seconds " + (c.seconds ? c.seconds : "-"));
@@ -312,6 +407,33 @@ TEST(ConvertImport, StartAndSecondsChooseThePartKept) {
         EXPECT_NEAR(toneHz(bytes, rate64, 128, 3, 50, tenth + 50), c.firstHz, c.firstHz * 0.01);
         EXPECT_NEAR(toneHz(bytes, rate64, 128, 3, bytes.size() - tenth - 50, bytes.size() - 50), c.lastHz, c.lastHz * 0.01);
     }
+}
+
+// A start past the end is known from the header's frame count, without
+// reading the ten minutes before it; a start just before the end seeks there.
+TEST(ConvertImport, StartIsCheckedAgainstTheFrameCountOfALongFile) {
+    auto dir = scratchDir("convert-ten-minutes");
+    const int rate = 8000;
+    std::vector<float> frames(size_t(rate) * 600, 0.0f);
+    auto tone = sineSamples(440, 0.6, rate, 1);
+    std::copy(tone.begin(), tone.end(), frames.end() - long(tone.size())); // the last second sounds
+    ASSERT_TRUE(writeAudioFile((dir / "long.flac").string(), SF_FORMAT_FLAC | SF_FORMAT_PCM_16, rate, 1, frames));
+    struct Case { const char* start; int status; const char* message; };
+    const Case cases[] = {
+        {"10:00", 1, "zummarix-convert: long.flac: --start 10:00.00 is past its end (10:00.00)\n"},
+        {"3600", 1, "zummarix-convert: long.flac: --start 60:00.00 is past its end (10:00.00)\n"},
+        {"9:59.25", 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.start);
+        ConvertRun run = runConvert(dir, {"import", "long.flac", "end.raw", "--start", c.start, "--seconds", "0.5"});
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.err, c.message);
+        EXPECT_EQ(fs::exists(dir / "end.raw"), c.status == 0);
+    }
+    auto bytes = rawBytes(dir / "end.raw");
+    EXPECT_NEAR(double(bytes.size()), 0.5 * rate64, 1.0);
+    EXPECT_NEAR(toneHz(bytes, rate64, 128, 3), 440, 440 * 0.01);
 }
 
 // ---- levels ------------------------------------------------------------------------------------
@@ -372,6 +494,97 @@ TEST(ConvertInfo, TellsLengthDurationsPeakAndCentre) {
                        "duration  28.38 ms at tuning 0, 1.00 s at tuning 64, 3.91 s at tuning 256\n"
                        "peak      122.5 levels from 127.5 (lowest 20, highest 250)\n" +
                            std::string(meanLine));
+
+    // A tuning given joins the three in its place.
+    struct Case { std::vector<std::string> options; const char* durations; };
+    const Case cases[] = {
+        {{"--tuning", "80"}, "duration  28.38 ms at tuning 0, 1.00 s at tuning 64, 1.24 s at tuning 80, 3.91 s at tuning 256\n"},
+        {{"-t", "300"}, "3.91 s at tuning 256, 4.58 s at tuning 300\n"},
+        {{"-t-5"}, "duration  13.20 ms at tuning -5, 28.38 ms at tuning 0, 1.00 s"},
+        {{"--tuning=64"}, "duration  28.38 ms at tuning 0, 1.00 s at tuning 64, 3.91 s at tuning 256\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options[0]);
+        std::vector<std::string> args = {"info", "s.raw"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        ConvertRun tuned = runConvert(dir, args);
+        ASSERT_EQ(tuned.status, 0) << tuned.err;
+        EXPECT_NE(tuned.out.find(c.durations), std::string::npos) << tuned.out;
+    }
+
+    // An audio file taken as raw bytes when --raw insists: all of its bytes.
+    ASSERT_TRUE(writeAudioFile((dir / "a.wav").string(), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 8000, 1,
+                               sineSamples(440, 0.5, 8000, 0.5)));
+    ASSERT_TRUE(writeAudioFile((dir / "a.flac").string(), SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 8000, 1,
+                               sineSamples(440, 0.5, 8000, 0.5)));
+    ASSERT_TRUE(writeAudioFile((dir / "a.ogg").string(), SF_FORMAT_OGG | SF_FORMAT_VORBIS, 8000, 1,
+                               sineSamples(440, 0.5, 8000, 0.5)));
+    ASSERT_TRUE(writeMp3(dir / "a.mp3", 0.5));
+    for (const char* name : {"a.wav", "a.flac", "a.ogg", "a.mp3"}) {
+        SCOPED_TRACE(name);
+        const auto size = int64_t(fs::file_size(dir / name));
+        ConvertRun raw = runConvert(dir, {"info", name, "--raw"});
+        ASSERT_EQ(raw.status, 0) << raw.err;
+        EXPECT_NE(raw.out.find("length    " + withThousands(size) + " bytes\n"), std::string::npos) << raw.out;
+        ASSERT_EQ(runConvert(dir, {"export", name, "as-raw.wav", "--raw", "--plain"}).status, 0);
+        // A plain 44-byte header, then every byte (and a pad byte after an odd
+        // count): libsndfile itself balks at PCM bytes that start "OggS".
+        EXPECT_EQ(int64_t(fs::file_size(dir / "as-raw.wav")), 44 + size + (size & 1));
+    }
+}
+
+// What is lost on the way out is a failure, as for any file.
+TEST(ConvertInfo, OutputThatCannotBeWrittenIsAFailure) {
+    auto dir = scratchDir("convert-full-stdout");
+    writeFileBytes(dir / "s.raw", std::string(100, char(128)));
+    for (std::vector<std::string> args : {std::vector<std::string>{"info", "s.raw"}, {"--help"}, {"--version"},
+                                          {"export", "s.raw", "-"}}) {
+        SCOPED_TRACE(args[0]);
+        ConvertRun run = runConvert(dir, args, "", "> /dev/full");
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.errLines(), 1) << run.err;
+        EXPECT_NE(run.err.find("zummarix-convert: standard output: cannot be written: "), std::string::npos) << run.err;
+    }
+}
+
+// ---- the standard input and output ---------------------------------------------------------
+
+TEST(ConvertStreams, DashReadsTheStandardInputAndWritesTheStandardOutput) {
+    auto dir = scratchDir("convert-streams");
+    ASSERT_TRUE(writeAudioFile((dir / "in.wav").string(), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2,
+                               sineSamples(440, 0.5, 44100, 1.0)));
+    ASSERT_TRUE(writeAudioFile((dir / "in.ogg").string(), SF_FORMAT_OGG | SF_FORMAT_VORBIS, 44100, 1,
+                               sineSamples(440, 0.5, 44100, 0.5)));
+    ASSERT_EQ(runConvert(dir, {"import", "in.wav", "file.raw"}).status, 0);
+    ASSERT_EQ(runConvert(dir, {"import", "in.ogg", "ogg.raw"}).status, 0);
+    struct Case { const char* pipe; const char* same; };
+    const Case cases[] = {{"cat in.wav", "file.raw"}, {"cat in.ogg", "ogg.raw"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pipe);
+        ConvertRun run = runConvert(dir, {"import", "-", "piped.raw"}, c.pipe);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(readFileText(dir / "piped.raw"), readFileText(dir / c.same));
+    }
+    // A stream libsndfile cannot read without seeking: one line, and the way out.
+    ASSERT_TRUE(writeAudioFile((dir / "in.flac").string(), SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 1,
+                               sineSamples(440, 0.5, 44100, 0.5)));
+    ConvertRun flac = runConvert(dir, {"import", "-", "flac.raw"}, "cat in.flac");
+    if (flac.status != 0) {
+        EXPECT_EQ(flac.status, 1);
+        EXPECT_EQ(flac.errLines(), 1) << flac.err;
+        EXPECT_NE(flac.err.find("standard input: is not a sound libsndfile can read from a stream"), std::string::npos);
+        EXPECT_FALSE(fs::exists(dir / "flac.raw"));
+    }
+
+    // export to "-": the same WAV as to a file, through a pipe too.
+    ASSERT_EQ(runConvert(dir, {"export", "file.raw", "file.wav"}).status, 0);
+    ConvertRun out = runConvert(dir, {"export", "file.raw", "-"});
+    ASSERT_EQ(out.status, 0) << out.err;
+    EXPECT_EQ(out.out, readFileText(dir / "file.wav"));
+    // (The status of a pipe is the last command's: the bytes tell here.)
+    runConvert(dir, {"export", "file.raw", "-"}, "", "| cat > piped.wav");
+    EXPECT_EQ(readFileText(dir / "piped.wav"), readFileText(dir / "file.wav"));
 }
 
 // ---- bad input -------------------------------------------------------------------------------------
@@ -381,18 +594,38 @@ TEST(ConvertErrors, BadInputIsNamedWithItsCauseAndLeavesOutAsItWas) {
     fs::permissions(dir, fs::perms::all); // the unreadable case runs as an ordinary user
     ASSERT_TRUE(writeAudioFile((dir / "good.wav").string(), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1,
                                sineSamples(440, 0.5, 44100, 0.2)));
+    ASSERT_TRUE(writeAudioFile((dir / "good.flac").string(), SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 1,
+                               sineSamples(440, 0.5, 44100, 0.2)));
+    ASSERT_TRUE(writeAudioFile((dir / "good.ogg").string(), SF_FORMAT_OGG | SF_FORMAT_VORBIS, 44100, 1,
+                               sineSamples(440, 0.5, 44100, 0.2)));
+    ASSERT_TRUE(writeMp3(dir / "good.mp3", 0.5));
     ASSERT_TRUE(writeAudioFile((dir / "zero.wav").string(), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1, {}));
+    ASSERT_TRUE(writeAudioFile((dir / "one.wav").string(), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1, {0.5f}));
     writeFileBytes(dir / "text.wav", "This is a letter, not a sound.\n");
     writeFileBytes(dir / "cut.wav", readFileText(dir / "good.wav").substr(0, 30));
+    // Frames of an MP3 with noise in the middle of them, and one that stops
+    // after its first frame.
+    std::string mp3 = readFileText(dir / "good.mp3");
+    std::string noise(3000, '\0');
+    for (size_t i = 0; i < noise.size(); ++i) noise[i] = char((i * 2654435761u) >> 13);
+    writeFileBytes(dir / "damaged.mp3", mp3.substr(0, 1000) + noise);
+    writeFileBytes(dir / "broken.mp3", mp3.substr(0, 200));
     writeFileBytes(dir / "empty.wav", "");
     writeFileBytes(dir / "empty.raw", "");
     writeFileBytes(dir / "locked.wav", readFileText(dir / "good.wav"));
     fs::permissions(dir / "locked.wav", fs::perms::none);
     fs::create_directory(dir / "folder.wav");
+    fs::create_directory(dir / "folder.raw");
+    fs::create_symlink("good.wav", dir / "link.wav");
+    fs::create_hard_link(dir / "good.wav", dir / "hard.raw");
+    fs::create_symlink("gone.wav", dir / "dangling.wav");
+    fs::create_symlink("nowhere/gone.wav", dir / "dangling-out.wav");
     writeFileBytes(dir / "out.raw", "old sound");
     writeFileBytes(dir / "out.wav", "old export");
     writeFileBytes(dir / "s.raw", std::string(100, char(128)));
+    const std::string tooLong(300, 'n');
     const auto before = entries(dir);
+    const auto bytesBefore = contents(dir);
 
     struct Case { std::vector<std::string> args; int status; const char* named; const char* cause; bool asUser; };
     const Case cases[] = {
@@ -400,31 +633,63 @@ TEST(ConvertErrors, BadInputIsNamedWithItsCauseAndLeavesOutAsItWas) {
         {{"import", "cut.wav", "out.raw"}, 1, "cut.wav", "header is damaged or cut short", false},
         {{"import", "empty.wav", "out.raw"}, 1, "empty.wav", "is empty", false},
         {{"import", "zero.wav", "out.raw"}, 1, "zero.wav", "holds no sound", false},
+        {{"import", "one.wav", "out.raw"}, 1, "one.wav", "is too short: its 1 frame at 44,100 a second", false},
+        {{"import", "one.wav", "out.raw", "--seconds", "1"}, 1, "one.wav", "the part chosen (1 frame)", false},
+        {{"import", "damaged.mp3", "out.raw"}, 1, "damaged.mp3", "MPEG audio is damaged at byte", false},
+        {{"import", "broken.mp3", "out.raw"}, 1, "broken.mp3", "MPEG audio breaks off", false},
         {{"import", "folder.wav", "out.raw"}, 1, "folder.wav", "is a directory", false},
         {{"import", "none.wav", "out.raw"}, 1, "none.wav", "no such file", false},
+        {{"import", "dangling.wav", "out.raw"}, 1, "dangling.wav", "is a link to gone.wav, which does not exist", false},
+        {{"import", tooLong + ".wav", "out.raw"}, 1, "nnnn.wav", "the name is too long", false},
         {{"import", "locked.wav", "out.raw"}, 1, "locked.wav", "cannot be read", true},
-        {{"import", "good.wav", "out.raw", "--start", "5"}, 1, "good.wav", "past its end", false},
+        {{"import", "good.wav", "out.raw", "--start", "5"}, 1, "good.wav", "--start 5.00 s is past its end (0.20 s)", false},
+        {{"import", "good.wav", "out.raw", "--start", "1:00"}, 1, "good.wav", "--start 1:00.00 is past its end", false},
+        {{"import", "good.wav", "out.raw", "--start", "1:60"}, 2, "--start", "not 1:60", false},
         {{"import", "good.wav", "out.raw", "--tuning", "1000"}, 2, "--tuning", "-99 to 999, not 1000", false},
         {{"import", "good.wav", "out.raw", "--tuning=-100"}, 2, "--tuning", "-99 to 999, not -100", false},
-        {{"import", "good.wav", "out.raw", "--tuning", "6x"}, 2, "--tuning", "not 6x", false},
+        {{"import", "good.wav", "out.raw", "-t", "6x"}, 2, "--tuning", "not 6x", false},
         {{"import", "good.wav", "out.raw", "--plain"}, 2, "--plain", "export only", false},
+        {{"import", "good.wav", "out.raw", "--raw"}, 2, "--raw", "export and info", false},
         {{"import", "good.wav"}, 2, "import", "two files", false},
-        {{"import", "good.wav", "folder.wav"}, 1, "folder.wav", "it is a directory", false},
+        {{"import", "good.wav", "good.wav"}, 1, "good.wav", "is the input itself", false},
+        {{"import", "link.wav", "good.wav"}, 1, "good.wav", "is the input itself", false},
+        {{"import", "good.wav", "link.wav"}, 1, "link.wav", "is the input itself", false},
+        {{"import", "good.wav", "hard.raw"}, 1, "hard.raw", "is the input itself", false},
+        {{"import", "good.wav", "out.wav"}, 2, "out.wav", "name OUT .raw", false},
+        {{"import", "good.wav", "new.flac"}, 2, "new.flac", "name OUT .raw", false},
+        {{"import", "good.wav", "new.MP3"}, 2, "new.MP3", "name OUT .raw", false},
+        {{"import", "good.wav", "folder.raw"}, 1, "folder.raw", "it is a directory", false},
         {{"import", "good.wav", "nowhere/out.raw"}, 1, "nowhere/out.raw", "no such folder", false},
+        {{"import", "good.wav", tooLong + ".raw"}, 1, "nnnn.raw", "the name is too long", false},
         {{"export", "empty.raw", "out.wav"}, 1, "empty.raw", "is empty", false},
         {{"export", "folder.wav", "out.wav"}, 1, "folder.wav", "is a directory", false},
         {{"export", "none.raw", "out.wav"}, 1, "none.raw", "no such file", false},
+        {{"export", "good.wav", "out.wav"}, 1, "good.wav", "is a WAV file, not a raw sound: zummarix-convert import", false},
+        {{"export", "good.flac", "out.wav"}, 1, "good.flac", "is a FLAC file", false},
+        {{"export", "good.ogg", "out.wav"}, 1, "good.ogg", "is an Ogg file", false},
+        {{"export", "good.mp3", "out.wav"}, 1, "good.mp3", "is an MP3 file", false},
+        {{"export", "hard.raw", "good.wav"}, 1, "good.wav", "is the input itself", false},
+        {{"export", "-", "out.wav"}, 2, "standard input", "only import", false},
         {{"export", "s.raw", "out.mp3"}, 2, "out.mp3", ".wav, .flac or .ogg", false},
         {{"export", "s.raw", "folder.wav"}, 1, "folder.wav", "it is a directory", false},
+        {{"export", "s.raw", "dangling-out.wav"}, 1, "dangling-out.wav", "link to nowhere/gone.wav, whose folder does not exist", false},
+        {{"export", "s.raw", tooLong + ".wav"}, 1, "nnnn.wav", "the name is too long", false},
         {{"export", "s.raw", "out.wav", "--tuning", "-100"}, 2, "--tuning", "-99 to 999", false},
+        {{"export", "s.raw", "out.ogg", "--plain"}, 2, "--plain", "Ogg Vorbis cannot", false},
+        {{"export", "s.raw", "out.flac", "--plain", "-t", "0"}, 2, "--plain", "387,597 samples a second, which FLAC cannot hold", false},
+        {{"export", "s.raw", "out.flac", "--plain", "--tuning=-5"}, 2, "--plain", "FLAC cannot hold", false},
         {{"info", "empty.raw"}, 1, "empty.raw", "is empty", false},
         {{"info", "locked.wav"}, 1, "locked.wav", "cannot be read", true},
+        {{"info", "good.wav"}, 1, "good.wav", "is a WAV file", false},
+        {{"info", "good.mp3"}, 1, "good.mp3", "is an MP3 file", false},
+        {{"info", "s.raw", "--start", "1"}, 2, "--start", "import only", false},
         {{"convert", "good.wav", "out.raw"}, 2, "convert", "unknown command", false},
+        {{"info", "s.raw", "-x"}, 2, "-x", "unknown option", false},
         {{}, 2, "no command", "import, export or info", false},
     };
     for (const Case& c : cases) {
         std::string line;
-        for (auto& a : c.args) line += a + " ";
+        for (auto& a : c.args) line += a.substr(0, 40) + " ";
         SCOPED_TRACE(line);
         ConvertRun run;
         if (c.asUser) {
@@ -440,15 +705,56 @@ TEST(ConvertErrors, BadInputIsNamedWithItsCauseAndLeavesOutAsItWas) {
             run = runConvert(dir, c.args);
         }
         EXPECT_EQ(run.status, c.status);
+        // One line of ours: nothing of the decoders' own.
         EXPECT_EQ(run.errLines(), 1) << run.err;
         EXPECT_EQ(run.err.rfind("zummarix-convert: ", 0), 0u) << run.err;
         EXPECT_NE(run.err.find(c.named), std::string::npos) << run.err;
         EXPECT_NE(run.err.find(c.cause), std::string::npos) << run.err;
-        EXPECT_EQ(readFileText(dir / "out.raw"), "old sound");
-        EXPECT_EQ(readFileText(dir / "out.wav"), "old export");
+        EXPECT_EQ(run.out, "");
         EXPECT_TRUE(fs::is_directory(dir / "folder.wav"));
         EXPECT_EQ(entries(dir), before);
+        EXPECT_TRUE(contents(dir) == bytesBefore) << "a file was changed";
     }
+}
+
+// A full disk, a failed write or sync, as the file layer meets them: the
+// commands run here, in the test's own process, with the layer's faults set.
+TEST(ConvertErrors, FailedWritesNameTheirCause) {
+    auto dir = scratchDir("convert-full");
+    ASSERT_TRUE(writeAudioFile((dir / "in.wav").string(), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1,
+                               sineSamples(440, 0.5, 44100, 0.2)));
+    writeFileBytes(dir / "s.raw", std::string(2000, char(100)));
+    writeFileBytes(dir / "old.raw", "old sound");
+    writeFileBytes(dir / "old.wav", "old export");
+    const auto before = contents(dir);
+    struct Case { const char* command; const char* in; const char* out; HostWriteFaults faults; const char* cause; };
+    const Case cases[] = {
+        {"import", "in.wav", "old.raw", {.roomLeft = 0}, "cannot be written: no space left on the device"},
+        {"import", "in.wav", "old.raw", {.roomLeft = 1000}, "cannot be written: no space left on the device"},
+        {"export", "s.raw", "old.wav", {.roomLeft = 0}, "cannot be written: no space left on the device"},
+        {"export", "s.raw", "new.flac", {.roomLeft = 100}, "cannot be written: no space left on the device"},
+        {"export", "s.raw", "old.wav", {.failingWrite = 1}, "cannot be written: the device reported an input/output error"},
+        {"import", "in.wav", "old.raw", {.failingSync = 1}, "cannot be written: the device reported an input/output error"},
+        {"export", "s.raw", "new.ogg", {.failingSync = 1}, "cannot be written: the device reported an input/output error"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.command) + " " + c.out);
+        ConvertOptions options;
+        options.command = c.command;
+        options.in = (dir / c.in).string();
+        options.out = (dir / c.out).string();
+        editor = EditorState{};
+        headlessReset();
+        setHostWriteFaults(c.faults);
+        testing::internal::CaptureStderr();
+        int status = options.command == "import" ? importSound(options) : exportSound(options);
+        std::string err = testing::internal::GetCapturedStderr();
+        setHostWriteFaults({});
+        EXPECT_EQ(status, 1);
+        EXPECT_EQ(err, "zummarix-convert: " + options.out + ": " + c.cause + "\n");
+        EXPECT_TRUE(contents(dir) == before) << "a file was changed or left behind";
+    }
+    editor = EditorState{};
 }
 
 TEST(ConvertHelp, VersionIsTheBuildsOwn) {
@@ -464,8 +770,8 @@ TEST(ConvertHelp, HelpNamesEveryCommandAndOption) {
     ConvertRun run = runConvert(dir, {"--help"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
-    for (const char* word : {"import", "export", "info", "--tuning", "--normalize", "--no-dither", "--start",
-                             "--seconds", "--plain", "-99 to 999"})
+    for (const char* word : {"import", "export", "info", "--tuning", "-t,", "--normalize", "--no-dither", "--start",
+                             "--seconds", "--plain", "--raw", "--version", "-99 to 999", "1:02.5"})
         EXPECT_NE(run.out.find(word), std::string::npos) << word;
     EXPECT_TRUE(fs::is_empty(dir));
 }

@@ -428,6 +428,9 @@ TEST(DacRender, NoByteStreamClips) {
 TEST(DacStream, WritesOneAtATimeGiveTheSameSamplesAsTheWholeRun) {
     auto writes = played(sineBytes(700, 120, 32, 0.2), 32);
     for (auto& w : played(squareWave(3, 300), 200, writes.back().timeNs)) writes.push_back(w);
+    // A sound after the first has settled, and one right after that has.
+    for (auto& w : played(sineBytes(300, 100, 64, 0.1), 64, writes.back().timeNs + 200'000'000)) writes.push_back(w);
+    for (auto& w : played(squareWave(40, 20), 5, writes.back().timeNs + dacTailNs)) writes.push_back(w);
     auto whole = renderDac(writes, 0);
 
     DacOutput dac;

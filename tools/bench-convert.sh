@@ -1,15 +1,26 @@
 #!/usr/bin/env bash
 # Times zummarix-convert against sox doing the same conversions, in the same
-# run on the same files: importing a three-minute 44.1 kHz stereo WAV (only
-# the 65,535 bytes kept at tuning 64 need resampling) and exporting a
-# 65,535-byte sound to a 16-bit 48 kHz WAV. Prints the best of several runs of
-# each and the ratio (converter time / sox time: below 1 means faster).
-# Needs sox (apt-get install sox); builds the converter if it is missing.
+# run on the same files, each run of ours followed by one of sox's so that
+# both meet the same load:
+# - import: a three-minute 44.1 kHz stereo WAV to 65,535 bytes at tuning 64
+#   (only the part kept needs resampling);
+# - export: those 65,535 bytes to a 16-bit 48 kHz WAV (sox resamples the
+#   bytes to 48 kHz; the converter plays them through the emulated DAC);
+# - export --plain: the bytes as an 8-bit WAV at their byte rate (sox copies
+#   them into a WAV header).
+# Prints the median and best wall-clock time of each and the ratio of the
+# medians (converter / sox: 1 or less means as fast as sox or faster). Installs sox through apt if it
+# is missing; builds the converter if it is missing.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-convert="$top/build/zummarix-convert"
-runs=${RUNS:-7}
-command -v sox >/dev/null || { echo "bench-convert: needs sox (apt-get install sox)" >&2; exit 2; }
+convert=${CONVERT:-$top/build/zummarix-convert}
+runs=${RUNS:-15}
+if ! command -v sox >/dev/null; then
+  sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  echo "bench-convert: installing sox" >&2
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq sox >/dev/null
+fi
 if [ ! -x "$convert" ]; then
   cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
   cmake --build "$top/build" -j"$(nproc)" --target zummarix-convert >/dev/null
@@ -23,27 +34,42 @@ sox -n -r 44100 -c 2 -b 16 long.wav synth 180 sine 440 sine 554 gain -3
 rate=$(awk 'BEGIN { printf "%.4f", 1e9 / (65 * 1380 + 1200) }') # the byte rate of tuning 64
 kept=$(awk -v r="$rate" 'BEGIN { printf "%.6f", 65535 / r }')
 
-# Best wall-clock time of $runs runs of a command, in milliseconds.
-best_ms() {
-  local best=""
-  for _ in $(seq "$runs"); do
-    local start end
-    start=$(date +%s%N)
-    "$@" >/dev/null 2>&1
-    end=$(date +%s%N)
-    local ms=$(( (end - start) / 1000 ))
-    if [ -z "$best" ] || [ "$ms" -lt "$best" ]; then best=$ms; fi
+# Microseconds from bash itself: no process started around what is timed.
+
+# Runs the two commands (split at "--vs--") one after the other $runs times;
+# prints the median and the best wall-clock milliseconds of each, and the
+# ratio of the medians (the load of a shared machine moves the best the most).
+compare() {
+  local label=$1; shift
+  local ours=() theirs=() seen=0
+  for a in "$@"; do
+    if [ "$a" = "--vs--" ]; then seen=1; elif [ $seen -eq 0 ]; then ours+=("$a"); else theirs+=("$a"); fi
   done
-  awk -v us="$best" 'BEGIN { printf "%.2f", us / 1000 }'
+  local times_ours="" times_theirs=""
+  for _ in $(seq "$runs"); do
+    local start mid end
+    start=${EPOCHREALTIME/./}; "${ours[@]}" >/dev/null 2>&1; mid=${EPOCHREALTIME/./}
+    "${theirs[@]}" >/dev/null 2>&1; end=${EPOCHREALTIME/./}
+    times_ours+="$((mid - start)) "
+    times_theirs+="$((end - mid)) "
+  done
+  local a b
+  a=$(echo $times_ours | tr ' ' '\n' | sort -n | awk '{ t[NR] = $1 } END { printf "%d %d", t[int((NR + 1) / 2)], t[1] }')
+  b=$(echo $times_theirs | tr ' ' '\n' | sort -n | awk '{ t[NR] = $1 } END { printf "%d %d", t[int((NR + 1) / 2)], t[1] }')
+  awk -v l="$label" -v a="$a" -v b="$b" 'BEGIN {
+    split(a, x, " "); split(b, y, " ")
+    printf "%-50s %8.2f %7.2f %8.2f %7.2f %6.2f\n", l, x[1] / 1000, x[2] / 1000, y[1] / 1000, y[2] / 1000, x[1] / y[1]
+  }'
 }
 
-import_ours=$(best_ms "$convert" import long.wav ours.raw)
-import_sox=$(best_ms sox long.wav -t raw -e unsigned-integer -b 8 -c 1 -r "$rate" sox.raw trim 0 "$kept" rate -h dither)
-export_ours=$(best_ms "$convert" export sound.raw ours.wav)
-export_sox=$(best_ms sox -t raw -r "$rate" -e unsigned-integer -b 8 -c 1 sound.raw -b 16 sox.wav rate -h 48000)
-
-printf '%-58s %10s %10s %8s\n' "best of $runs runs" "convert" "sox" "ratio"
-printf '%-58s %8s ms %8s ms %8.2f\n' "import: 3 min 44.1 kHz stereo WAV -> 65,535 bytes at 64" \
-  "$import_ours" "$import_sox" "$(awk -v a="$import_ours" -v b="$import_sox" 'BEGIN { print a / b }')"
-printf '%-58s %8s ms %8s ms %8.2f\n' "export: 65,535 bytes at 64 -> 16-bit 48 kHz WAV" \
-  "$export_ours" "$export_sox" "$(awk -v a="$export_ours" -v b="$export_sox" 'BEGIN { print a / b }')"
+printf '%-50s %16s %16s %6s\n' "$runs runs, ms: median best" "convert" "sox" "ratio"
+printf 'load %s\n' "$(cut -d' ' -f1-3 /proc/loadavg)"
+compare "import: 3 min 44.1 kHz stereo WAV -> 65,535 bytes" \
+  "$convert" import long.wav ours.raw --vs-- \
+  sox long.wav -t raw -e unsigned-integer -b 8 -c 1 -r "$rate" sox.raw trim 0 "$kept" rate -h dither
+compare "export: 65,535 bytes at 64 -> 16-bit 48 kHz WAV" \
+  "$convert" export sound.raw ours.wav --vs-- \
+  sox -t raw -r "$rate" -e unsigned-integer -b 8 -c 1 sound.raw -b 16 sox.wav rate -h 48000
+compare "export --plain: 65,535 bytes -> 8-bit WAV" \
+  "$convert" export sound.raw plain.wav --plain --vs-- \
+  sox -t raw -r "$rate" -e unsigned-integer -b 8 -c 1 sound.raw -e unsigned-integer -b 8 soxplain.wav

@@ -3,8 +3,10 @@
 #include "platform/hostfile.h"
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <sndfile.h>
+#include <unistd.h>
 
 namespace {
 
@@ -45,14 +47,41 @@ sf_count_t memoryWrite(const void* from, sf_count_t count, void* user) {
 
 sf_count_t memoryTell(void* user) { return static_cast<MemoryFile*>(user)->position; }
 
+// The encoders get a block at a time: one that is handed a whole long sound
+// at once may put a buffer of that size on the stack (libvorbis does).
+constexpr size_t blockFrames = 4096;
+
+bool writeBlocks(SNDFILE* sound, const std::vector<int16_t>& samples) {
+    for (size_t at = 0; at < samples.size(); at += blockFrames) {
+        sf_count_t n = sf_count_t(std::min(blockFrames, samples.size() - at));
+        if (sf_writef_short(sound, samples.data() + at, n) != n) return false;
+    }
+    return true;
+}
+
+bool writeStandardOutput(const std::string& bytes, std::string& why) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            why = std::string("cannot be written: ") + std::strerror(n < 0 ? errno : EIO);
+            return false;
+        }
+        done += size_t(n);
+    }
+    return true;
+}
+
 int containerOf(AudioFileFormat format) {
     return format == flacFormat ? SF_FORMAT_FLAC : format == oggFormat ? SF_FORMAT_OGG : SF_FORMAT_WAV;
 }
 
 // Encodes `frames` mono frames that `put` writes into an open SNDFILE, then
-// puts the file in place.
+// puts the file in place. `mostBytes`: what the PCM encoding of the frames
+// takes, room made at once rather than grown and copied over and over.
 template <typename Put>
-bool writeEncoded(const std::string& path, int sfFormat, int rate, std::string& why, Put put) {
+bool writeEncoded(const std::string& path, int sfFormat, int rate, size_t mostBytes, std::string& why, Put put) {
     SF_INFO info{};
     info.samplerate = rate;
     info.channels = 1;
@@ -62,6 +91,7 @@ bool writeEncoded(const std::string& path, int sfFormat, int rate, std::string& 
         return false;
     }
     MemoryFile memory;
+    memory.bytes.reserve(mostBytes + 4096); // and a header
     SF_VIRTUAL_IO io{memoryLength, memorySeek, memoryRead, memoryWrite, memoryTell};
     SNDFILE* sound = sf_open_virtual(&io, SFM_WRITE, &info, &memory);
     // Mostly an encoder that refuses the rate (Vorbis far above 48 kHz); some
@@ -80,11 +110,9 @@ bool writeEncoded(const std::string& path, int sfFormat, int rate, std::string& 
         complete = false;
     }
     if (!complete) return false;
-    if (!replaceFile(path, memory.bytes)) {
-        why = "cannot write the file there";
-        return false;
-    }
-    return true;
+    if (path == "-") return writeStandardOutput(memory.bytes, why);
+    why.clear(); // the file system's reason: lastHostFileError()
+    return replaceFile(path, memory.bytes);
 }
 
 } // namespace
@@ -105,13 +133,18 @@ bool audioFormatOfName(const std::string& path, AudioFileFormat& format) {
     return true;
 }
 
+bool holdsBytesExactly(AudioFileFormat format, int rate) {
+    if (format == oggFormat || rate <= 0) return false;
+    // A FLAC frame header gives the rate in Hz up to 65,535, above that in
+    // tens of Hz; the encoder refuses any other.
+    return format == wavFormat || rate <= 65535 || (rate % 10 == 0 && rate <= 655350);
+}
+
 bool writeAudioSamples(const std::string& path, AudioFileFormat format, const std::vector<int16_t>& samples,
                        int rate, std::string& why) {
     int encoding = format == oggFormat ? SF_FORMAT_VORBIS : SF_FORMAT_PCM_16;
-    return writeEncoded(path, containerOf(format) | encoding, rate, why, [&](SNDFILE* sound) {
-        sf_count_t n = sf_count_t(samples.size());
-        return sf_writef_short(sound, samples.data(), n) == n;
-    });
+    return writeEncoded(path, containerOf(format) | encoding, rate, 2 * samples.size(), why,
+                        [&](SNDFILE* sound) { return writeBlocks(sound, samples); });
 }
 
 bool writeAudioBytes(const std::string& path, AudioFileFormat format, const std::vector<uint8_t>& bytes, int rate,
@@ -121,10 +154,8 @@ bool writeAudioBytes(const std::string& path, AudioFileFormat format, const std:
     int encoding = format == oggFormat ? SF_FORMAT_VORBIS : format == flacFormat ? SF_FORMAT_PCM_S8 : SF_FORMAT_PCM_U8;
     std::vector<int16_t> samples(bytes.size());
     for (size_t i = 0; i < bytes.size(); ++i) samples[i] = int16_t((int(bytes[i]) - 128) * 256);
-    return writeEncoded(path, containerOf(format) | encoding, rate, why, [&](SNDFILE* sound) {
-        sf_count_t n = sf_count_t(samples.size());
-        return sf_writef_short(sound, samples.data(), n) == n;
-    });
+    return writeEncoded(path, containerOf(format) | encoding, rate, bytes.size(), why,
+                        [&](SNDFILE* sound) { return writeBlocks(sound, samples); });
 }
 
 bool writeDacWav(const std::string& path, const std::vector<PortWriteRecord>& writes, uint64_t endNs, int rate) {

@@ -24,10 +24,17 @@ enum AudioFileFormat : uint8_t {
 // other extension: its owner wants something this writer does not make.
 bool audioFormatOfName(const std::string& path, AudioFileFormat& format);
 
-// Mono 16-bit samples at `rate` a second, as `format`. False, with libsndfile's
-// or the file system's reason in `why`, when it could not be written.
+// Mono 16-bit samples at `rate` a second, as `format`; `path` "-" is the
+// standard output. False when it could not be written, with libsndfile's
+// reason in `why`, or `why` empty when the file system refused
+// (lastHostFileError(), hostfile.h, says why).
 bool writeAudioSamples(const std::string& path, AudioFileFormat format, const std::vector<int16_t>& samples,
                        int rate, std::string& why);
+
+// Whether writeAudioBytes keeps every byte exactly at `rate` a second: WAV at
+// any rate, FLAC at the rates its frame headers can give, Ogg Vorbis
+// (lossy) never.
+bool holdsBytesExactly(AudioFileFormat format, int rate);
 
 // 8-bit unsigned bytes (silence at 128) stored as they are, one a frame, at
 // `rate` a second: WAV and FLAC keep every byte exactly.
