@@ -36,7 +36,8 @@ void renderOneSecond(benchmark::State& state) {
     const int tuning = int(state.range(0));
     const uint64_t period = uint64_t(tuning + 1) * delayStepNanoseconds + portWriteNanoseconds;
     std::vector<PortWriteRecord> writes;
-    for (uint64_t t = period, i = 0; t <= 1'000'000'000; t += period, ++i) writes.push_back({t, 0x378, uint8_t(i * 37)});
+    for (uint64_t t = period, i = 0; t <= 1'000'000'000; t += period, ++i)
+        writes.push_back({t, 0x378, uint8_t(i * 37)});
     for (auto _ : state) benchmark::DoNotOptimize(renderDac(writes, 1'000'000'000));
     state.counters["writes"] = double(writes.size());
 }

@@ -45,11 +45,17 @@ void applyOnce(Command command) {
     SampleSlot& slot = editor.slots[0];
     switch (command) {
     case volume: applyVolume(slot, 54, 174); break;
-    case cut: slot.length = maxLength; applyCut(slot, 320, 324); break;
+    case cut:
+        slot.length = maxLength;
+        applyCut(slot, 320, 324);
+        break;
     case fadeOut: applyFadeOut(slot, 320); break;
     case echo: applyEcho(slot, 38, 190, 320); break;
     case reverse: reverseBytes(slot.buffer, slot.length); break;
-    case mirror: slot.length = longestMirrorable; mirrorSound(slot); break;
+    case mirror:
+        slot.length = longestMirrorable;
+        mirrorSound(slot);
+        break;
     case mix: mixSounds(editor.slots[0], editor.slots[1], editor.slots[2]); break;
     }
 }
@@ -107,14 +113,15 @@ void commandRun(benchmark::State& state, Command which, bool withStep) {
 const struct {
     const char* name;
     Command command;
-} commands[] = {{"volume", volume}, {"cut", cut},         {"fadeOut", fadeOut}, {"echo", echo},
+} commands[] = {{"volume", volume},   {"cut", cut},       {"fadeOut", fadeOut}, {"echo", echo},
                 {"reverse", reverse}, {"mirror", mirror}, {"mix", mix}};
 
 const int registered = [] {
     for (const auto& c : commands)
         for (bool withStep : {false, true})
-            benchmark::RegisterBenchmark((std::string("command/") + c.name + (withStep ? "/withStep" : "/alone")).c_str(),
-                                         commandRun, c.command, withStep)
+            benchmark::RegisterBenchmark(
+                (std::string("command/") + c.name + (withStep ? "/withStep" : "/alone")).c_str(), commandRun, c.command,
+                withStep)
                 ->Unit(benchmark::kMicrosecond);
     return 0;
 }();

@@ -24,17 +24,17 @@
 
 // What the command line asked for.
 struct ConvertOptions {
-    std::string command;               // "import", "export" or "info"
-    std::string in;                    // the file read
-    std::string out;                   // the file written (import, export)
-    int tuning = defaultTuning;        // the tuning whose byte rate the raw sound has
-    bool tuningGiven = false;          // on the command line, not the default
-    bool normalize = false;            // import: scale the peak to the full 8-bit range
-    bool dither = true;                // import: TPDF dither before rounding to 8 bits
-    double startSeconds = 0;           // import: where in the input the kept part begins
-    double keepSeconds = -1;           // import: how much of it to keep; negative: all that fits
-    bool plain = false;                // export: the bytes themselves, not the DAC's output
-    bool raw = false;                  // export, info: IN is raw even if it looks like an audio file
+    std::string command;        // "import", "export" or "info"
+    std::string in;             // the file read
+    std::string out;            // the file written (import, export)
+    int tuning = defaultTuning; // the tuning whose byte rate the raw sound has
+    bool tuningGiven = false;   // on the command line, not the default
+    bool normalize = false;     // import: scale the peak to the full 8-bit range
+    bool dither = true;         // import: TPDF dither before rounding to 8 bits
+    double startSeconds = 0;    // import: where in the input the kept part begins
+    double keepSeconds = -1;    // import: how much of it to keep; negative: all that fits
+    bool plain = false;         // export: the bytes themselves, not the DAC's output
+    bool raw = false;           // export, info: IN is raw even if it looks like an audio file
 };
 
 int importSound(const ConvertOptions& options);

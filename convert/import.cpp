@@ -44,7 +44,7 @@ bool looksLikeSoundFile(const std::string& path) {
 // on stderr. While one runs they go to a scratch file instead: the user gets
 // one line of ours, and the notes still tell what was damaged.
 class DecoderNotes {
-public:
+  public:
     DecoderNotes() {
         std::fflush(stderr);
         scratch_ = std::tmpfile();
@@ -65,13 +65,14 @@ public:
         saved_ = -1;
         std::rewind(scratch_);
         char block[4096];
-        for (size_t n; (n = std::fread(block, 1, sizeof block, scratch_)) > 0 && text.size() < 65536;) text.append(block, n);
+        for (size_t n; (n = std::fread(block, 1, sizeof block, scratch_)) > 0 && text.size() < 65536;)
+            text.append(block, n);
         std::fclose(scratch_);
         scratch_ = nullptr;
         return text;
     }
 
-private:
+  private:
     std::FILE* scratch_ = nullptr;
     int saved_ = -1;
 };
@@ -158,7 +159,9 @@ int importSound(const ConvertOptions& options) {
         std::string reason = withoutFinalStop(sf_strerror(nullptr));
         std::string damage = damageNamed(notes.restore());
         if (!damage.empty()) return failOn(in, damage);
-        if (fromStdin) return failOn(in, "is not a sound libsndfile can read from a stream (" + reason + "): give the file's name");
+        if (fromStdin)
+            return failOn(in,
+                          "is not a sound libsndfile can read from a stream (" + reason + "): give the file's name");
         // libsndfile's answer for an MPEG stream with no frame it could decode.
         if (reason.find("possibly a pipe") != std::string::npos && looksLikeSoundFile(in))
             return failOn(in, "its header is damaged or cut short (no audio frame could be decoded)");

@@ -30,8 +30,8 @@ void appendMono(const float* interleaved, int64_t frames, int channels, std::vec
     }
 }
 
-ImportedBytes importedBytes(const std::vector<float>& mono, double inRate, int tuning, int64_t wanted,
-                            bool normalize, bool dither) {
+ImportedBytes importedBytes(const std::vector<float>& mono, double inRate, int tuning, int64_t wanted, bool normalize,
+                            bool dither) {
     ImportedBytes result;
     const double outRate = byteRate(tuning);
     const double ratio = outRate / inRate;

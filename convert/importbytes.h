@@ -16,15 +16,15 @@ int64_t importFramesToRead(double inRate, int tuning, int64_t wanted);
 void appendMono(const float* interleaved, int64_t frames, int channels, std::vector<float>& mono);
 
 struct ImportedBytes {
-    std::string bytes;   // the editor's bytes; empty when `error` says why not
+    std::string bytes; // the editor's bytes; empty when `error` says why not
     std::string error;
-    bool cut = false;    // more was wanted than the editor holds
-    bool tooShort = false; // the frames kept make less than one byte (`error` says so)
+    bool cut = false;       // more was wanted than the editor holds
+    bool tooShort = false;  // the frames kept make less than one byte (`error` says so)
     int64_t keptFrames = 0; // the frames of `mono` that were kept
 };
 
 // `mono` at `inRate` (read as importFramesToRead says) resampled by libsoxr
 // to the byte rate of `tuning`, `wanted` frames of it at most (negative:
 // all), then the converter's bytes (rawbytes.h).
-ImportedBytes importedBytes(const std::vector<float>& mono, double inRate, int tuning, int64_t wanted,
-                            bool normalize, bool dither);
+ImportedBytes importedBytes(const std::vector<float>& mono, double inRate, int tuning, int64_t wanted, bool normalize,
+                            bool dither);

@@ -145,10 +145,9 @@ int parseCommandLine(const std::vector<std::string_view>& args, ConvertOptions& 
             value = args[++k];
         }
         if (name == "--tuning") {
-            if (!wholeNumber(value, options.tuning) || options.tuning < lowestTuning ||
-                options.tuning > highestTuning)
-                return usageError("--tuning must be a whole number from " + std::to_string(lowestTuning) +
-                                  " to " + std::to_string(highestTuning) + ", not " + std::string(value));
+            if (!wholeNumber(value, options.tuning) || options.tuning < lowestTuning || options.tuning > highestTuning)
+                return usageError("--tuning must be a whole number from " + std::to_string(lowestTuning) + " to " +
+                                  std::to_string(highestTuning) + ", not " + std::string(value));
             options.tuningGiven = true;
             continue;
         }
@@ -196,7 +195,8 @@ int parseCommandLine(const std::vector<std::string_view>& args, ConvertOptions& 
         return usageError(options.out + ": export writes .wav, .flac or .ogg, and tells them by the name's ending");
     if (command == "export" && options.plain && !holdsBytesExactly(format, plainRate(options.tuning))) {
         if (format == oggFormat)
-            return usageError("--plain writes the bytes exactly, which Ogg Vorbis cannot (it is lossy): use .wav or .flac");
+            return usageError(
+                "--plain writes the bytes exactly, which Ogg Vorbis cannot (it is lossy): use .wav or .flac");
         return usageError("--plain to .flac at tuning " + std::to_string(options.tuning) + " would need " +
                           withThousands(plainRate(options.tuning)) +
                           " samples a second, which FLAC cannot hold: use .wav, or a tuning of 10 or more");

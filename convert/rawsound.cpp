@@ -60,7 +60,9 @@ std::string audioFileKind(const std::string& path) {
 int loadRawSound(const std::string& path, bool raw, int64_t& fileBytes) {
     if (std::string why = whyNotReadable(path); !why.empty()) return failOn(path, why);
     if (std::string kind = audioFileKind(path); !kind.empty() && !raw)
-        return failOn(path, "is " + kind + ", not a raw sound: zummarix-convert import reads it (--raw takes its bytes as they are)");
+        return failOn(path,
+                      "is " + kind +
+                          ", not a raw sound: zummarix-convert import reads it (--raw takes its bytes as they are)");
     struct stat info;
     fileBytes = stat(path.c_str(), &info) == 0 ? int64_t(info.st_size) : 0;
     SampleSlot& slot = editor.slots[0];
@@ -69,7 +71,8 @@ int loadRawSound(const std::string& path, bool raw, int64_t& fileBytes) {
     slot.loaded = 1;
     editor.currentSlot = 1;
     if (fileBytes > slotBufferSize)
-        noteOn(path, "only its first " + withThousands(slotBufferSize) + " bytes are used, as the editor reads no more");
+        noteOn(path,
+               "only its first " + withThousands(slotBufferSize) + " bytes are used, as the editor reads no more");
     return 0;
 }
 

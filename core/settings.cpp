@@ -17,15 +17,13 @@ struct ScanInput {
     HostFile* file = nullptr;          // read from the file, or
     const std::string* text = nullptr; // from a text
     std::size_t at = 0;
-    int next = notLookedAt;            // looked at but not taken; -1 at the end
+    int next = notLookedAt; // looked at but not taken; -1 at the end
 };
 
 int peekChar(ScanInput& in) {
     if (in.next == notLookedAt) {
-        if (in.file)
-            in.next = readByte(in.file);
-        else
-            in.next = in.at < in.text->size() ? static_cast<uint8_t>((*in.text)[in.at++]) : -1;
+        if (in.file) in.next = readByte(in.file);
+        else in.next = in.at < in.text->size() ? static_cast<uint8_t>((*in.text)[in.at++]) : -1;
     }
     return in.next;
 }

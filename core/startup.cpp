@@ -15,11 +15,14 @@
 
 GraphicsChoice graphicsModeFor(int adapterClass) {
     switch (adapterClass) {
-    case adapterCga: case adapterMcga: case adapterEga: case adapterEga64:
-    case adapterEgaMono: case adapterIbm8514: case adapterVga:
-        return {adapterCga, cgaHighMode};
-    case adapterHercules:
-        return {adapterHercules, herculesMode};
+    case adapterCga:
+    case adapterMcga:
+    case adapterEga:
+    case adapterEga64:
+    case adapterEgaMono:
+    case adapterIbm8514:
+    case adapterVga: return {adapterCga, cgaHighMode};
+    case adapterHercules: return {adapterHercules, herculesMode};
     default:
         // Detection gives no mode of its own; the library opens an unknown
         // driver as 640x200, so the program draws as everywhere else
@@ -60,7 +63,7 @@ void releaseEverything() {
         slot.buffer = nullptr;
     }
     uint8_t** images[] = {&editor.fieldAreaImage, &editor.menuAreaImage, &editor.horizontalMarker,
-                          &editor.verticalMarker, &editor.knobImage, &editor.screenCopy};
+                          &editor.verticalMarker, &editor.knobImage,     &editor.screenCopy};
     for (uint8_t** image : images) {
         releaseBlock(*image);
         *image = nullptr;

@@ -21,4 +21,3 @@ bool startUp(int argc, char** argv);
 // cannot be opened leaves its slot empty. Four or more load nothing. The
 // slot's name is the argument in the code page (platform/hostfile.h).
 void loadCommandLine(int argc, char** argv);
-

@@ -9,13 +9,28 @@ void runCut() { runEditMode(EditCommand::cut); }
 void moveCutCursors(EditMarkers& m, int16_t key) {
     auto moveBy = [](int16_t& column, int step) { column = static_cast<int16_t>(column + step); };
     switch (key) {
-    case keyRight: moveBy(m.leftCursor, 2); moveBy(m.rightCursor, 2); break;
-    case keyLeft: moveBy(m.leftCursor, -2); moveBy(m.rightCursor, -2); break;
+    case keyRight:
+        moveBy(m.leftCursor, 2);
+        moveBy(m.rightCursor, 2);
+        break;
+    case keyLeft:
+        moveBy(m.leftCursor, -2);
+        moveBy(m.rightCursor, -2);
+        break;
     case keyCtrlRight: moveBy(m.rightCursor, 2); break; // the stretch widens
     case keyCtrlLeft: moveBy(m.rightCursor, -2); break; // the stretch narrows
-    case keyHome: m.leftCursor = 8; m.rightCursor = 10; break;
-    case keyEnd: m.leftCursor = 630; m.rightCursor = 632; break;
-    case ' ': m.leftCursor = 320; m.rightCursor = 322; break;
+    case keyHome:
+        m.leftCursor = 8;
+        m.rightCursor = 10;
+        break;
+    case keyEnd:
+        m.leftCursor = 630;
+        m.rightCursor = 632;
+        break;
+    case ' ':
+        m.leftCursor = 320;
+        m.rightCursor = 322;
+        break;
     default: break;
     }
     // In exactly this order: the third uses rightCursor before it is bounded,

@@ -107,9 +107,7 @@ void drawReferenceLines() {
 
 } // namespace
 
-const EditCommandRow& editCommandRow(EditCommand command) {
-    return editCommandRows[static_cast<std::size_t>(command)];
-}
+const EditCommandRow& editCommandRow(EditCommand command) { return editCommandRows[static_cast<std::size_t>(command)]; }
 
 // ---- The frame -------------------------------------------------------------------
 
@@ -165,8 +163,14 @@ void moveLevelMarkers(EditMarkers& m, int16_t key) {
         m.upper = static_cast<int16_t>(m.upper + 2);
         m.lower = static_cast<int16_t>(m.lower - 2);
     }
-    if (m.upper < 38) { m.upper = 38; m.lower = 190; }
-    if (m.upper > 112) { m.upper = 112; m.lower = 116; }
+    if (m.upper < 38) {
+        m.upper = 38;
+        m.lower = 190;
+    }
+    if (m.upper > 112) {
+        m.upper = 112;
+        m.lower = 116;
+    }
 }
 
 void movePositionCursor(EditMarkers& m, int16_t key) {

@@ -22,8 +22,8 @@ enum class EditCommand : uint8_t { volume, cut, fade, echo };
 
 // The markers of one pass. Only the ones the command uses mean anything.
 struct EditMarkers {
-    int16_t upper = 0, lower = 0;           // level-marker pair: rows, upper + lower = 228
-    int16_t cursorX = 0;                    // position cursor: column 8..632
+    int16_t upper = 0, lower = 0;            // level-marker pair: rows, upper + lower = 228
+    int16_t cursorX = 0;                     // position cursor: column 8..632
     int16_t leftCursor = 0, rightCursor = 0; // Cut's two cursors
 };
 
@@ -54,7 +54,7 @@ void flipHorizontalMarker(int16_t row);
 void flipVerticalMarker(int16_t column);
 
 // The shared marker keys, with their clamps. Keys they do not use move nothing.
-void moveLevelMarkers(EditMarkers& markers, int16_t key); // Up apart, Down together
+void moveLevelMarkers(EditMarkers& markers, int16_t key);   // Up apart, Down together
 void movePositionCursor(EditMarkers& markers, int16_t key); // Left/Right, Home/End, Ctrl+Left/Right
 
 // A cursor column as a byte index: floor(column * length / 625), the product

@@ -17,8 +17,7 @@ void mixSounds(const SampleSlot& first, const SampleSlot& second, SampleSlot& re
     for (int32_t i = 0; i <= mixLength; ++i) {
         if (i < shorterLength)
             result.buffer[i] = static_cast<uint8_t>(127 - static_cast<uint8_t>(first.buffer[i] + second.buffer[i]));
-        else
-            result.buffer[i] = longer.buffer[i];
+        else result.buffer[i] = longer.buffer[i];
     }
     result.length = mixLength;
     // Nothing of slot 3's earlier sound is left past the end.

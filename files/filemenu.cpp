@@ -15,8 +15,8 @@
 
 // ---- The File menu's own texts ----------------------------------------------
 
-constexpr int16_t maxNameChars = 12;      // a typed file name
-constexpr int16_t maxPortChars = 3;       // hex digits of a typed port
+constexpr int16_t maxNameChars = 12; // a typed file name
+constexpr int16_t maxPortChars = 3;  // hex digits of a typed port
 
 static std::string fileNameField; // Load's and Save's name, Output port's digits
 static std::string pathText;      // sampleDirectory and the name, joined as they are
@@ -126,8 +126,9 @@ void runFileMenu() {
         fileNameField.clear();
         int16_t key = readKey();
         if (key == '1') loadSound();
-        else if (key == '2') { if (currentSlotRecord().loaded) saveSound(); }
-        else if (key == '3') setOutputPort();
+        else if (key == '2') {
+            if (currentSlotRecord().loaded) saveSound();
+        } else if (key == '3') setOutputPort();
         else if (key == '4') setSampleDirectory();
         if (key == '0') return;
     }

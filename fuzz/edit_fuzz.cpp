@@ -18,8 +18,8 @@
 namespace {
 
 // The keys the edit views know, and a few they ignore.
-constexpr int16_t keyChoices[] = {keyUp, keyDown, keyLeft, keyRight, keyHome, keyEnd,
-                                  keyCtrlLeft, keyCtrlRight, ' ', 'x'};
+constexpr int16_t keyChoices[] = {keyUp,  keyDown,     keyLeft,      keyRight, keyHome,
+                                  keyEnd, keyCtrlLeft, keyCtrlRight, ' ',      'x'};
 
 // The edit view whose start markers each choice of command begins from; the
 // byte commands past 4 use the cursor's (Echo's row has every marker but Cut's).
@@ -70,7 +70,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 6: mirrorSound(slot); break;
     case 7: mixSounds(slot, other, slot); break;
     case 8: mixSounds(other, slot, other); break;
-    default: applyEcho(slot, m.upper, m.lower, m.cursorX); applyCut(slot, m.cursorX, 632); break;
+    default:
+        applyEcho(slot, m.upper, m.lower, m.cursorX);
+        applyCut(slot, m.cursorX, 632);
+        break;
     }
     if (other.length < 0 || other.length > maxLength) __builtin_trap();
     if (slot.length < 0 || slot.length > maxLength) __builtin_trap();

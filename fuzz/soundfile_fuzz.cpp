@@ -25,8 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const auto expected = static_cast<int32_t>(size >= size_t(slotBufferSize) ? maxLength : size);
     if (slot.length != expected) __builtin_trap();
-    if (std::memcmp(slot.buffer, data, size_t(std::min<int32_t>(expected + 1, int32_t(size)))) != 0)
-        __builtin_trap();
+    if (std::memcmp(slot.buffer, data, size_t(std::min<int32_t>(expected + 1, int32_t(size)))) != 0) __builtin_trap();
     if (size < size_t(slotBufferSize) && slot.buffer[size] != 255) __builtin_trap();
     std::free(slot.buffer);
     return 0;

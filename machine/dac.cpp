@@ -263,7 +263,8 @@ void filterUntil(DacOutput& dac, uint64_t tick) {
 // Hands out what the decimator gave, up to the sample before `endSample`.
 void handOut(DacOutput& dac, uint64_t endSample, std::vector<int16_t>& out) {
     if (dac.samplesDone < endSample) {
-        const size_t count = size_t(std::min<uint64_t>(endSample - dac.samplesDone, dac.decimated.size() - dac.decimatedRead));
+        const size_t count = size_t(
+            std::min<uint64_t>(endSample - dac.samplesDone, dac.decimated.size() - dac.decimatedRead));
         appendRounded(dac.decimated.data() + dac.decimatedRead, count, out);
         dac.decimatedRead += count;
         dac.samplesDone += count;
@@ -326,7 +327,8 @@ void endSound(DacOutput& dac, std::vector<int16_t>& out) {
 
 // A port write at emulated time `ns` (dacWrite; renderDac calls it directly).
 // It runs for every byte: kept inline, with the rare work out of line.
-[[gnu::always_inline]] inline void takeWrite(DacOutput& dac, uint64_t ns, uint16_t port, uint8_t value, std::vector<int16_t>& out) {
+[[gnu::always_inline]] inline void takeWrite(DacOutput& dac, uint64_t ns, uint16_t port, uint8_t value,
+                                             std::vector<int16_t>& out) {
     const uint64_t tick = ticksOf(dac, ns);
     // Inside a sound nothing is due before most writes: no release, no chunk
     // to filter, nothing to hand out.
@@ -490,7 +492,7 @@ std::vector<int16_t> renderDac(const std::vector<PortWriteRecord>& writes, uint6
 
 uint64_t dacSeparateSounds(std::vector<PortWriteRecord>& writes, const std::vector<size_t>& soundStarts) {
     uint64_t moved = 0;
-    bool written = false;             // the DAC's bookkeeping, as dacWrite keeps it
+    bool written = false; // the DAC's bookkeeping, as dacWrite keeps it
     uint64_t lastWriteNs = 0, releaseNs = 0;
     size_t nextStart = 0;
     for (size_t i = 0; i < writes.size(); ++i) {
@@ -511,4 +513,3 @@ uint64_t dacSeparateSounds(std::vector<PortWriteRecord>& writes, const std::vect
     }
     return moved;
 }
-

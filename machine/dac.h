@@ -50,11 +50,11 @@
 #include "platform/port.h"
 
 constexpr int dacDefaultRate = 48000;
-constexpr uint64_t dacFirstHoldNs = 100'000;   // a byte that starts a sound, with none before it to go by
-constexpr uint64_t dacMaxHoldNs = 20'000'000;  // the longest a byte keeps sounding after the writes stop
-constexpr uint64_t dacRingOutNs = 5'000'000;   // the output stage dying away after the release
+constexpr uint64_t dacFirstHoldNs = 100'000;                // a byte that starts a sound, with none before it to go by
+constexpr uint64_t dacMaxHoldNs = 20'000'000;               // the longest a byte keeps sounding after the writes stop
+constexpr uint64_t dacRingOutNs = 5'000'000;                // the output stage dying away after the release
 constexpr uint64_t dacTailNs = dacMaxHoldNs + dacRingOutNs; // always enough to reach silence
-constexpr double dacFullScale = 13100.0;       // output for a step of 128 levels (headroom for any stream)
+constexpr double dacFullScale = 13100.0;                    // output for a step of 128 levels (headroom for any stream)
 
 struct soxr;    // libsoxr's resampler
 struct DacPipe; // renderDac's way to the decimator in a thread of its own
@@ -65,32 +65,32 @@ struct DacDecimatorRelease {
 // The whole state of one DAC and its output stage. It owns its decimator:
 // move it, do not copy it.
 struct DacOutput {
-    int rate = dacDefaultRate;     // output samples a second
-    uint64_t originNs = 0;         // emulated time where sample 0 of the stream begins
-    uint64_t samplesDone = 0;      // samples handed out since the origin
-    uint64_t stepsDone = 0;        // internal steps (8 a sample) filtered since the origin
-    uint8_t level = 128;           // what the DAC holds
-    bool written = false;          // any write to the DAC yet
-    uint64_t lastWriteNs = 0;      // emulated time of the DAC's last write
-    uint64_t releaseNs = 0;        // when the output stage lets go of the held level
-    uint64_t releaseTick = 0;      // the same, counted as the stream's positions
-    bool released = true;          // let go (or never taken): the input sits at the DC blocker's rest
-    bool quiet = true;             // settled, decimator idle: exact silence until the next write
-    double held = 0;               // the input the output stage is heading for
-    std::vector<double> changes;   // changes of the integrated input due at steps not yet filtered (a ring)
-    uint64_t steadyFrom = 0;       // the step from which the input is `held` (every change in)
-    double input = 0;              // the integrated input at the last step filtered
-    double rest = 0;               // the DC blocker's slow average of the input
-    double dcPole = 0;             // the DC blocker's pole at the internal rate
+    int rate = dacDefaultRate;             // output samples a second
+    uint64_t originNs = 0;                 // emulated time where sample 0 of the stream begins
+    uint64_t samplesDone = 0;              // samples handed out since the origin
+    uint64_t stepsDone = 0;                // internal steps (8 a sample) filtered since the origin
+    uint8_t level = 128;                   // what the DAC holds
+    bool written = false;                  // any write to the DAC yet
+    uint64_t lastWriteNs = 0;              // emulated time of the DAC's last write
+    uint64_t releaseNs = 0;                // when the output stage lets go of the held level
+    uint64_t releaseTick = 0;              // the same, counted as the stream's positions
+    bool released = true;                  // let go (or never taken): the input sits at the DC blocker's rest
+    bool quiet = true;                     // settled, decimator idle: exact silence until the next write
+    double held = 0;                       // the input the output stage is heading for
+    std::vector<double> changes;           // changes of the integrated input due at steps not yet filtered (a ring)
+    uint64_t steadyFrom = 0;               // the step from which the input is `held` (every change in)
+    double input = 0;                      // the integrated input at the last step filtered
+    double rest = 0;                       // the DC blocker's slow average of the input
+    double dcPole = 0;                     // the DC blocker's pole at the internal rate
     double b1 = 0, b2 = 0, a1 = 0, a2 = 0; // the low-pass at the internal rate (b0 is 0)
-    double z1 = 0, z2 = 0;         // low-pass state (transposed direct form II)
-    std::vector<float> steps;      // filtered, for the decimator: room for a chunk
-    size_t stepsWaiting = 0;       // how many of them it has not had yet
-    std::vector<float> decimated;  // decimator output, not yet handed out
-    size_t decimatedRead = 0;      // the first of those not yet handed out
+    double z1 = 0, z2 = 0;                 // low-pass state (transposed direct form II)
+    std::vector<float> steps;              // filtered, for the decimator: room for a chunk
+    size_t stepsWaiting = 0;               // how many of them it has not had yet
+    std::vector<float> decimated;          // decimator output, not yet handed out
+    size_t decimatedRead = 0;              // the first of those not yet handed out
     std::unique_ptr<soxr, DacDecimatorRelease> decimator; // null only if it could not be made: silence
-    bool decimatorSpent = false;   // it has ended a sound and must be cleared before the next
-    DacPipe* pipe = nullptr;       // renderDac: decimated in another thread, through this
+    bool decimatorSpent = false;                          // it has ended a sound and must be cleared before the next
+    DacPipe* pipe = nullptr;                              // renderDac: decimated in another thread, through this
 };
 
 // A DAC at level 128 before any write, filters at rest, the stream starting at
@@ -119,8 +119,7 @@ void dacRestart(DacOutput& dac, uint64_t originNs);
 // emulated time 0 to `endNs` (or the last write, if later), then dacTailNs more
 // for the sound to settle, as a user would hear it. The writes are in time
 // order, as logged.
-std::vector<int16_t> renderDac(const std::vector<PortWriteRecord>& writes, uint64_t endNs,
-                               int rate = dacDefaultRate);
+std::vector<int16_t> renderDac(const std::vector<PortWriteRecord>& writes, uint64_t endNs, int rate = dacDefaultRate);
 
 // A run's writes laid out as a listener hears them. No emulated time passes
 // while the program waits for a key, so a sound played right after another
@@ -130,4 +129,3 @@ std::vector<int16_t> renderDac(const std::vector<PortWriteRecord>& writes, uint6
 // moved later until the sound before has settled, if it has not. Gives how
 // far the last write moved, by which the end of the run moves too.
 uint64_t dacSeparateSounds(std::vector<PortWriteRecord>& writes, const std::vector<size_t>& soundStarts);
-

@@ -14,7 +14,7 @@ namespace {
 // the state before the change while the step can be undone, after it while it
 // can be redone.
 struct SlotStep {
-    uint8_t slotNumber = 0;     // 1..3
+    uint8_t slotNumber = 0; // 1..3
     int32_t length = 0;
     uint8_t loaded = 0;
     bool renamed = false;       // the change gave the slot a new name

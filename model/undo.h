@@ -41,9 +41,9 @@ void clearUndoHistory();
 
 // What the history holds now, for tests and benchmarks.
 struct UndoHistoryUse {
-    size_t undoable = 0;  // steps Ctrl+Z can take back
-    size_t redoable = 0;  // steps Ctrl+Y can make again
-    size_t bytes = 0;     // memory the steps hold, counted against undoHistoryBound
-    size_t dropped = 0;   // oldest steps let go for the bound since the last clear
+    size_t undoable = 0; // steps Ctrl+Z can take back
+    size_t redoable = 0; // steps Ctrl+Y can make again
+    size_t bytes = 0;    // memory the steps hold, counted against undoHistoryBound
+    size_t dropped = 0;  // oldest steps let go for the bound since the last clear
 };
 UndoHistoryUse undoHistoryUse();

@@ -7,11 +7,11 @@
 int deviceAdapter();                              // the adapter class to report
 void deviceGraphicsOpened(int width, int height); // a screen of this size now exists
 void deviceGraphicsClosed();
-void deviceWait(uint32_t microseconds);           // after the emulated clock moved
-void devicePaceDrawing(uint32_t microseconds);    // paceDrawing(): show the screen, let this much real time pass
+void deviceWait(uint32_t microseconds);        // after the emulated clock moved
+void devicePaceDrawing(uint32_t microseconds); // paceDrawing(): show the screen, let this much real time pass
 void devicePortWrite(uint16_t port, uint8_t value, uint64_t emulatedNs);
 
 // The keyboard the program reads through platform/keyboard.h (declared there
 // too, so program code need not include this).
-bool keyWaiting();                                // is a key waiting? never blocks
-int readRawKey();                                 // blocks until a key comes, sleeping; 0..255
+bool keyWaiting(); // is a key waiting? never blocks
+int readRawKey();  // blocks until a key comes, sleeping; 0..255

@@ -10,6 +10,8 @@ namespace dostext_detail {
 // Unicode code point -> code page byte, 0 when the page lacks it.
 constexpr uint8_t toCodePage(uint32_t cp) {
     if (cp < 0x80) return static_cast<uint8_t>(cp);
+    // The code page's table, four to a line.
+    // clang-format off
     switch (cp) {
     case 0xC7: return 0x80; case 0xFC: return 0x81; case 0xE9: return 0x82; case 0xE2: return 0x83;
     case 0xE4: return 0x84; case 0xE0: return 0x85; case 0xE5: return 0x86; case 0xE7: return 0x87;
@@ -23,6 +25,7 @@ constexpr uint8_t toCodePage(uint32_t cp) {
     case 0xB0: return 0xF8;
     default: return 0;
     }
+    // clang-format on
 }
 } // namespace dostext_detail
 
@@ -41,10 +44,16 @@ template <std::size_t N> consteval DosText<N> dos(const char (&utf8)[N]) {
         auto b = static_cast<uint8_t>(utf8[i]);
         uint32_t cp = b;
         int extra = 0;
-        if (b >= 0xF0) { cp = b & 0x07; extra = 3; }
-        else if (b >= 0xE0) { cp = b & 0x0F; extra = 2; }
-        else if (b >= 0xC0) { cp = b & 0x1F; extra = 1; }
-        else if (b >= 0x80) throw "stray UTF-8 continuation byte";
+        if (b >= 0xF0) {
+            cp = b & 0x07;
+            extra = 3;
+        } else if (b >= 0xE0) {
+            cp = b & 0x0F;
+            extra = 2;
+        } else if (b >= 0xC0) {
+            cp = b & 0x1F;
+            extra = 1;
+        } else if (b >= 0x80) throw "stray UTF-8 continuation byte";
         for (int k = 1; k <= extra; ++k) cp = (cp << 6) | (static_cast<uint8_t>(utf8[i + k]) & 0x3F);
         i += 1 + extra;
         uint8_t c = dostext_detail::toCodePage(cp);

@@ -50,8 +50,7 @@ uint8_t& at(int x, int y) { return pixels[static_cast<size_t>(y) * width + x]; }
 
 // Both ends beyond the same edge: nothing of the line can show.
 bool whollyOutside(int x1, int y1, int x2, int y2) {
-    return (x1 < 0 && x2 < 0) || (y1 < 0 && y2 < 0) || (x1 >= width && x2 >= width) ||
-           (y1 >= height && y2 >= height);
+    return (x1 < 0 && x2 < 0) || (y1 < 0 && y2 < 0) || (x1 >= width && x2 >= width) || (y1 >= height && y2 >= height);
 }
 
 // The pattern restarts at the first end of every line, bit 15 first; a pixel
@@ -81,8 +80,14 @@ void plotLine(int x1, int y1, int x2, int y2, uint16_t pattern, uint8_t colour) 
         }
         if (x == x2 && y == y2) break;
         const int64_t e2 = 2 * err;
-        if (e2 >= dy) { err += dy; x += sx; }
-        if (e2 <= dx) { err += dx; y += sy; }
+        if (e2 >= dy) {
+            err += dy;
+            x += sx;
+        }
+        if (e2 <= dx) {
+            err += dx;
+            y += sy;
+        }
     }
 }
 

@@ -32,16 +32,24 @@
 
 // Adapter classes reported by detectGraphics(), and the drivers to open.
 enum : int {
-    adapterNone = 0, adapterCga = 1, adapterMcga = 2, adapterEga = 3, adapterEga64 = 4,
-    adapterEgaMono = 5, adapterIbm8514 = 6, adapterHercules = 7, adapterAtt = 8,
-    adapterVga = 9, adapterPc3270 = 10,
+    adapterNone = 0,
+    adapterCga = 1,
+    adapterMcga = 2,
+    adapterEga = 3,
+    adapterEga64 = 4,
+    adapterEgaMono = 5,
+    adapterIbm8514 = 6,
+    adapterHercules = 7,
+    adapterAtt = 8,
+    adapterVga = 9,
+    adapterPc3270 = 10,
 };
 enum : int { cgaHighMode = 4, herculesMode = 0 };
 
 int detectGraphics();          // the adapter class of the machine (back end's answer)
 void registerBuiltinDrivers(); // CGA and Hercules are built in; no file is read
 void initGraph(int driver, int mode);
-void closeGraph();             // back to the text screen
+void closeGraph(); // back to the text screen
 bool graphicsOpen();
 int screenWidth();
 int screenHeight();
@@ -77,7 +85,7 @@ void paceDrawing(uint32_t microseconds);
 
 enum : int { bitmapFont = 0, strokedFont = 1 };
 enum : int { horizontalDir = 0 };
-void registerStrokedFont();    // built in; no file is read
+void registerStrokedFont(); // built in; no file is read
 void setTextStyle(int font, int direction, int size);
 void outTextXY(int x, int y, const char* text); // DOS code page bytes, NUL-terminated
 int textWidth(const char* text);                // pixels, in the current style

@@ -17,7 +17,7 @@
 struct HostFile {
     std::FILE* stream = nullptr; // reading
     bool writing = false;
-    std::string bytes;           // everything written, put in place by closeFile
+    std::string bytes; // everything written, put in place by closeFile
     WriteTarget target;
 };
 
@@ -45,10 +45,11 @@ bool isRealFile(int fd) {
 #ifdef PROC_SUPER_MAGIC
     struct statfs where;
     if (fstatfs(fd, &where) != 0) return noteFailure();
-    const unsigned long pseudo[] = {PROC_SUPER_MAGIC, SYSFS_MAGIC, DEBUGFS_MAGIC, TRACEFS_MAGIC,
-                                    SECURITYFS_MAGIC, CGROUP_SUPER_MAGIC, CGROUP2_SUPER_MAGIC,
-                                    0x62656570 /* configfs */, EFIVARFS_MAGIC, BPF_FS_MAGIC, PSTOREFS_MAGIC,
-                                    SELINUX_MAGIC, SMACK_MAGIC, DEVPTS_SUPER_MAGIC};
+    const unsigned long pseudo[] = {
+        PROC_SUPER_MAGIC, SYSFS_MAGIC,        DEBUGFS_MAGIC,       TRACEFS_MAGIC,
+        SECURITYFS_MAGIC, CGROUP_SUPER_MAGIC, CGROUP2_SUPER_MAGIC, 0x62656570 /* configfs */,
+        EFIVARFS_MAGIC,   BPF_FS_MAGIC,       PSTOREFS_MAGIC,      SELINUX_MAGIC,
+        SMACK_MAGIC,      DEVPTS_SUPER_MAGIC};
     for (unsigned long magic : pseudo)
         if (static_cast<unsigned long>(where.f_type) == magic) return noteFailure(EINVAL);
 #endif

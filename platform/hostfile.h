@@ -61,9 +61,9 @@
 struct HostFile;
 
 HostFile* openForReading(const char* name);
-bool fileExists(const char* name);    // anything by that name, readable or not
-long fileSize(HostFile* file);        // bytes, of a file open for reading
-int readByte(HostFile* file);         // next byte 0..255, or -1 past the end
+bool fileExists(const char* name); // anything by that name, readable or not
+long fileSize(HostFile* file);     // bytes, of a file open for reading
+int readByte(HostFile* file);      // next byte 0..255, or -1 past the end
 HostFile* createForWriting(const char* name);
 void writeByte(HostFile* file, uint8_t value);
 // Also completes a written file: false when its bytes could not be put in

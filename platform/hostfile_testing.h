@@ -18,14 +18,14 @@
 #include <functional>
 
 struct HostWriteFaults {
-    int failingWrite = 0;      // this write (1: the next one) fails with EIO; 0: none
-    long roomLeft = -1;        // bytes the disk still takes: a write past them is cut
-                               // short, the next fails with ENOSPC, as does a
-                               // reservation of more; cutting or removing a file
-                               // gives its bytes back; -1: no limit
-    int failingSync = 0;       // this fsync of a file fails with EIO; 0: none
-    int failingFolderSync = 0; // this fsync of a folder fails with EIO; 0: none
-    int killAtStep = 0;        // the process is killed (SIGKILL) at this step; 0: never
+    int failingWrite = 0;                    // this write (1: the next one) fails with EIO; 0: none
+    long roomLeft = -1;                      // bytes the disk still takes: a write past them is cut
+                                             // short, the next fails with ENOSPC, as does a
+                                             // reservation of more; cutting or removing a file
+                                             // gives its bytes back; -1: no limit
+    int failingSync = 0;                     // this fsync of a file fails with EIO; 0: none
+    int failingFolderSync = 0;               // this fsync of a folder fails with EIO; 0: none
+    int killAtStep = 0;                      // the process is killed (SIGKILL) at this step; 0: never
     std::function<void()> beforeRename = {}; // called just before the new file takes its name
 };
 void setHostWriteFaults(const HostWriteFaults& faults);

@@ -1,8 +1,7 @@
 #include "platform/keyboard.h"
 
 int16_t readKey() {
-    while (!keyWaiting()) {
-    }
+    while (!keyWaiting()) {}
     int code = readRawKey();
     if (code == 0) code = readRawKey();
     return static_cast<int16_t>(static_cast<int8_t>(static_cast<uint8_t>(code)));

@@ -5,14 +5,25 @@
 #pragma once
 #include <cstdint>
 
-bool keyWaiting();  // is a key waiting? never blocks
-int readRawKey();   // blocks until a key comes, sleeping (no busy wait); 0..255
-int16_t readKey();  // character, or an extended key's scan code; signed
+bool keyWaiting(); // is a key waiting? never blocks
+int readRawKey();  // blocks until a key comes, sleeping (no busy wait); 0..255
+int16_t readKey(); // character, or an extended key's scan code; signed
 
 // Key codes as readKey gives them.
 enum : int16_t {
-    keyBackspace = 8, keyTab = 9, keyCtrlEnter = 10, keyEnter = 13, keyEsc = 27,
-    keyRedo = 25, keyUndo = 26, // Ctrl+Y, Ctrl+Z: ours, keys the original ignored
-    keyUp = 0x48, keyLeft = 0x4B, keyRight = 0x4D, keyDown = 0x50,
-    keyHome = 0x47, keyEnd = 0x4F, keyCtrlLeft = 0x73, keyCtrlRight = 0x74,
+    keyBackspace = 8,
+    keyTab = 9,
+    keyCtrlEnter = 10,
+    keyEnter = 13,
+    keyEsc = 27,
+    keyRedo = 25,
+    keyUndo = 26, // Ctrl+Y, Ctrl+Z: ours, keys the original ignored
+    keyUp = 0x48,
+    keyLeft = 0x4B,
+    keyRight = 0x4D,
+    keyDown = 0x50,
+    keyHome = 0x47,
+    keyEnd = 0x4F,
+    keyCtrlLeft = 0x73,
+    keyCtrlRight = 0x74,
 };

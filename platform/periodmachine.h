@@ -18,11 +18,11 @@
 
 struct MachinePreset {
     const char* name;
-    const char* processor;  // as a user would name the machine
-    uint64_t hertz;         // its clock; 0 for a preset given in nanoseconds
-    int stepCycles;         // one counting step: INC word [bp-2]; CMP [bp-2],si; JLE taken
-    int writeCycles;        // the rest of a byte: counter reset, exit test, LODSB, OUT DX,AL, LOOP
-    MachineCosts costs;     // the cycles at the clock, to the nearest nanosecond
+    const char* processor; // as a user would name the machine
+    uint64_t hertz;        // its clock; 0 for a preset given in nanoseconds
+    int stepCycles;        // one counting step: INC word [bp-2]; CMP [bp-2],si; JLE taken
+    int writeCycles;       // the rest of a byte: counter reset, exit test, LODSB, OUT DX,AL, LOOP
+    MachineCosts costs;    // the cycles at the clock, to the nearest nanosecond
 };
 
 constexpr uint64_t cyclesToNanoseconds(int cycles, uint64_t hertz) {
@@ -31,8 +31,8 @@ constexpr uint64_t cyclesToNanoseconds(int cycles, uint64_t hertz) {
 
 constexpr MachinePreset machinePreset(const char* name, const char* processor, uint64_t hertz, int stepCycles,
                                       int writeCycles) {
-    return {name, processor, hertz, stepCycles, writeCycles,
-            {cyclesToNanoseconds(stepCycles, hertz), cyclesToNanoseconds(writeCycles, hertz)}};
+    return {name,       processor,   hertz,
+            stepCycles, writeCycles, {cyclesToNanoseconds(stepCycles, hertz), cyclesToNanoseconds(writeCycles, hertz)}};
 }
 
 inline constexpr MachinePreset machinePresets[] = {

@@ -14,6 +14,4 @@ struct PortWriteRecord {
     uint8_t value;
 };
 
-constexpr bool dacListensAt(uint16_t port) {
-    return port == 0x378 || port == 0x278 || port == 0x220 || port == 0x240;
-}
+constexpr bool dacListensAt(uint16_t port) { return port == 0x378 || port == 0x278 || port == 0x220 || port == 0x240; }

@@ -170,7 +170,8 @@ std::string randomLetters(int count) {
         // Without the kernel's randomness the name is only less unlikely; the
         // exclusive creation still never opens someone else's file.
         uint64_t seed = static_cast<uint64_t>(std::time(nullptr)) ^ (static_cast<uint64_t>(getpid()) << 16);
-        for (unsigned char& r : random) r = static_cast<unsigned char>((seed = seed * 6364136223846793005ull + 1) >> 56);
+        for (unsigned char& r : random)
+            r = static_cast<unsigned char>((seed = seed * 6364136223846793005ull + 1) >> 56);
     }
     std::string text;
     for (int k = 0; k < count && k < 16; ++k) text += letters[random[k] % (sizeof letters - 1)];
@@ -498,8 +499,7 @@ bool swapIn(WriteTarget& t, SideFile& side) {
     if (exchange(t, side)) {
         // Put back, the side name holds the new file again, which then goes;
         // if that fails, both stay rather than remove what another put there.
-        if (fstatat(t.folder, side.name.c_str(), &out, AT_SYMLINK_NOFOLLOW) != 0 ||
-            !sameFile(out, t.device, t.inode)) {
+        if (fstatat(t.folder, side.name.c_str(), &out, AT_SYMLINK_NOFOLLOW) != 0 || !sameFile(out, t.device, t.inode)) {
             if (!exchange(t, side)) side.name.clear();
             return noteFailure(EAGAIN);
         }

@@ -15,8 +15,8 @@ static int32_t thinningStep(int32_t length, uint8_t thin) {
     return step <= 2 ? 1 : step;
 }
 
-void drawWaveform(const uint8_t* samples, int32_t length, int16_t left, int16_t top, int16_t right,
-                  int16_t bottom, uint8_t clearFirst, const char* label, uint8_t labelColour, uint8_t thin) {
+void drawWaveform(const uint8_t* samples, int32_t length, int16_t left, int16_t top, int16_t right, int16_t bottom,
+                  uint8_t clearFirst, const char* label, uint8_t labelColour, uint8_t thin) {
     if (clearFirst) clearRect(left, top, right, bottom);
 
     auto width = static_cast<int16_t>(right - left);

@@ -9,8 +9,7 @@
 
 namespace {
 
-constexpr auto titleText =
-    dos("ZUMMARIX v2.50       VIRKA-LAB hang-editáló     <Gyorsrajzolás bekapcsolva>");
+constexpr auto titleText = dos("ZUMMARIX v2.50       VIRKA-LAB hang-editáló     <Gyorsrajzolás bekapcsolva>");
 // The main loop overwrites "bekapcsolva" in place when fast drawing is toggled,
 // so the word has to start exactly at column 524.
 static_assert(titleText.size() == 75);
@@ -98,10 +97,17 @@ void drawMainScreen() {
     line(580, 111, 580, 122);
 
     const Label labels[] = {
-        {340, 128, menu1.c_str()},       {340, 138, menu2.c_str()},  {340, 148, menu3.c_str()},
-        {340, 158, menu4.c_str()},       {340, 168, menu5.c_str()},  {490, 128, menu6.c_str()},
-        {490, 138, menu7.c_str()},       {490, 148, menu8.c_str()},  {490, 158, menu9.c_str()},
-        {490, 168, menu0.c_str()},       {340, 114, tuningLabel.c_str()},
+        {340, 128, menu1.c_str()},
+        {340, 138, menu2.c_str()},
+        {340, 148, menu3.c_str()},
+        {340, 158, menu4.c_str()},
+        {340, 168, menu5.c_str()},
+        {490, 128, menu6.c_str()},
+        {490, 138, menu7.c_str()},
+        {490, 148, menu8.c_str()},
+        {490, 158, menu9.c_str()},
+        {490, 168, menu0.c_str()},
+        {340, 114, tuningLabel.c_str()},
         {slotLabelPlaces[0][0], slotLabelPlaces[0][1], slotLabel1.c_str()},
         {slotLabelPlaces[1][0], slotLabelPlaces[1][1], slotLabel2.c_str()},
         {slotLabelPlaces[2][0], slotLabelPlaces[2][1], slotLabel3.c_str()},

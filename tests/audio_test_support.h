@@ -57,9 +57,8 @@ inline std::vector<float> sineSamples(double hz, double amplitude, int rate, dou
 // placed between its two samples; 0 with fewer than two. A crossing counts
 // only after the values were `hysteresis` below the centre, so dither noise
 // about a slow zero crossing does not count as many.
-template <typename Value>
-double toneHz(const std::vector<Value>& values, double rate, double centre, double hysteresis, size_t from = 0,
-              size_t to = SIZE_MAX) {
+template <typename Value> double toneHz(const std::vector<Value>& values, double rate, double centre, double hysteresis,
+                                        size_t from = 0, size_t to = SIZE_MAX) {
     to = std::min(to, values.size());
     double first = -1, last = -1;
     int crossings = 0;

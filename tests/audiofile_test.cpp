@@ -72,8 +72,12 @@ TEST(DacWav, UnwritablePlaceLeavesNothingBehindAndSaysSo) {
 // it first would mean gigabytes of samples, only to be thrown away.
 TEST(DacWav, RunTooLongForAWavIsRefusedBeforeRendering) {
     auto dir = scratchDir("dac-wav-long");
-    struct Case { int rate; uint64_t endNs; };
-    const Case cases[] = {{48000, 13ull * 3600 * 1'000'000'000}, {8000, 75ull * 3600 * 1'000'000'000},
+    struct Case {
+        int rate;
+        uint64_t endNs;
+    };
+    const Case cases[] = {{48000, 13ull * 3600 * 1'000'000'000},
+                          {8000, 75ull * 3600 * 1'000'000'000},
                           {48000, UINT64_MAX - 1000}};
     for (const Case& c : cases) {
         SCOPED_TRACE("rate " + std::to_string(c.rate) + ", end " + std::to_string(c.endNs));
@@ -88,12 +92,18 @@ TEST(DacWav, RunTooLongForAWavIsRefusedBeforeRendering) {
 // ---- the converter's formats ------------------------------------------------------------
 
 TEST(AudioFile, FormatComesFromTheNamesEnding) {
-    struct Case { const char* name; bool known; AudioFileFormat format; };
+    struct Case {
+        const char* name;
+        bool known;
+        AudioFileFormat format;
+    };
     const Case cases[] = {
-        {"a.wav", true, wavFormat},    {"A.WAV", true, wavFormat},     {"b.flac", true, flacFormat},
-        {"c.ogg", true, oggFormat},    {"c.Oga", true, oggFormat},     {"plain", true, wavFormat},
+        {"a.wav", true, wavFormat},      {"A.WAV", true, wavFormat},
+        {"b.flac", true, flacFormat},    {"c.ogg", true, oggFormat},
+        {"c.Oga", true, oggFormat},      {"plain", true, wavFormat},
         {"v1.2/plain", true, wavFormat}, {"dir/.hidden.flac", true, flacFormat},
-        {"song.mp3", false, wavFormat}, {"sound.raw", false, wavFormat}, {"x.aiff", false, wavFormat},
+        {"song.mp3", false, wavFormat},  {"sound.raw", false, wavFormat},
+        {"x.aiff", false, wavFormat},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -108,11 +118,17 @@ TEST(AudioFile, FormatComesFromTheNamesEnding) {
 TEST(AudioFile, SamplesAndBytesReadBackAsWritten) {
     auto dir = scratchDir("audiofile-formats");
     std::vector<int16_t> samples;
-    for (int i = 0; i < 4800; ++i) samples.push_back(int16_t(std::lround(20000 * std::sin(2 * testPi * 440 * i / 48000.0))));
+    for (int i = 0; i < 4800; ++i)
+        samples.push_back(int16_t(std::lround(20000 * std::sin(2 * testPi * 440 * i / 48000.0))));
     std::vector<uint8_t> bytes;
     for (int i = 0; i < 256 * 3; ++i) bytes.push_back(uint8_t(i));
 
-    struct Case { const char* name; AudioFileFormat format; int container; int samplesAs, bytesAs; };
+    struct Case {
+        const char* name;
+        AudioFileFormat format;
+        int container;
+        int samplesAs, bytesAs;
+    };
     const Case cases[] = {
         {"out.wav", wavFormat, SF_FORMAT_WAV, SF_FORMAT_PCM_16, SF_FORMAT_PCM_U8},
         {"out.flac", flacFormat, SF_FORMAT_FLAC, SF_FORMAT_PCM_16, SF_FORMAT_PCM_S8},

@@ -40,7 +40,8 @@ ConvertRun runConvert(const fs::path& dir, const std::vector<std::string>& args,
     std::string command = "cd " + shellQuote(dir.string()) + " && " + pipeFrom + (pipeFrom.empty() ? "" : " | ") +
                           shellQuote(ZX_CONVERT);
     for (const auto& a : args) command += " " + shellQuote(a);
-    command += " 2> " + shellQuote(err.string()) + " " + (stdoutTo.empty() ? "> " + shellQuote(out.string()) : stdoutTo);
+    command += " 2> " + shellQuote(err.string()) + " " +
+               (stdoutTo.empty() ? "> " + shellQuote(out.string()) : stdoutTo);
     if (!stdoutTo.empty()) writeFileBytes(out, "");
     int raw = std::system(command.c_str());
     run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -65,7 +66,8 @@ std::vector<std::string> entries(const fs::path& dir) {
 std::map<std::string, std::string> contents(const fs::path& dir) {
     std::map<std::string, std::string> files;
     for (auto& e : fs::directory_iterator(dir))
-        if (e.is_regular_file() && !e.is_symlink() && (fs::status(e.path()).permissions() & fs::perms::owner_read) != fs::perms::none)
+        if (e.is_regular_file() && !e.is_symlink() &&
+            (fs::status(e.path()).permissions() & fs::perms::owner_read) != fs::perms::none)
             files[e.path().filename().string()] = readFileText(e.path());
     return files;
 }
@@ -143,7 +145,8 @@ TEST(ConvertByteRate, IsThePaceAtWhichPlaybackSendsBytes) {
         playSound();
         const auto& log = headlessPortLog();
         ASSERT_EQ(log.size(), 5u);
-        for (size_t i = 1; i < log.size(); ++i) EXPECT_EQ(log[i].timeNs - log[i - 1].timeNs, bytePeriodNanoseconds(tuning));
+        for (size_t i = 1; i < log.size(); ++i)
+            EXPECT_EQ(log[i].timeNs - log[i - 1].timeNs, bytePeriodNanoseconds(tuning));
         EXPECT_DOUBLE_EQ(byteRate(tuning), 1e9 / double(bytePeriodNanoseconds(tuning)));
     }
     editor = EditorState{};
@@ -155,10 +158,15 @@ TEST(ConvertByteRate, IsThePaceAtWhichPlaybackSendsBytes) {
 TEST(ConvertByteRate, ExportTakesTheWritesPlaybackMakes) {
     std::vector<uint8_t> buffer(slotBufferSize);
     for (size_t i = 0; i < buffer.size(); ++i) buffer[i] = uint8_t(i * 7 + i / 300);
-    struct Case { int tuning; int32_t length; uint16_t port; const char* machine; };
-    const Case cases[] = {{64, 0, 0x378, "default"}, {64, 4999, 0x378, "default"}, {-99, 300, 0x278, "default"},
+    struct Case {
+        int tuning;
+        int32_t length;
+        uint16_t port;
+        const char* machine;
+    };
+    const Case cases[] = {{64, 0, 0x378, "default"},    {64, 4999, 0x378, "default"},  {-99, 300, 0x278, "default"},
                           {0, 65534, 0x378, "default"}, {999, 1000, 0x220, "default"}, {-1, 65534, 0x378, "default"},
-                          {64, 4999, 0x378, "8088"}, {10, 3000, 0x378, "486"}};
+                          {64, 4999, 0x378, "8088"},    {10, 3000, 0x378, "486"}};
     const MachineCosts before = machineCosts();
     for (const Case& c : cases) {
         SCOPED_TRACE("tuning " + std::to_string(c.tuning) + ", length " + std::to_string(c.length) + ", " + c.machine);
@@ -280,9 +288,14 @@ TEST(ConvertExport, FormatsAndPlainBytes) {
     for (int p = 0; p < 200; ++p) square += std::string(25, char(40)) + std::string(25, char(216));
     writeFileBytes(dir / "square.raw", square);
     const double expectedHz = rate64 / 50;
-    struct Case { const char* name; int format; };
-    const Case cases[] = {{"s.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16}, {"s.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
-                          {"s.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS}, {"noext", SF_FORMAT_WAV | SF_FORMAT_PCM_16}};
+    struct Case {
+        const char* name;
+        int format;
+    };
+    const Case cases[] = {{"s.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+                          {"s.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
+                          {"s.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS},
+                          {"noext", SF_FORMAT_WAV | SF_FORMAT_PCM_16}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ConvertRun run = runConvert(dir, {"export", "square.raw", c.name});
@@ -295,7 +308,11 @@ TEST(ConvertExport, FormatsAndPlainBytes) {
     }
 
     // --plain: the file's bytes exactly, one a frame, at the byte rate.
-    struct Plain { const char* name; int tuning; int format; };
+    struct Plain {
+        const char* name;
+        int tuning;
+        int format;
+    };
     const Plain plains[] = {{"p64.wav", 64, SF_FORMAT_WAV | SF_FORMAT_PCM_U8},
                             {"p200.flac", 200, SF_FORMAT_FLAC | SF_FORMAT_PCM_S8},
                             {"p3.flac", 3, SF_FORMAT_FLAC | SF_FORMAT_PCM_S8}, // 148,810 a second
@@ -303,7 +320,8 @@ TEST(ConvertExport, FormatsAndPlainBytes) {
                             {"p-5.wav", -5, SF_FORMAT_WAV | SF_FORMAT_PCM_U8}};
     for (const Plain& p : plains) {
         SCOPED_TRACE(p.name);
-        ConvertRun run = runConvert(dir, {"export", "square.raw", p.name, "--plain", "--tuning", std::to_string(p.tuning)});
+        ConvertRun run = runConvert(dir,
+                                    {"export", "square.raw", p.name, "--plain", "--tuning", std::to_string(p.tuning)});
         ASSERT_EQ(run.status, 0) << run.err;
         SF_INFO info{};
         SNDFILE* f = sf_open((dir / p.name).c_str(), SFM_READ, &info);
@@ -321,7 +339,8 @@ TEST(ConvertExport, FormatsAndPlainBytes) {
     writeFileBytes(dir / "long.raw", std::string(70000, char(200)));
     ConvertRun run = runConvert(dir, {"export", "long.raw", "long.wav", "--plain"});
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.err, "zummarix-convert: long.raw: only its first 65,535 bytes are used, as the editor reads no more\n");
+    EXPECT_EQ(run.err,
+              "zummarix-convert: long.raw: only its first 65,535 bytes are used, as the editor reads no more\n");
     EXPECT_EQ(readAudioFile((dir / "long.wav").string()).samples.size(), 65535u);
 }
 
@@ -355,7 +374,11 @@ TEST(ConvertImport, LongInputIsCutAtTheMostTheEditorReadsWithOneLineSayingSo) {
     ASSERT_TRUE(writeAudioFile((dir / "steps.wav").string(), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1,
                                steppedTone(44100, 10)));
     writeFileBytes(dir / "cut.raw", "old");
-    struct Case { std::vector<std::string> options; const char* message; double firstHz; };
+    struct Case {
+        std::vector<std::string> options;
+        const char* message;
+        double firstHz;
+    };
     const Case cases[] = {
         {{}, "5.96 s of the input kept at tuning 64 (0.00 s to 5.96 s of 10.00 s)", 200},
         {{"--start", "1"}, "5.96 s of the input kept at tuning 64 (1.00 s to 6.96 s of 10.00 s)", 300},
@@ -385,10 +408,14 @@ TEST(ConvertImport, StartAndSecondsChooseThePartKept) {
         for (float v : mono) stereo.insert(stereo.end(), {v, v});
         return stereo;
     }()));
-    struct Case { const char* start; const char* seconds; double keptSeconds, firstHz, lastHz; };
+    struct Case {
+        const char* start;
+        const char* seconds;
+        double keptSeconds, firstHz, lastHz;
+    };
     const Case cases[] = {
-        {"2", "1", 1.0, 400, 400},     // the third second alone
-        {"0.5", "1", 1.0, 200, 300},   // half of the first, half of the second
+        {"2", "1", 1.0, 400, 400},         // the third second alone
+        {"0.5", "1", 1.0, 200, 300},       // half of the first, half of the second
         {"3.25", nullptr, 0.75, 500, 500}, // to the end
         {"0", "0.25", 0.25, 200, 200},
         {"0:02", "0:01", 1.0, 400, 400}, // minutes and seconds
@@ -405,7 +432,8 @@ TEST(ConvertImport, StartAndSecondsChooseThePartKept) {
         EXPECT_NEAR(double(bytes.size()), c.keptSeconds * rate64, 1.0);
         const size_t tenth = size_t(rate64 / 10);
         EXPECT_NEAR(toneHz(bytes, rate64, 128, 3, 50, tenth + 50), c.firstHz, c.firstHz * 0.01);
-        EXPECT_NEAR(toneHz(bytes, rate64, 128, 3, bytes.size() - tenth - 50, bytes.size() - 50), c.lastHz, c.lastHz * 0.01);
+        EXPECT_NEAR(toneHz(bytes, rate64, 128, 3, bytes.size() - tenth - 50, bytes.size() - 50), c.lastHz,
+                    c.lastHz * 0.01);
     }
 }
 
@@ -418,7 +446,11 @@ TEST(ConvertImport, StartIsCheckedAgainstTheFrameCountOfALongFile) {
     auto tone = sineSamples(440, 0.6, rate, 1);
     std::copy(tone.begin(), tone.end(), frames.end() - long(tone.size())); // the last second sounds
     ASSERT_TRUE(writeAudioFile((dir / "long.flac").string(), SF_FORMAT_FLAC | SF_FORMAT_PCM_16, rate, 1, frames));
-    struct Case { const char* start; int status; const char* message; };
+    struct Case {
+        const char* start;
+        int status;
+        const char* message;
+    };
     const Case cases[] = {
         {"10:00", 1, "zummarix-convert: long.flac: --start 10:00.00 is past its end (10:00.00)\n"},
         {"3600", 1, "zummarix-convert: long.flac: --start 60:00.00 is past its end (10:00.00)\n"},
@@ -444,16 +476,20 @@ TEST(ConvertImport, NormalizeAndLoudInputReachTheEndsWithoutWrapping) {
                                sineSamples(440, 0.05, 44100, 1)));
     ASSERT_TRUE(writeAudioFile((dir / "loud.wav").string(), SF_FORMAT_WAV | SF_FORMAT_FLOAT, 44100, 1,
                                sineSamples(440, 1.5, 44100, 1)));
-    struct Case { std::vector<std::string> args; int lowest, highest; };
+    struct Case {
+        std::vector<std::string> args;
+        int lowest, highest;
+    };
     const Case cases[] = {
-        {{"import", "quiet.wav", "q.raw"}, 120, 136},                              // 6.4 levels each way
+        {{"import", "quiet.wav", "q.raw"}, 120, 136}, // 6.4 levels each way
         {{"import", "quiet.wav", "q.raw", "--normalize"}, 0, 255},
         {{"import", "quiet.wav", "q.raw", "--normalize", "--no-dither"}, 0, 255},
-        {{"import", "loud.wav", "q.raw"}, 0, 255},                                 // half as loud again as full scale
+        {{"import", "loud.wav", "q.raw"}, 0, 255}, // half as loud again as full scale
         {{"import", "loud.wav", "q.raw", "--no-dither"}, 0, 255},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.args[1] + (c.args.size() > 3 ? " " + c.args[3] : "") + (c.args.size() > 4 ? " " + c.args[4] : ""));
+        SCOPED_TRACE(c.args[1] + (c.args.size() > 3 ? " " + c.args[3] : "") +
+                     (c.args.size() > 4 ? " " + c.args[4] : ""));
         ConvertRun run = runConvert(dir, c.args);
         ASSERT_EQ(run.status, 0) << run.err;
         auto bytes = rawBytes(dir / "q.raw");
@@ -489,16 +525,21 @@ TEST(ConvertInfo, TellsLengthDurationsPeakAndCentre) {
     double mean = (128.0 * 10999 + 20 + 250) / 11001;
     char meanLine[64];
     std::snprintf(meanLine, sizeof meanLine, "mean      %.2f, %+.2f from 127.5\n", mean, mean - 127.5);
-    EXPECT_EQ(run.out, "s.raw\n"
-                       "length    11,001 bytes\n"
-                       "duration  28.38 ms at tuning 0, 1.00 s at tuning 64, 3.91 s at tuning 256\n"
-                       "peak      122.5 levels from 127.5 (lowest 20, highest 250)\n" +
-                           std::string(meanLine));
+    EXPECT_EQ(run.out,
+              "s.raw\n"
+              "length    11,001 bytes\n"
+              "duration  28.38 ms at tuning 0, 1.00 s at tuning 64, 3.91 s at tuning 256\n"
+              "peak      122.5 levels from 127.5 (lowest 20, highest 250)\n" +
+                  std::string(meanLine));
 
     // A tuning given joins the three in its place.
-    struct Case { std::vector<std::string> options; const char* durations; };
+    struct Case {
+        std::vector<std::string> options;
+        const char* durations;
+    };
     const Case cases[] = {
-        {{"--tuning", "80"}, "duration  28.38 ms at tuning 0, 1.00 s at tuning 64, 1.24 s at tuning 80, 3.91 s at tuning 256\n"},
+        {{"--tuning", "80"},
+         "duration  28.38 ms at tuning 0, 1.00 s at tuning 64, 1.24 s at tuning 80, 3.91 s at tuning 256\n"},
         {{"-t", "300"}, "3.91 s at tuning 256, 4.58 s at tuning 300\n"},
         {{"-t-5"}, "duration  13.20 ms at tuning -5, 28.38 ms at tuning 0, 1.00 s"},
         {{"--tuning=64"}, "duration  28.38 ms at tuning 0, 1.00 s at tuning 64, 3.91 s at tuning 256\n"},
@@ -537,8 +578,8 @@ TEST(ConvertInfo, TellsLengthDurationsPeakAndCentre) {
 TEST(ConvertInfo, OutputThatCannotBeWrittenIsAFailure) {
     auto dir = scratchDir("convert-full-stdout");
     writeFileBytes(dir / "s.raw", std::string(100, char(128)));
-    for (std::vector<std::string> args : {std::vector<std::string>{"info", "s.raw"}, {"--help"}, {"--version"},
-                                          {"export", "s.raw", "-"}}) {
+    for (std::vector<std::string> args :
+         {std::vector<std::string>{"info", "s.raw"}, {"--help"}, {"--version"}, {"export", "s.raw", "-"}}) {
         SCOPED_TRACE(args[0]);
         ConvertRun run = runConvert(dir, args, "", "> /dev/full");
         EXPECT_EQ(run.status, 1);
@@ -557,7 +598,10 @@ TEST(ConvertStreams, DashReadsTheStandardInputAndWritesTheStandardOutput) {
                                sineSamples(440, 0.5, 44100, 0.5)));
     ASSERT_EQ(runConvert(dir, {"import", "in.wav", "file.raw"}).status, 0);
     ASSERT_EQ(runConvert(dir, {"import", "in.ogg", "ogg.raw"}).status, 0);
-    struct Case { const char* pipe; const char* same; };
+    struct Case {
+        const char* pipe;
+        const char* same;
+    };
     const Case cases[] = {{"cat in.wav", "file.raw"}, {"cat in.ogg", "ogg.raw"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pipe);
@@ -627,7 +671,13 @@ TEST(ConvertErrors, BadInputIsNamedWithItsCauseAndLeavesOutAsItWas) {
     const auto before = entries(dir);
     const auto bytesBefore = contents(dir);
 
-    struct Case { std::vector<std::string> args; int status; const char* named; const char* cause; bool asUser; };
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* named;
+        const char* cause;
+        bool asUser;
+    };
     const Case cases[] = {
         {{"import", "text.wav", "out.raw"}, 1, "text.wav", "not a sound file", false},
         {{"import", "cut.wav", "out.raw"}, 1, "cut.wav", "header is damaged or cut short", false},
@@ -639,10 +689,18 @@ TEST(ConvertErrors, BadInputIsNamedWithItsCauseAndLeavesOutAsItWas) {
         {{"import", "broken.mp3", "out.raw"}, 1, "broken.mp3", "MPEG audio breaks off", false},
         {{"import", "folder.wav", "out.raw"}, 1, "folder.wav", "is a directory", false},
         {{"import", "none.wav", "out.raw"}, 1, "none.wav", "no such file", false},
-        {{"import", "dangling.wav", "out.raw"}, 1, "dangling.wav", "is a link to gone.wav, which does not exist", false},
+        {{"import", "dangling.wav", "out.raw"},
+         1,
+         "dangling.wav",
+         "is a link to gone.wav, which does not exist",
+         false},
         {{"import", tooLong + ".wav", "out.raw"}, 1, "nnnn.wav", "the name is too long", false},
         {{"import", "locked.wav", "out.raw"}, 1, "locked.wav", "cannot be read", true},
-        {{"import", "good.wav", "out.raw", "--start", "5"}, 1, "good.wav", "--start 5.00 s is past its end (0.20 s)", false},
+        {{"import", "good.wav", "out.raw", "--start", "5"},
+         1,
+         "good.wav",
+         "--start 5.00 s is past its end (0.20 s)",
+         false},
         {{"import", "good.wav", "out.raw", "--start", "1:00"}, 1, "good.wav", "--start 1:00.00 is past its end", false},
         {{"import", "good.wav", "out.raw", "--start", "1:60"}, 2, "--start", "not 1:60", false},
         {{"import", "good.wav", "out.raw", "--tuning", "1000"}, 2, "--tuning", "-99 to 999, not 1000", false},
@@ -664,7 +722,11 @@ TEST(ConvertErrors, BadInputIsNamedWithItsCauseAndLeavesOutAsItWas) {
         {{"export", "empty.raw", "out.wav"}, 1, "empty.raw", "is empty", false},
         {{"export", "folder.wav", "out.wav"}, 1, "folder.wav", "is a directory", false},
         {{"export", "none.raw", "out.wav"}, 1, "none.raw", "no such file", false},
-        {{"export", "good.wav", "out.wav"}, 1, "good.wav", "is a WAV file, not a raw sound: zummarix-convert import", false},
+        {{"export", "good.wav", "out.wav"},
+         1,
+         "good.wav",
+         "is a WAV file, not a raw sound: zummarix-convert import",
+         false},
         {{"export", "good.flac", "out.wav"}, 1, "good.flac", "is a FLAC file", false},
         {{"export", "good.ogg", "out.wav"}, 1, "good.ogg", "is an Ogg file", false},
         {{"export", "good.mp3", "out.wav"}, 1, "good.mp3", "is an MP3 file", false},
@@ -672,11 +734,19 @@ TEST(ConvertErrors, BadInputIsNamedWithItsCauseAndLeavesOutAsItWas) {
         {{"export", "-", "out.wav"}, 2, "standard input", "only import", false},
         {{"export", "s.raw", "out.mp3"}, 2, "out.mp3", ".wav, .flac or .ogg", false},
         {{"export", "s.raw", "folder.wav"}, 1, "folder.wav", "it is a directory", false},
-        {{"export", "s.raw", "dangling-out.wav"}, 1, "dangling-out.wav", "link to nowhere/gone.wav, whose folder does not exist", false},
+        {{"export", "s.raw", "dangling-out.wav"},
+         1,
+         "dangling-out.wav",
+         "link to nowhere/gone.wav, whose folder does not exist",
+         false},
         {{"export", "s.raw", tooLong + ".wav"}, 1, "nnnn.wav", "the name is too long", false},
         {{"export", "s.raw", "out.wav", "--tuning", "-100"}, 2, "--tuning", "-99 to 999", false},
         {{"export", "s.raw", "out.ogg", "--plain"}, 2, "--plain", "Ogg Vorbis cannot", false},
-        {{"export", "s.raw", "out.flac", "--plain", "-t", "0"}, 2, "--plain", "387,597 samples a second, which FLAC cannot hold", false},
+        {{"export", "s.raw", "out.flac", "--plain", "-t", "0"},
+         2,
+         "--plain",
+         "387,597 samples a second, which FLAC cannot hold",
+         false},
         {{"export", "s.raw", "out.flac", "--plain", "--tuning=-5"}, 2, "--plain", "FLAC cannot hold", false},
         {{"info", "empty.raw"}, 1, "empty.raw", "is empty", false},
         {{"info", "locked.wav"}, 1, "locked.wav", "cannot be read", true},
@@ -727,15 +797,33 @@ TEST(ConvertErrors, FailedWritesNameTheirCause) {
     writeFileBytes(dir / "old.raw", "old sound");
     writeFileBytes(dir / "old.wav", "old export");
     const auto before = contents(dir);
-    struct Case { const char* command; const char* in; const char* out; HostWriteFaults faults; const char* cause; };
+    struct Case {
+        const char* command;
+        const char* in;
+        const char* out;
+        HostWriteFaults faults;
+        const char* cause;
+    };
     const Case cases[] = {
         {"import", "in.wav", "old.raw", {.roomLeft = 0}, "cannot be written: no space left on the device"},
         {"import", "in.wav", "old.raw", {.roomLeft = 1000}, "cannot be written: no space left on the device"},
         {"export", "s.raw", "old.wav", {.roomLeft = 0}, "cannot be written: no space left on the device"},
         {"export", "s.raw", "new.flac", {.roomLeft = 100}, "cannot be written: no space left on the device"},
-        {"export", "s.raw", "old.wav", {.failingWrite = 1}, "cannot be written: the device reported an input/output error"},
-        {"import", "in.wav", "old.raw", {.failingSync = 1}, "cannot be written: the device reported an input/output error"},
-        {"export", "s.raw", "new.ogg", {.failingSync = 1}, "cannot be written: the device reported an input/output error"},
+        {"export",
+         "s.raw",
+         "old.wav",
+         {.failingWrite = 1},
+         "cannot be written: the device reported an input/output error"},
+        {"import",
+         "in.wav",
+         "old.raw",
+         {.failingSync = 1},
+         "cannot be written: the device reported an input/output error"},
+        {"export",
+         "s.raw",
+         "new.ogg",
+         {.failingSync = 1},
+         "cannot be written: the device reported an input/output error"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.command) + " " + c.out);

@@ -56,7 +56,8 @@ TEST(MainLoopSlider, APressAtABoundLeavesTheScreenAsItWas) {
 }
 
 TEST(MainLoopSlider, GoingFrom100To98LeavesNoStrayDigit) {
-    HeadlessRun down = runHeadless(scratchDir("down"), afterTitle(repeatKey("Right", 18) + "snap:at100 Left snap:at98"));
+    HeadlessRun down = runHeadless(scratchDir("down"),
+                                   afterTitle(repeatKey("Right", 18) + "snap:at100 Left snap:at98"));
     HeadlessRun fresh = runHeadless(scratchDir("fresh"), afterTitle(repeatKey("Right", 17) + "snap:at98"));
     EXPECT_EQ(numberMismatches(down.snap("at100"), "100"), 0);
     EXPECT_EQ(numberMismatches(down.snap("at98"), "98"), 0);
@@ -78,9 +79,8 @@ struct SettingsKnobCase {
 
 // The knob is placed from the settings file's tuning, tuning / 2 + 423.
 const SettingsKnobCase settingsKnobCases[] = {
-    {"100,378,", "100", 473}, {"1,378,", "1", 423},     {"0,378,", "0", 423},
-    {"-10,378,", "-10", 418}, {"255,378,", "255", 550}, {"999,378,", "999", 0},
-    {"5000,378,", "999", 0},
+    {"100,378,", "100", 473}, {"1,378,", "1", 423},   {"0,378,", "0", 423},    {"-10,378,", "-10", 418},
+    {"255,378,", "255", 550}, {"999,378,", "999", 0}, {"5000,378,", "999", 0},
 };
 
 TEST(MainLoopSlider, StartsWhereTheSettingsFilePutsIt) {
@@ -90,10 +90,8 @@ TEST(MainLoopSlider, StartsWhereTheSettingsFilePutsIt) {
         HeadlessRun run = runHeadless(dir, afterTitle("snap:s"));
         Screen s = run.snap("s");
         EXPECT_EQ(numberMismatches(s, c.number), 0) << c.settings;
-        if (c.knobX)
-            EXPECT_EQ(knobMismatches(s, c.knobX), 0) << c.settings;
-        else
-            EXPECT_EQ(setPixels(s, 416, 114, 579, 120), 0) << c.settings;
+        if (c.knobX) EXPECT_EQ(knobMismatches(s, c.knobX), 0) << c.settings;
+        else EXPECT_EQ(setPixels(s, 416, 114, 579, 120), 0) << c.settings;
     }
 }
 
@@ -125,7 +123,8 @@ TEST(MainLoopTab, CyclesTheSlotsWithExactlyOneBoxFilled) {
 }
 
 TEST(MainLoopTab, TheNewSlotsHeadingWaitsForTheNextOtherKey) {
-    HeadlessRun run = runHeadless(scratchDir("tab-heading"), afterTitle("Tab snap:tab Right snap:slid Space snap:pass"));
+    HeadlessRun run = runHeadless(scratchDir("tab-heading"),
+                                  afterTitle("Tab snap:tab Right snap:slid Space snap:pass"));
     // Neither Tab nor the slider writes slot 2's heading.
     EXPECT_EQ(setPixels(run.snap("tab"), 104, 114, 277, 121), 0);
     EXPECT_EQ(setPixels(run.snap("slid"), 104, 114, 277, 121), 0);
@@ -273,7 +272,7 @@ struct AdapterCase {
 // Colour adapters open CGA's 640x200, Hercules its 720x348 with the picture in
 // the upper-left part; classes without a mapping are passed on and still work.
 const AdapterCase adapterCases[] = {
-    {1, 640, 200}, {3, 640, 200}, {5, 640, 200}, {9, 640, 200},
+    {1, 640, 200}, {3, 640, 200}, {5, 640, 200},  {9, 640, 200},
     {7, 720, 348}, {8, 640, 200}, {10, 640, 200}, {0, 640, 200},
 };
 

@@ -49,8 +49,7 @@ const ScanCase scanCases[] = {
     {"below -32768 wraps", "-32769,378,", 32767, 0x378, ""},
     {"code page letters in the directory", "64,378,\x82t\xa0", 64, 0x378, "\x82t\xa0"},
     {"a NUL ends the directory", std::string("64,378,ab\0cd", 12), 64, 0x378, "ab"},
-    {"a directory beyond 20 characters is cut", "64,378,ABCDEFGHIJKLMNOPQRSTUVWXYZ", 64, 0x378,
-     "ABCDEFGHIJKLMNOPQRST"},
+    {"a directory beyond 20 characters is cut", "64,378,ABCDEFGHIJKLMNOPQRSTUVWXYZ", 64, 0x378, "ABCDEFGHIJKLMNOPQRST"},
 };
 
 TEST(SettingsScan, FollowsTheTemplateAndStopsAtTheFirstMismatch) {
@@ -146,8 +145,7 @@ const RoundCase roundCases[] = {
     {"a tuning too wide for the cell is bounded", "5000,378,", "", "999,378,"},
     {"and from below", "-5000,378,", "", "-99,378,"},
     {"a wrapped tuning is bounded too", "70000,378,", "", "999,378,"},
-    {"a directory beyond 20 characters is cut", "64,378,ABCDEFGHIJKLMNOPQRSTUVWXYZ", "",
-     "64,378,ABCDEFGHIJKLMNOPQRST"},
+    {"a directory beyond 20 characters is cut", "64,378,ABCDEFGHIJKLMNOPQRSTUVWXYZ", "", "64,378,ABCDEFGHIJKLMNOPQRST"},
 };
 
 TEST(SettingsFile, LeavingWritesTheValuesOfThatMoment) {
@@ -199,11 +197,12 @@ TEST(SettingsFile, AFileThatCannotBeReadIsNotReplacedAtStartUp) {
         ASSERT_EQ(chown((dir / "zummarix.cfg").c_str(), 65534, 65534), 0);
     }
     std::filesystem::permissions(dir / "zummarix.cfg", std::filesystem::perms::owner_write);
-    ASSERT_EQ(statusOfChild(true, [&] {
-                  if (chdir(dir.c_str()) != 0) return 8;
-                  readSettings();
-                  return 0;
-              }),
+    ASSERT_EQ(statusOfChild(true,
+                            [&] {
+                                if (chdir(dir.c_str()) != 0) return 8;
+                                readSettings();
+                                return 0;
+                            }),
               0);
     std::filesystem::permissions(dir / "zummarix.cfg", std::filesystem::perms::owner_read,
                                  std::filesystem::perm_options::add);

@@ -15,12 +15,18 @@ struct ModeCase {
 };
 
 const ModeCase modeCases[] = {
-    {adapterCga, adapterCga, cgaHighMode},          {adapterMcga, adapterCga, cgaHighMode},
-    {adapterEga, adapterCga, cgaHighMode},          {adapterEga64, adapterCga, cgaHighMode},
-    {adapterEgaMono, adapterCga, cgaHighMode},      {adapterIbm8514, adapterCga, cgaHighMode},
-    {adapterVga, adapterCga, cgaHighMode},          {adapterHercules, adapterHercules, herculesMode},
-    {adapterAtt, adapterAtt, 0},                    {adapterPc3270, adapterPc3270, 0},
-    {adapterNone, adapterNone, 0},                  {42, 42, 0},
+    {adapterCga, adapterCga, cgaHighMode},
+    {adapterMcga, adapterCga, cgaHighMode},
+    {adapterEga, adapterCga, cgaHighMode},
+    {adapterEga64, adapterCga, cgaHighMode},
+    {adapterEgaMono, adapterCga, cgaHighMode},
+    {adapterIbm8514, adapterCga, cgaHighMode},
+    {adapterVga, adapterCga, cgaHighMode},
+    {adapterHercules, adapterHercules, herculesMode},
+    {adapterAtt, adapterAtt, 0},
+    {adapterPc3270, adapterPc3270, 0},
+    {adapterNone, adapterNone, 0},
+    {42, 42, 0},
 };
 
 TEST(StartUpGraphics, PicksTheDriverAndModeForEachAdapter) {
@@ -67,14 +73,18 @@ std::filesystem::path soundDir(const std::string& name) {
 
 struct LoadCase {
     size_t fileSize;
-    int length;        // the heading's length
-    size_t kept;       // file bytes in the sound
-    bool endsIn255;    // the read past the end stored
+    int length;     // the heading's length
+    size_t kept;    // file bytes in the sound
+    bool endsIn255; // the read past the end stored
 };
 
 const LoadCase loadCases[] = {
-    {0, 0, 0, true},          {1, 1, 1, true},           {300, 300, 300, true},
-    {65534, 65534, 65534, true}, {65535, 65534, 65535, false}, {70000, 65534, 65535, false},
+    {0, 0, 0, true},
+    {1, 1, 1, true},
+    {300, 300, 300, true},
+    {65534, 65534, 65534, true},
+    {65535, 65534, 65535, false},
+    {70000, 65534, 65535, false},
 };
 
 TEST(StartUpLoad, AFileOfNBytesGivesLengthNAndA255AtIndexN) {

@@ -162,7 +162,10 @@ double decibels(double ratio) { return 20 * std::log10(ratio); }
 // ---- pitch and timing ---------------------------------------------------------
 
 TEST(DacRender, SquareWaveOfBytesComesOutAtItsFrequency) {
-    struct Case { int tuning; int halfPeriodBytes; };
+    struct Case {
+        int tuning;
+        int halfPeriodBytes;
+    };
     const Case cases[] = {{64, 16}, {64, 5}, {0, 100}, {256, 4}, {128, 30}, {-5, 300}};
     for (const Case& c : cases) {
         SCOPED_TRACE("tuning " + std::to_string(c.tuning) + ", half period " + std::to_string(c.halfPeriodBytes));
@@ -201,7 +204,10 @@ TEST(DacRender, SineKeepsItsPitchAndItsLength) {
 }
 
 TEST(DacRender, LengthIsTheEmulatedTimeOfTheRunPlusTheSettlingTail) {
-    struct Case { int rate; uint64_t endNs; };
+    struct Case {
+        int rate;
+        uint64_t endNs;
+    };
     const Case cases[] = {{48000, 5'957'000'000}, {48000, 1}, {44100, 1'000'000'000}, {8000, 123'456'789}};
     for (const Case& c : cases) {
         SCOPED_TRACE("rate " + std::to_string(c.rate) + ", end " + std::to_string(c.endNs));
@@ -219,7 +225,9 @@ TEST(DacRender, LengthIsTheEmulatedTimeOfTheRunPlusTheSettlingTail) {
 TEST(DacRender, ShortPulsesKeepTheirAreaAndSubSampleTiming) {
     const double samplePeriodNs = 1e9 / rate;
     const uint64_t widthNs = 30'000;
-    struct Shape { double area, centroid; };
+    struct Shape {
+        double area, centroid;
+    };
     auto pulse = [&](double shiftSamples) {
         uint64_t start = uint64_t(std::llround((100 + shiftSamples) * samplePeriodNs));
         std::vector<PortWriteRecord> writes = {{start, 0x378, 255}, {start + widthNs, 0x378, 128}};
@@ -292,13 +300,17 @@ TEST(DacRender, NoLastingOffsetWhileALevelIsHeldInASound) {
 // those lines is content from above the output's Nyquist frequency folded
 // down. The source is the sine in the bytes, before any filter.
 TEST(DacRender, FollowsTheAnalogModelAndLetsNothingFold) {
-    struct Case { int tuning; int periods, bytes; };
+    struct Case {
+        int tuning;
+        int periods, bytes;
+    };
     const Case cases[] = {
-        {0, 1, 388},  {0, 1, 78},    {0, 1, 43},  {0, 1, 33},    {0, 1, 24}, {0, 2, 39},  // 1 to 20 kHz
-        {0, 1, 13},   {0, 10, 97},   {0, 1, 4},   {0, 49, 100},  // 30, 40, 97 and 190 kHz: above Nyquist
-        {64, 3, 7},   {64, 1, 55},   {64, 5, 11}, {64, 1, 550},  {64, 1, 2200}, // 4.7 kHz .. 5 Hz
-        {256, 5, 14}, {256, 3, 28},  {999, 2, 5},
-        {-1, 3, 7},   {-1, 4, 15},   {-1, 5, 19}, // up to 833,333 bytes a second: 357, 222, 219 kHz
+        {0, 1, 388},  {0, 1, 78},   {0, 1, 43},  {0, 1, 33},   {0, 1, 24},
+        {0, 2, 39},                                                           // 1 to 20 kHz
+        {0, 1, 13},   {0, 10, 97},  {0, 1, 4},   {0, 49, 100},                // 30, 40, 97 and 190 kHz: above Nyquist
+        {64, 3, 7},   {64, 1, 55},  {64, 5, 11}, {64, 1, 550}, {64, 1, 2200}, // 4.7 kHz .. 5 Hz
+        {256, 5, 14}, {256, 3, 28}, {999, 2, 5}, {-1, 3, 7},   {-1, 4, 15},
+        {-1, 5, 19}, // up to 833,333 bytes a second: 357, 222, 219 kHz
     };
     const double amplitude = 100;
     const size_t n = 32768; // 0.68 s, from 0.1 s on, when the DC blocker has settled
@@ -309,7 +321,8 @@ TEST(DacRender, FollowsTheAnalogModelAndLetsNothingFold) {
         double seconds = 0.1 + double(n) / rate + (hz < 10 ? 2.0 : 0.05);
         std::vector<uint8_t> bytes(size_t(seconds * bytesPerSecond));
         for (size_t i = 0; i < bytes.size(); ++i)
-            bytes[i] = uint8_t(std::lround(128 + amplitude * std::sin(2 * pi * c.periods * double((i + 1) % c.bytes) / c.bytes)));
+            bytes[i] = uint8_t(
+                std::lround(128 + amplitude * std::sin(2 * pi * c.periods * double((i + 1) % c.bytes) / c.bytes)));
         auto samples = renderDac(played(bytes, c.tuning), 0);
         const size_t from = samples.size() - n - sampleAt(double(dacTailNs) * 1e-9 + 0.01);
         const double source = amplitude / 128 * dacFullScale;
@@ -366,9 +379,11 @@ std::vector<uint8_t> loudestStream(uint8_t rest, size_t& peakSample) {
     std::sort(step.begin(), step.end());
     auto response = [&](double delay) {
         auto after = std::lower_bound(step.begin(), step.end(), std::make_pair(delay, -1e300));
-        if (after == step.begin() || after == step.end()) return after == step.end() ? step.back().second : after->second;
+        if (after == step.begin() || after == step.end())
+            return after == step.end() ? step.back().second : after->second;
         auto before = after - 1;
-        return before->second + (delay - before->first) / (after->first - before->first) * (after->second - before->second);
+        return before->second +
+               (delay - before->first) / (after->first - before->first) * (after->second - before->second);
     };
     peakSample = sampleAt(0.203);
     const double peakNs = double(peakSample) * 1e9 / rate;
@@ -397,7 +412,11 @@ TEST(DacRender, NoByteStreamClips) {
         bytes.resize(2 * bytes.size(), then);
         return bytes;
     };
-    struct Case { std::string what; std::vector<uint8_t> bytes; int tuning; };
+    struct Case {
+        std::string what;
+        std::vector<uint8_t> bytes;
+        int tuning;
+    };
     const Case cases[] = {
         {"25 Hz square of 0 and 255", square(25, 64, 2, 0, 255), 64},
         {"50 Hz square of 28 and 228", square(50, 64, 2, 28, 228), 64},

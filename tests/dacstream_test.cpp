@@ -14,8 +14,8 @@ namespace {
 std::vector<PortWriteRecord> square(int count, int tuning, uint64_t startNs) {
     std::vector<PortWriteRecord> writes;
     for (int i = 0; i < count; ++i)
-        writes.push_back({startNs + uint64_t(i) * bytePeriodNanoseconds(tuning), 0x378,
-                          uint8_t((i % 40) < 20 ? 0x40 : 0xC0)});
+        writes.push_back(
+            {startNs + uint64_t(i) * bytePeriodNanoseconds(tuning), 0x378, uint8_t((i % 40) < 20 ? 0x40 : 0xC0)});
     return writes;
 }
 
@@ -71,9 +71,8 @@ TEST_P(DeviceStreamRender, GivesTheRunnersSamplesAndTellsWhenTheSoundHasPlayed) 
 }
 
 INSTANTIATE_TEST_SUITE_P(Tunings, DeviceStreamRender,
-                         ::testing::Values(PullCase{0, 30'000, 480}, PullCase{64, 5'000, 128},
-                                           PullCase{64, 5'000, 1}, PullCase{256, 600, 1024},
-                                           PullCase{999, 100, 480}));
+                         ::testing::Values(PullCase{0, 30'000, 480}, PullCase{64, 5'000, 128}, PullCase{64, 5'000, 1},
+                                           PullCase{256, 600, 1024}, PullCase{999, 100, 480}));
 
 // Sounds one after the other through one DAC, each restarted at its first
 // write and rendered to silence: the window's samples as they were when it

@@ -20,8 +20,8 @@
 // 0x100 + the scan code of an extended key.
 constexpr int extended(int scanCode) { return 0x100 + scanCode; }
 constexpr int kUp = extended(0x48), kDown = extended(0x50), kLeft = extended(0x4B), kRight = extended(0x4D),
-              kHome = extended(0x47), kEnd = extended(0x4F), kCtrlLeft = extended(0x73),
-              kCtrlRight = extended(0x74), kEnter = 13, kEsc = 27, kSpace = ' ';
+              kHome = extended(0x47), kEnd = extended(0x4F), kCtrlLeft = extended(0x73), kCtrlRight = extended(0x74),
+              kEnter = 13, kEsc = 27, kSpace = ' ';
 
 // The screens seen at the key waits: one each time the program starts waiting
 // for the next of the queued keys.
@@ -82,7 +82,7 @@ inline std::ostream& operator<<(std::ostream& out, const ShownMarkers& m) {
 
 // The editor with slot 1 current and the marker images of start-up.
 class EditorForEditViews : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         headlessReset();
         initGraph(adapterCga, cgaHighMode);

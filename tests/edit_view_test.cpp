@@ -33,13 +33,10 @@ struct Area {
 // area, the frame and header rule, the cleared columns and rows right of and
 // below it, the raised edge left of and above it.
 const Area frameAreas[] = {
-    {6, 25, 633, 194, 0},
-    {6, 26, 633, 26, 1},   {6, 192, 633, 192, 1}, {6, 26, 6, 192, 1}, {633, 26, 633, 192, 1},
-    {6, 36, 633, 36, 1},
-    {634, 26, 634, 192, 0}, {635, 25, 635, 193, 0}, {636, 25, 636, 193, 0},
-    {5, 193, 634, 193, 0},  {4, 194, 635, 194, 0},
-    {5, 26, 5, 192, 1},     {4, 25, 4, 193, 1},     {3, 25, 3, 193, 1},
-    {5, 25, 634, 25, 1},
+    {6, 25, 633, 194, 0},   {6, 26, 633, 26, 1},   {6, 192, 633, 192, 1},  {6, 26, 6, 192, 1},
+    {633, 26, 633, 192, 1}, {6, 36, 633, 36, 1},   {634, 26, 634, 192, 0}, {635, 25, 635, 193, 0},
+    {636, 25, 636, 193, 0}, {5, 193, 634, 193, 0}, {4, 194, 635, 194, 0},  {5, 26, 5, 192, 1},
+    {4, 25, 4, 193, 1},     {3, 25, 3, 193, 1},    {5, 25, 634, 25, 1},
 };
 
 TEST_F(EditorForEditViews, TheFrameBlanksItsAreaDrawsItsLinesAndHeaderAndTouchesNothingElse) {
@@ -190,12 +187,10 @@ TEST(EditColumnRule, TheColumnItselfTimesTheLengthOver625) {
         int32_t length, index;
     };
     const Case cases[] = {
-        {320, 6250, 3200}, {324, 6250, 3240}, {320, 100, 51},  {324, 100, 51},   {630, 1000, 1008},
-        {632, 1000, 1011}, {8, 65534, 838},   {632, 65534, 66267}, {632, 89, 89}, {632, 90, 91},
-        {7, 625, 7},       {320, 0, 0},
+        {320, 6250, 3200}, {324, 6250, 3240},   {320, 100, 51}, {324, 100, 51}, {630, 1000, 1008}, {632, 1000, 1011},
+        {8, 65534, 838},   {632, 65534, 66267}, {632, 89, 89},  {632, 90, 91},  {7, 625, 7},       {320, 0, 0},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(columnToIndex(c.column, c.length), c.index) << c.column << " x " << c.length;
+    for (const Case& c : cases) EXPECT_EQ(columnToIndex(c.column, c.length), c.index) << c.column << " x " << c.length;
 }
 
 // ---- The edit mode -------------------------------------------------------------------
@@ -203,9 +198,9 @@ TEST(EditColumnRule, TheColumnItselfTimesTheLengthOver625) {
 struct ModeCase {
     const char* what;
     EditCommand command;
-    std::vector<int> moves;   // keys that move the markers away from their start
+    std::vector<int> moves; // keys that move the markers away from their start
     ShownMarkers start, moved;
-    int16_t top, bottom;      // the waveform rectangle's rows
+    int16_t top, bottom; // the waveform rectangle's rows
     uint8_t labelColour;
 };
 
@@ -231,8 +226,8 @@ TEST_F(EditorForEditViews, EveryPassStartsTheMarkersAfreshAndClearsWhatTheLastOn
         std::vector<uint8_t> sound(1001, silenceByte);
         sound[0] = sound[1] = 255;
         holdSound(sound);
-        const std::vector<int> dotted =
-            c.command == EditCommand::volume ? std::vector<int>{74, 154} : std::vector<int>{};
+        const std::vector<int> dotted = c.command == EditCommand::volume ? std::vector<int>{74, 154}
+                                                                         : std::vector<int>{};
         std::vector<int> keys = c.moves;
         keys.push_back(kEnter);
         keys.push_back(kEsc);

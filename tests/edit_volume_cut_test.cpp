@@ -27,10 +27,8 @@ struct VolumeRow {
 
 const Bytes volumeBytes = {0, 64, 127, 128, 200, 255};
 const VolumeRow volumeRows[] = {
-    {112, 116, 0.05f, {120, 123, 127, 127, 130, 133}},
-    {94, 134, 0.5f, {63, 95, 127, 127, 163, 191}},
-    {74, 154, 1.0f, {0, 64, 127, 128, 200, 255}},
-    {54, 174, 1.5f, {193, 32, 127, 128, 236, 63}},
+    {112, 116, 0.05f, {120, 123, 127, 127, 130, 133}}, {94, 134, 0.5f, {63, 95, 127, 127, 163, 191}},
+    {74, 154, 1.0f, {0, 64, 127, 128, 200, 255}},      {54, 174, 1.5f, {193, 32, 127, 128, 236, 63}},
     {38, 190, 1.9f, {142, 7, 127, 128, 9, 114}},
 };
 
@@ -153,8 +151,8 @@ const CutCase cutCases[] = {
     {"6,250 at the start: 3,240..6,250 move to 3,200", 6250, {}, 6210, 3200, 3240},
     {"100 at the start: both indexes 51, nothing removed", 100, {}, 100, -1, 0},
     {"1,000 at End: both past the end, the last 3 bytes lost", 1000, keys({keyEnd}), 997, -1, 0},
-    {"1,000 at 620 and 632: 982..1,000 lost", 1000, keys({keyEnd}) + repeat(5, keyLeft) + repeat(5, keyCtrlRight),
-     981, -1, 0},
+    {"1,000 at 620 and 632: 982..1,000 lost", 1000, keys({keyEnd}) + repeat(5, keyLeft) + repeat(5, keyCtrlRight), 981,
+     -1, 0},
     {"65,534 at 8 and 632 keeps 105", 65534, keys({keyHome}) + repeat(311, keyCtrlRight), 105, -1, 0},
     {"78 at 8 and 632 ends at 0", 78, keys({keyHome}) + repeat(311, keyCtrlRight), 0, 0, 78},
     {"79 there keeps 1", 79, keys({keyHome}) + repeat(311, keyCtrlRight), 1, 1, 79},
@@ -173,7 +171,8 @@ TEST_F(EditorForEditViews, CutRemovesTheStretchByTheColumnRuleAndTheRestClosesUp
         ASSERT_EQ(currentSlotRecord().length, c.newLength) << c.what;
         Bytes expected(sound.begin(), sound.begin() + c.newLength + 1);
         if (c.movedTo >= 0)
-            for (int32_t i = c.movedTo; i <= c.newLength; ++i) expected[size_t(i)] = sound[size_t(c.movedFrom + i - c.movedTo)];
+            for (int32_t i = c.movedTo; i <= c.newLength; ++i)
+                expected[size_t(i)] = sound[size_t(c.movedFrom + i - c.movedTo)];
         EXPECT_EQ(slotSound(), expected) << c.what;
     }
 }
@@ -218,7 +217,8 @@ TEST(VolumeCutRun, TheCommandsChangeTheSoundThatSaveWritesAndThePanelShowsIt) {
     for (const EndToEndCase& c : endToEndCases) {
         auto dir = scratchDir("volcut-run");
         writeFileBytes(dir / "a.raw", c.file);
-        HeadlessRun run = runHeadless(dir, afterTitle("x snap:before " + c.keys + " snap:after 1 2 Enter 0"), {"a.raw"});
+        HeadlessRun run = runHeadless(dir, afterTitle("x snap:before " + c.keys + " snap:after 1 2 Enter 0"),
+                                      {"a.raw"});
         ASSERT_EQ(run.status, 3) << c.what << ": " << run.err;
         EXPECT_EQ(run.file("a.raw"), c.saved) << c.what;
 
@@ -273,10 +273,10 @@ TEST(VolumeCutRun, TheViewsShowTheirFrameHeaderLinesAndMarkers) {
         int x1, y1, x2, y2, colour;
     };
     const Area frame[] = {
-        {6, 25, 633, 194, 0},   {6, 26, 633, 26, 1},    {6, 192, 633, 192, 1},  {6, 26, 6, 192, 1},
-        {633, 26, 633, 192, 1}, {6, 36, 633, 36, 1},    {634, 26, 634, 192, 0}, {635, 25, 635, 193, 0},
-        {636, 25, 636, 193, 0}, {5, 193, 634, 193, 0},  {4, 194, 635, 194, 0},  {5, 26, 5, 192, 1},
-        {4, 25, 4, 193, 1},     {3, 25, 3, 193, 1},     {5, 25, 634, 25, 1},
+        {6, 25, 633, 194, 0},   {6, 26, 633, 26, 1},   {6, 192, 633, 192, 1},  {6, 26, 6, 192, 1},
+        {633, 26, 633, 192, 1}, {6, 36, 633, 36, 1},   {634, 26, 634, 192, 0}, {635, 25, 635, 193, 0},
+        {636, 25, 636, 193, 0}, {5, 193, 634, 193, 0}, {4, 194, 635, 194, 0},  {5, 26, 5, 192, 1},
+        {4, 25, 4, 193, 1},     {3, 25, 3, 193, 1},    {5, 25, 634, 25, 1},
     };
     Screen expected = main;
     for (const Area& a : frame)

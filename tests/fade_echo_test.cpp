@@ -31,8 +31,7 @@ struct OwnSlot {
 };
 
 // Indexes in first..last (inclusive) whose bytes differ from `before`.
-int changedOutside(const std::vector<uint8_t>& before, const std::vector<uint8_t>& after, int32_t first,
-                   int32_t last) {
+int changedOutside(const std::vector<uint8_t>& before, const std::vector<uint8_t>& after, int32_t first, int32_t last) {
     int count = 0;
     for (size_t i = 0; i < before.size(); ++i)
         if ((int32_t(i) < first || int32_t(i) > last) && before[i] != after[i]) ++count;
@@ -58,17 +57,17 @@ struct FadeRow {
 
 // A sound of length 6,250 with the cursor at 320 (s = 3,200).
 const FadeRow fadeTable[] = {
-    {Direction::out, 3200, {255, 63, 127, 128, 200, 0}},   // u 37, 156/154
-    {Direction::out, 3300, {1, 64, 127, 127, 199, 253}},   // u 39, 152/154
-    {Direction::out, 4200, {37, 82, 127, 127, 178, 216}},  // u 61, 108/154
-    {Direction::out, 5200, {80, 104, 127, 127, 153, 173}}, // u 87, 56/154
+    {Direction::out, 3200, {255, 63, 127, 128, 200, 0}},    // u 37, 156/154
+    {Direction::out, 3300, {1, 64, 127, 127, 199, 253}},    // u 39, 152/154
+    {Direction::out, 4200, {37, 82, 127, 127, 178, 216}},   // u 61, 108/154
+    {Direction::out, 5200, {80, 104, 127, 127, 153, 173}},  // u 87, 56/154
     {Direction::out, 6249, {123, 125, 127, 127, 128, 130}}, // u 113, 4/154
     {Direction::out, 6250, {125, 126, 127, 127, 127, 128}}, // u 114, 2/154
-    {Direction::in, 3200, {255, 63, 127, 128, 200, 0}},    // u 37, 156/154
-    {Direction::in, 2200, {37, 82, 127, 127, 178, 216}},   // u 61, 108/154
-    {Direction::in, 1200, {77, 102, 127, 127, 155, 176}},  // u 85, 60/154
-    {Direction::in, 200, {117, 122, 127, 127, 132, 136}},  // u 109, 12/154
-    {Direction::in, 0, {125, 126, 127, 127, 127, 128}},    // u 114, 2/154
+    {Direction::in, 3200, {255, 63, 127, 128, 200, 0}},     // u 37, 156/154
+    {Direction::in, 2200, {37, 82, 127, 127, 178, 216}},    // u 61, 108/154
+    {Direction::in, 1200, {77, 102, 127, 127, 155, 176}},   // u 85, 60/154
+    {Direction::in, 200, {117, 122, 127, 127, 132, 136}},   // u 109, 12/154
+    {Direction::in, 0, {125, 126, 127, 127, 127, 128}},     // u 114, 2/154
 };
 
 TEST(FadeRamp, GivesTheTabledBytesAndLeavesTheOtherSideOfTheCursor) {
@@ -98,32 +97,80 @@ struct FadeEdge {
     std::vector<std::pair<int32_t, uint8_t>> set; // bytes put before the fade
     Direction direction;
     int16_t cursorX;
-    int32_t firstChanged, lastChanged;            // nothing outside changes (first > last: nothing)
+    int32_t firstChanged, lastChanged; // nothing outside changes (first > last: nothing)
     std::vector<std::pair<int32_t, uint8_t>> expect;
 };
 
 const FadeEdge fadeEdges[] = {
-    {"cursor 320 on 65,534 starts at 33,553, x 319, gain 158/154", 65534, 255, {}, Direction::out, 320, 33553,
-     65534, {{33553, 2}, {65534, 128}}},
+    {"cursor 320 on 65,534 starts at 33,553, x 319, gain 158/154",
+     65534,
+     255,
+     {},
+     Direction::out,
+     320,
+     33553,
+     65534,
+     {{33553, 2}, {65534, 128}}},
     {"the same for the byte 0", 65534, 0, {}, Direction::out, 320, 33553, 65534, {{33553, 253}}},
-    {"cursor 624 on 1,000 starts at 998 with t -1, u -40, gain 310/154", 1000, 200, {}, Direction::out, 624, 998,
-     1000, {{998, 17}, {999, 200}, {1000, 127}}},
-    {"length 1 with the cursor at 624: u wraps to 17,525, gain 30,716/154", 1, 200, {{1, 255}}, Direction::out,
-     624, 0, 1, {{0, 95}, {1, 128}}},
+    {"cursor 624 on 1,000 starts at 998 with t -1, u -40, gain 310/154",
+     1000,
+     200,
+     {},
+     Direction::out,
+     624,
+     998,
+     1000,
+     {{998, 17}, {999, 200}, {1000, 127}}},
+    {"length 1 with the cursor at 624: u wraps to 17,525, gain 30,716/154",
+     1,
+     200,
+     {{1, 255}},
+     Direction::out,
+     624,
+     0,
+     1,
+     {{0, 95}, {1, 128}}},
     {"End on length 90 reaches past the sound: nothing changes", 90, 255, {}, Direction::out, 632, 1, 0, {}},
     {"End on length 6,250: nothing changes", 6250, 255, {}, Direction::out, 632, 1, 0, {}},
     // The divisor 625 - 632 is negative: t = -7 / -7 = 1 (310/154 would give 17).
-    {"End on length 89 changes only the last byte, with 2/154", 89, 200, {}, Direction::out, 632, 89, 89,
-     {{89, 127}}},
-    {"End with Ctrl+Enter fades in the whole sound, 2/154 up to 156/154", 6250, 255, {}, Direction::in, 632, 0,
-     6250, {{0, 128}, {6250, 0}}},
-    {"Home on 65,534 starts the ramp at 838", 65534, 255, {}, Direction::out, 8, 838, 65534,
+    {"End on length 89 changes only the last byte, with 2/154", 89, 200, {}, Direction::out, 632, 89, 89, {{89, 127}}},
+    {"End with Ctrl+Enter fades in the whole sound, 2/154 up to 156/154",
+     6250,
+     255,
+     {},
+     Direction::in,
+     632,
+     0,
+     6250,
+     {{0, 128}, {6250, 0}}},
+    {"Home on 65,534 starts the ramp at 838",
+     65534,
+     255,
+     {},
+     Direction::out,
+     8,
+     838,
+     65534,
      {{837, 255}, {838, 2}, {65534, 128}}},
     // t = 7 / 539 and 36 / 44 as single-precision numbers: u 37 and 99, where
     // the quotients held more precisely would give 38 and 100.
-    {"cursor 86 on 6,250: the rounded t gives 156/154 at x 93, not 154/154", 6250, 0, {}, Direction::out, 86, 860,
-     6250, {{930, 255}, {940, 255}}},
-    {"cursor 44 on 6,250: the rounded t gives 32/154 at x 8, not 30/154", 6250, 0, {}, Direction::in, 44, 0, 440,
+    {"cursor 86 on 6,250: the rounded t gives 156/154 at x 93, not 154/154",
+     6250,
+     0,
+     {},
+     Direction::out,
+     86,
+     860,
+     6250,
+     {{930, 255}, {940, 255}}},
+    {"cursor 44 on 6,250: the rounded t gives 32/154 at x 8, not 30/154",
+     6250,
+     0,
+     {},
+     Direction::in,
+     44,
+     0,
+     440,
      {{81, 100}, {89, 100}}},
     // docs/FAITHFUL.md, "Fade of a sound of length 0 leaves its byte as it is".
     {"length 0 faded out keeps its byte", 0, 200, {}, Direction::out, 320, 1, 0, {{0, 200}}},
@@ -136,7 +183,8 @@ TEST(FadeRamp, EdgesOfTheRangeAndTheSixteenBitWraps) {
         for (auto [index, value] : c.set) s.bytes[size_t(index)] = value;
         const std::vector<uint8_t> before = s.bytes;
         fade(s.slot, c.direction, c.cursorX);
-        for (auto [index, value] : c.expect) EXPECT_EQ(int(s.bytes[size_t(index)]), int(value)) << c.what << ", " << index;
+        for (auto [index, value] : c.expect)
+            EXPECT_EQ(int(s.bytes[size_t(index)]), int(value)) << c.what << ", " << index;
         EXPECT_EQ(changedOutside(before, s.bytes, c.firstChanged, c.lastChanged), 0) << c.what;
         if (c.firstChanged <= c.lastChanged) {
             EXPECT_NE(before[size_t(c.firstChanged)], s.bytes[size_t(c.firstChanged)]) << c.what << ": the first byte";
@@ -153,12 +201,15 @@ TEST(EchoPass, TheWorkedExampleRepeatsAndDecays) {
         int downs; // Down presses from the start positions 38 and 190
         std::vector<uint8_t> result;
     } cases[] = {
-        {"start positions, gain 152/154, d 5", 0,
+        {"start positions, gain 152/154, d 5",
+         0,
          {255, 127, 127, 127, 127, 252, 126, 126, 126, 126, 121, 125, 125, 125, 125, 120}},
         {"37 Downs: gain 4/154", 37, {255, 127, 127, 127, 127, 129, 126, 126, 126, 126, 254, 125, 125, 125, 125, 129}},
-        {"a 38th Down stays at 4/154", 38,
+        {"a 38th Down stays at 4/154",
+         38,
          {255, 127, 127, 127, 127, 129, 126, 126, 126, 126, 254, 125, 125, 125, 125, 129}},
-        {"Up at the start stays at 152/154", -1,
+        {"Up at the start stays at 152/154",
+         -1,
          {255, 127, 127, 127, 127, 252, 126, 126, 126, 126, 121, 125, 125, 125, 125, 120}},
     };
     for (const auto& c : cases) {
@@ -217,8 +268,10 @@ TEST(EchoPass, AtTheBuffersEndEchoesAreDroppedAndTheLengthStopsAt65534) {
     OwnSlot s(50000, 127);
     applyEcho(s.slot, 38, 190, 320);
     EXPECT_EQ(s.slot.length, 65534);
-    struct { int32_t from, to; uint8_t value; } stretches[] = {
-        {0, 25599, 127}, {25600, 51199, 126}, {51200, 65533, 125}, {65534, 65534, pastTheSound}};
+    struct {
+        int32_t from, to;
+        uint8_t value;
+    } stretches[] = {{0, 25599, 127}, {25600, 51199, 126}, {51200, 65533, 125}, {65534, 65534, pastTheSound}};
     for (auto st : stretches) {
         int wrong = 0;
         for (int32_t i = st.from; i <= st.to; ++i) wrong += s.bytes[size_t(i)] != st.value;
@@ -250,9 +303,7 @@ struct LoadedSound {
     explicit LoadedSound(const std::string& file) : own(int32_t(file.size()), 255) {
         for (size_t i = 0; i < file.size(); ++i) own.bytes[i] = uint8_t(file[i]);
     }
-    std::string saved() const {
-        return std::string(own.bytes.begin(), own.bytes.begin() + own.slot.length + 1);
-    }
+    std::string saved() const { return std::string(own.bytes.begin(), own.bytes.begin() + own.slot.length + 1); }
 };
 
 // Saves slot 1 under its name and ends the run.
@@ -327,7 +378,8 @@ TEST(FadeEchoRun, TheTabledFadeThroughTheKeys) {
         ASSERT_EQ(run.status, 0) << run.err;
         const std::string saved = run.file("a.raw");
         ASSERT_EQ(saved.size(), 6251u) << c.keys;
-        for (auto [index, value] : c.bytes) EXPECT_EQ(int(uint8_t(saved[index])), int(value)) << c.keys << ", " << index;
+        for (auto [index, value] : c.bytes)
+            EXPECT_EQ(int(uint8_t(saved[index])), int(value)) << c.keys << ", " << index;
     }
 }
 
@@ -364,8 +416,8 @@ TEST(FadeEchoRun, TheGapBeforeAnEchoIsSilenceAfterACutOrAShorterLoad) {
         size_t gapFirst, gapLast;
     } cases[] = {
         // d = floor(632 x 1,000 / 625) = 1,011: the gap is where the zeros were.
-        {"Load of 1,000 bytes of 127 over 5,000 zeros", 5000, "1 1 \"b.raw\" Enter 0 8 End Enter Esc", "b.raw",
-         2012, 1001, 1010},
+        {"Load of 1,000 bytes of 127 over 5,000 zeros", 5000, "1 1 \"b.raw\" Enter 0 8 End Enter Esc", "b.raw", 2012,
+         1001, 1010},
         // The cut at 320 and 324 takes 512..517 out: length 994, where 995..1000
         // held the moved tail's old bytes; d = floor(632 x 994 / 625) = 1,005.
         {"Cut, then Echo at End", 1000, "4 Enter Esc 8 End Enter Esc", "a.raw", 2000, 995, 1004},
@@ -391,9 +443,9 @@ TEST(FadeEchoRun, EscAsTheFirstKeyLeavesSlotAndScreenAsBefore) {
         auto dir = scratchDir("esc-first");
         const std::string file = patternedBytes(5000, 11);
         writeFileBytes(dir / "a.raw", file);
-        HeadlessRun run = runHeadless(dir, afterTitle(std::string("Space snap:before ") + key +
-                                                      " snap:view Esc snap:after" + saveAndLeave),
-                                      {"a.raw"});
+        HeadlessRun run = runHeadless(
+            dir, afterTitle(std::string("Space snap:before ") + key + " snap:view Esc snap:after" + saveAndLeave),
+            {"a.raw"});
         ASSERT_EQ(run.status, 0) << key << ": " << run.err;
         EXPECT_EQ(run.file("a.raw"), file + "\xff") << key;
         EXPECT_GT(mismatches(run.snap("before"), run.snap("view"), 0, 0, 639, 199), 0) << key << ": a view opened";

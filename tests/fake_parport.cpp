@@ -93,7 +93,8 @@ void flush() {
     const char* path = std::getenv("ZX_FAKE_PARPORT_LOG");
     std::string text;
     for (const DataRecord& d : pendingData)
-        text += "data " + ports[size_t(d.port)].device + " " + std::to_string(d.ns) + " " + std::to_string(d.value) + "\n";
+        text += "data " + ports[size_t(d.port)].device + " " + std::to_string(d.ns) + " " + std::to_string(d.value) +
+                "\n";
     for (const std::string& line : pendingLines) text += line + "\n";
     pendingData.clear();
     pendingLines.clear();

@@ -68,8 +68,7 @@ TEST(NotASound, LoadsNothingFromTheCommandLineOrTheFileMenu) {
         if (std::string(name) == "locked.raw") continue; // root reads it; the loader case above covers it
         // "9" plays only a loaded slot: first after the command line, then
         // after Load ("Space" takes the message away, "0" closes the menu).
-        writeFileBytes(dir / "keys.txt",
-                       std::string("Space 9 1 1 \"") + name + "\" Enter Space 0 9 snap:after\n");
+        writeFileBytes(dir / "keys.txt", std::string("Space 9 1 1 \"") + name + "\" Enter Space 0 9 snap:after\n");
         const std::string command = "cd " + shellQuote(dir.string()) + " && timeout 20 " + shellQuote(ZX_HEADLESS) +
                                     " --keys keys.txt --snap-dir . --port-log ports.txt " + shellQuote(name) +
                                     " > /dev/null 2> err.txt";
@@ -195,7 +194,8 @@ TEST(FullDisk, WritingInPlaceBesideAnotherWriterLosesNothing) {
         }
     }
     EXPECT_EQ(fs::hard_link_count(disk.path / "t.raw"), 2u);
-    EXPECT_TRUE(!fs::exists(dir / "state" / "zummarix" / "rescue") || fs::is_empty(dir / "state" / "zummarix" / "rescue"));
+    EXPECT_TRUE(!fs::exists(dir / "state" / "zummarix" / "rescue") ||
+                fs::is_empty(dir / "state" / "zummarix" / "rescue"));
 }
 
 // The converter, on a disk whose folders cannot be synced: the output may not
@@ -247,7 +247,7 @@ TEST(FailingDisk, TheConverterSaysSoWhenTheFolderCannotBeSynced) {
 // sanitizer build would see a write past a field).
 TEST(OddNames, LoadFromTheCommandLineAndOpenInSave) {
     auto dir = scratchDir("odd-names");
-    const std::string longest(255, 'n');                      // the longest name a folder entry may have
+    const std::string longest(255, 'n'); // the longest name a folder entry may have
     std::string deep;
     for (int i = 0; i < 15; ++i) deep += std::string(250, char('a' + i)) + "/"; // a path of about 3,800 bytes
     fs::create_directories(dir / deep);

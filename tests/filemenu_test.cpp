@@ -100,7 +100,7 @@ std::string bytesOf(size_t count, uint32_t seed) {
 // ---- Fixture: the editor's state as start-up leaves it ------------------------
 
 class FileMenuTest : public ::testing::Test {
-protected:
+  protected:
     fs::path dir;
 
     void SetUp() override {
@@ -160,23 +160,34 @@ struct FieldCase {
     std::string opening;
     int16_t maxChars;
     uint8_t rule;
-    std::vector<uint8_t> keys;  // raw bytes; Enter follows
+    std::vector<uint8_t> keys; // raw bytes; Enter follows
     std::string result;
 };
 
 TEST_F(FieldEditor, TakesTheKeysItsRuleAcceptsUntilEnter) {
     const FieldCase cases[] = {
         {"Enter at once keeps the text", "keep.raw", 12, printableKeys, {}, "keep.raw"},
-        {"a full field ignores more", "", 12, printableKeys,
-         {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k', 'l', 'm', 'n'}, "abcdefghijkl"},
+        {"a full field ignores more",
+         "",
+         12,
+         printableKeys,
+         {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k', 'l', 'm', 'n'},
+         "abcdefghijkl"},
         {"Backspace removes the last character", "abc", 12, printableKeys, {8}, "ab"},
         {"Backspace in an empty field does nothing", "", 12, printableKeys, {8, 8, 'x'}, "x"},
         {"Backspace works in a full field", "abcdefghijkl", 12, printableKeys, {8, 'x', 'y'}, "abcdefghijkx"},
         {"the ends of the range are taken", "", 12, printableKeys, {'!', 'z', '0', 'Z', '.'}, "!z0Z."},
-        {"space, { | } ~, DEL, Esc, Tab, Ctrl+Enter and codes above 127 are not", "", 12, printableKeys,
-         {' ', '{', '|', '}', '~', 0x7F, 27, 9, 10, 0x80, 0x82, 0xA0, 0xFF, 32}, ""},
+        {"space, { | } ~, DEL, Esc, Tab, Ctrl+Enter and codes above 127 are not",
+         "",
+         12,
+         printableKeys,
+         {' ', '{', '|', '}', '~', 0x7F, 27, 9, 10, 0x80, 0x82, 0xA0, 0xFF, 32},
+         ""},
         {"Left types K, Up H, Down P", "", 12, printableKeys, {0, 0x4B, 0, 0x48, 0, 0x50}, "KHP"},
-        {"a directory field holds 20", "", 20, printableKeys,
+        {"a directory field holds 20",
+         "",
+         20,
+         printableKeys,
          {'/', 'h', 'o', 'm', 'e', '/', 'u', 's', 'e', 'r', '/', 's', 'o', 'u', 'n', 'd', 's', '/', 'o', 'l', 'd', 'x'},
          "/home/user/sounds/ol"},
         {"hex digits, letters stored in upper case", "", 3, hexDigitKeys, {'2', 'a', '0'}, "2A0"},
@@ -219,9 +230,15 @@ TEST_F(FieldEditor, DrawsBarPromptTextAndTheCursorMarkInTheirPlaces) {
 }
 
 TEST_F(FieldEditor, SavedAreaReachingColumn588TakesTheFramesRightEdgeAway) {
-    struct { int16_t areaRight; int16_t textX; int edgeAfterKey; } cases[] = {
-        {580, 454, 0}, {580, 462, 0},  // Load, Output port: the frame stays whole
-        {588, 454, 1}, {588, 414, 1},  // Save, Directory: rows 187 to 195 of column 588 turn white
+    struct {
+        int16_t areaRight;
+        int16_t textX;
+        int edgeAfterKey;
+    } cases[] = {
+        {580, 454, 0},
+        {580, 462, 0}, // Load, Output port: the frame stays whole
+        {588, 454, 1},
+        {588, 414, 1}, // Save, Directory: rows 187 to 195 of column 588 turn white
     };
     for (auto c : cases) {
         clearDevice();
@@ -240,7 +257,10 @@ TEST_F(FieldEditor, SavedAreaReachingColumn588TakesTheFramesRightEdgeAway) {
 }
 
 TEST(FieldParse, ReadsHexDigitsMostSignificantFirst) {
-    struct { const char* digits; uint16_t value; } cases[] = {
+    struct {
+        const char* digits;
+        uint16_t value;
+    } cases[] = {
         {"378", 0x378}, {"2A0", 0x2A0}, {"2a0", 0x2A0}, {"37", 0x37}, {"F", 0xF}, {"ffff", 0xFFFF}, {"1000", 0x1000},
     };
     for (auto c : cases) EXPECT_EQ(parseHex(c.digits), c.value) << c.digits;
@@ -254,15 +274,27 @@ TEST_F(FileMenuTest, OpensWithItsEntriesBraceAndHintsOnTheClearedMenuArea) {
     queue("0");
     runFileMenu();
 
-    const struct { int x, y; const char* text; } texts[] = {
-        {340, 128, "1. Toltes"}, {340, 138, "2. Mentes"}, {340, 148, "3. Outport"}, {340, 158, "4. Utvonal"},
-        {340, 168, "0. Vissza"}, {450, 128, "Covox :"}, {458, 138, "378, 278"}, {450, 158, "SoundBlaster :"},
-        {458, 168, "220, 240"},
+    const struct {
+        int x, y;
+        const char* text;
+    } texts[] = {
+        {340, 128, "1. Toltes"},  {340, 138, "2. Mentes"},      {340, 148, "3. Outport"},
+        {340, 158, "4. Utvonal"}, {340, 168, "0. Vissza"},      {450, 128, "Covox :"},
+        {458, 138, "378, 278"},   {450, 158, "SoundBlaster :"}, {458, 168, "220, 240"},
     };
     for (auto t : texts) EXPECT_TRUE(showsText(t.x, t.y, t.text, 1));
     // The brace: its ends face the hints, its point the entries.
-    for (auto [x, y] : {std::pair{440, 128}, {435, 133}, {435, 140}, {435, 147}, {430, 152}, {425, 152},
-                        {428, 152}, {435, 157}, {435, 165}, {435, 171}, {440, 176}})
+    for (auto [x, y] : {std::pair{440, 128},
+                        {435, 133},
+                        {435, 140},
+                        {435, 147},
+                        {430, 152},
+                        {425, 152},
+                        {428, 152},
+                        {435, 157},
+                        {435, 165},
+                        {435, 171},
+                        {440, 176}})
         EXPECT_EQ(getPixel(x, y), 1) << "brace at " << x << "," << y;
     for (auto [x, y] : {std::pair{424, 152}, {436, 140}, {434, 165}, {441, 128}, {441, 176}})
         EXPECT_EQ(getPixel(x, y), 0) << "beside the brace at " << x << "," << y;
@@ -356,8 +388,13 @@ TEST_F(FileMenuTest, LoadGluesTheNameToTheDirectoryWithoutASeparator) {
 
 TEST_F(FileMenuTest, LoadOfAFileThatCannotBeOpenedSaysSoAndLeavesTheSlot) {
     fs::create_directory(dir / "folder");
-    struct { const char* what; std::string name; } cases[] = {
-        {"a missing file", "nope.raw"}, {"a directory", "folder"}, {"an empty name: the directory itself", ""},
+    struct {
+        const char* what;
+        std::string name;
+    } cases[] = {
+        {"a missing file", "nope.raw"},
+        {"a directory", "folder"},
+        {"an empty name: the directory itself", ""},
     };
     for (const auto& c : cases) {
         holdSound("kept.raw", "kept sound");
@@ -432,7 +469,11 @@ TEST_F(FileMenuTest, SaveReplacesAnExistingFileWhole) {
 // left as it opened, it saves to the file that was loaded, never to a file of
 // the cut name. Edited, it is a typed name like any other.
 TEST_F(FileMenuTest, ALongNameFromTheCommandLineSavesToItselfUntilTheFieldIsEdited) {
-    struct { const char* what; std::vector<uint8_t> keys; std::string name, written; } cases[] = {
+    struct {
+        const char* what;
+        std::vector<uint8_t> keys;
+        std::string name, written;
+    } cases[] = {
         {"the field as it opens", {}, "voice-take-2.raw", "voice-take-2.raw"},
         {"one Backspace and a letter", {8, 'x'}, "voice-take-x", "voice-take-x"},
         {"one Backspace and the same letter again", {8, '2'}, "voice-take-2.raw", "voice-take-2.raw"},
@@ -470,7 +511,11 @@ TEST_F(FileMenuTest, ALongNameFromTheCommandLineSavesToItselfUntilTheFieldIsEdit
 TEST_F(FileMenuTest, SaveWhereNoFileCanBeCreatedChangesOnlyTheName) {
     writeFileBytes(dir / "keep.raw", "old contents");
     holdSound("keep.raw", "the sound");
-    struct { const char* what; std::string directory; std::string typed; } cases[] = {
+    struct {
+        const char* what;
+        std::string directory;
+        std::string typed;
+    } cases[] = {
         {"a missing directory", dir.string() + "/m/", "keep.raw"},
         {"an empty name: the directory itself", dir.string() + "/", ""},
         {"a name that is a directory", dir.string() + "/", "."},
@@ -512,8 +557,8 @@ TEST_F(FileMenuTest, LoadThenSaveGivesTheFileBackOneByteLongerEndingIn255) {
 // settings file; as the ordinary user both and the folder are the user's own.
 
 constexpr uid_t nobody = 65534;
-const std::string oldSound = "old contents";  // saved back one byte longer
-const std::string oldSettings = "64,378";     // written back as 66,378,
+const std::string oldSound = "old contents"; // saved back one byte longer
+const std::string oldSettings = "64,378";    // written back as 66,378,
 
 enum Runs { asRootOnly, asUserOnly, asBoth };
 
@@ -522,9 +567,9 @@ struct SaveCase {
     Runs runs;
     std::string target = "t.raw";
     void (*arrange)(const fs::path& folder, bool asUser) = nullptr; // as root, before the run
-    bool plantLinks = false;   // links at every name the old side file could have had
-    HostWriteFaults faults{};  // set before Save and again before the settings write
-    bool written = true;       // the new bytes arrive (else the old ones stay whole)
+    bool plantLinks = false;  // links at every name the old side file could have had
+    HostWriteFaults faults{}; // set before Save and again before the settings write
+    bool written = true;      // the new bytes arrive (else the old ones stay whole)
     void (*check)(const fs::path& folder, bool asUser) = nullptr;
 };
 
@@ -604,9 +649,16 @@ const SaveCase saveCases[] = {
     {"a failed write in place", asBoth, "t.raw", linkTwice, false, {.failingWrite = 2}, false, checkNoRescueLeft},
     // Too small for the sound's rescue copy; the settings' fits, but not the
     // room for their one byte more.
-    {"a full disk", asBoth, "t.raw", linkTwice, false, {.roomLeft = long(oldSettings.size())}, false, checkNoRescueLeft},
+    {"a full disk",
+     asBoth,
+     "t.raw",
+     linkTwice,
+     false,
+     {.roomLeft = long(oldSettings.size())},
+     false,
+     checkNoRescueLeft},
     {"a failed sync in place", asBoth, "t.raw", linkTwice, false, {.failingSync = 2}, false, checkNoRescueLeft},
-    {"a name in the code page", asRootOnly, "\xc3\xa9.raw"},              // é.raw
+    {"a name in the code page", asRootOnly, "\xc3\xa9.raw"},                      // é.raw
     {"a name with a letter the code page lacks", asRootOnly, "\xe2\x82\xac.raw"}, // €.raw
     {"a name that is not UTF-8", asRootOnly, "\xe9-\xff.raw"},
 };
@@ -632,8 +684,8 @@ TEST_F(FileMenuTest, EverySaveReachesItsFileAndNoOther) {
             writeFileBytes(folder / c.target, oldSound);
             writeFileBytes(folder / "zummarix.cfg", oldSettings);
             if (asUser) {
-                for (const fs::path& p : {folder, folder / fs::path(c.target), folder / "zummarix.cfg", base / "victim",
-                                          base / "state"})
+                for (const fs::path& p :
+                     {folder, folder / fs::path(c.target), folder / "zummarix.cfg", base / "victim", base / "state"})
                     chown(p.c_str(), nobody, nobody);
             }
             if (c.arrange) c.arrange(folder, asUser);
@@ -676,12 +728,16 @@ TEST_F(FileMenuTest, EverySaveReachesItsFileAndNoOther) {
 // ---- Output port and Directory ------------------------------------------------
 
 TEST_F(FileMenuTest, OutputPortReadsTheFieldAsHex) {
-    struct { uint16_t before; std::vector<uint8_t> keys; uint16_t after; } cases[] = {
+    struct {
+        uint16_t before;
+        std::vector<uint8_t> keys;
+        uint16_t after;
+    } cases[] = {
         {0x378, {}, 0x378},
         {0x378, {8, 8, 8, '2', 'a', '0'}, 0x2A0},
         {0x378, {8}, 0x37},
-        {0x378, {8, 0, 0x41}, 0x37A},        // F7
-        {0x378, {8, 8, 8}, 0x378},           // emptied: the old port stays (FAITHFUL.md)
+        {0x378, {8, 0, 0x41}, 0x37A}, // F7
+        {0x378, {8, 8, 8}, 0x378},    // emptied: the old port stays (FAITHFUL.md)
         {0x220, {8, 8, '7', '8'}, 0x278},
         {0x1000, {'5'}, 0x1000},
         {0x1000, {8, 8, '5'}, 0x105},
@@ -707,7 +763,11 @@ TEST_F(FileMenuTest, OutputPortFieldOpensWithTheDigitsInLowerCase) {
 }
 
 TEST_F(FileMenuTest, DirectoryEditsTheSampleDirectoryItself) {
-    struct { std::string before; std::vector<uint8_t> keys; std::string after; } cases[] = {
+    struct {
+        std::string before;
+        std::vector<uint8_t> keys;
+        std::string after;
+    } cases[] = {
         {"", {'s', 'n', 'd', '/'}, "snd/"},
         {"abc", {8, 'd', '/'}, "abd/"},
         {"abc", {}, "abc"},
@@ -777,7 +837,10 @@ TEST(FileMenuRun, LoadAndSaveThroughTheMenuWithADirectoryAndTheSettingsKeepIt) {
 }
 
 TEST(FileMenuRun, SaveOfACommandLineSoundKeepsTheFirst65535Bytes) {
-    struct { size_t size; size_t saved; } cases[] = {{65535, 65535}, {70000, 65535}, {20, 21}};
+    struct {
+        size_t size;
+        size_t saved;
+    } cases[] = {{65535, 65535}, {70000, 65535}, {20, 21}};
     for (auto c : cases) {
         fs::path dir = scratchDir("filemenu-run-big");
         const std::string original = bytesOf(c.size, uint32_t(c.size));
@@ -796,8 +859,8 @@ TEST(FileMenuRun, SaveOfACommandLineSoundKeepsTheFirst65535Bytes) {
 TEST(FileMenuRun, AMissingFileShowsTheMessageAndLeavesTheSlot) {
     fs::path dir = scratchDir("filemenu-run-missing");
     writeFileBytes(dir / "a.raw", bytesOf(500, 3));
-    HeadlessRun run = runHeadless(dir, afterTitle("Space snap:before 1 1 \"nope.raw\" Enter snap:message x 0 snap:after"),
-                                  {"a.raw"});
+    HeadlessRun run = runHeadless(
+        dir, afterTitle("Space snap:before 1 1 \"nope.raw\" Enter snap:message x 0 snap:after"), {"a.raw"});
     EXPECT_EQ(run.status, 3) << run.err;
     Screen message = run.snap("message"), before = run.snap("before"), after = run.snap("after");
     ASSERT_TRUE(message.valid() && before.valid() && after.valid());
@@ -827,9 +890,18 @@ class SoundFile : public FileMenuTest {};
 // n bytes load as length n with 255 at index n, 65,535 and more as their
 // first 65,535; saving writes length + 1 bytes.
 TEST_F(SoundFile, ReadsByTheRuleAndWritesLengthPlusOneBytes) {
-    struct { size_t size; int32_t length; size_t savedSize; } cases[] = {
-        {0, 0, 1}, {1, 1, 2}, {100, 100, 101}, {65533, 65533, 65534}, {65534, 65534, 65535},
-        {65535, 65534, 65535}, {70000, 65534, 65535},
+    struct {
+        size_t size;
+        int32_t length;
+        size_t savedSize;
+    } cases[] = {
+        {0, 0, 1},
+        {1, 1, 2},
+        {100, 100, 101},
+        {65533, 65533, 65534},
+        {65534, 65534, 65535},
+        {65535, 65534, 65535},
+        {70000, 65534, 65535},
     };
     for (auto c : cases) {
         const std::string original = bytesOf(c.size, uint32_t(c.size));
@@ -867,4 +939,4 @@ TEST_F(SoundFile, ASoundThatCannotBeReadOrWrittenLeavesEverythingAsItWas) {
     EXPECT_TRUE(fs::is_empty(dir / "folder"));
 }
 
-}  // namespace
+} // namespace

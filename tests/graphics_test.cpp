@@ -20,7 +20,7 @@ struct Rect {
 
 // A fresh CGA screen for each test.
 class GraphicsFixture : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { initGraph(adapterCga, cgaHighMode); }
 
     static int lit(int left, int top, int right, int bottom) {
@@ -70,9 +70,12 @@ TEST_F(GraphicsScreen, ScreenSizeFollowsDriverAndMode) {
     struct Case {
         int driver, mode, width, height;
     } cases[] = {
-        {adapterCga, cgaHighMode, 640, 200}, {adapterHercules, herculesMode, 720, 348},
-        {adapterHercules, 1, 640, 200},      {adapterVga, 2, 640, 200},
-        {0, 0, 640, 200},                    {-11, 99, 640, 200},
+        {adapterCga, cgaHighMode, 640, 200},
+        {adapterHercules, herculesMode, 720, 348},
+        {adapterHercules, 1, 640, 200},
+        {adapterVga, 2, 640, 200},
+        {0, 0, 640, 200},
+        {-11, 99, 640, 200},
     };
     for (const Case& c : cases) {
         setColor(1);
@@ -106,12 +109,8 @@ TEST_F(GraphicsScreen, OpeningRestoresDefaultStyles) {
 TEST_F(GraphicsScreen, EveryDrawingCallMovesTheVersion) {
     const uint8_t image[5] = {0, 0, 0, 0, 0x80};
     void (*calls[])() = {
-        [] { clearDevice(); },
-        [] { line(1, 1, 5, 5); },
-        [] { rectangle(1, 1, 5, 5); },
-        [] { putPixel(3, 3, 1); },
-        [] { floodFill(300, 100, 1); },
-        [] { outTextXY(10, 10, "A"); },
+        [] { clearDevice(); },     [] { line(1, 1, 5, 5); },       [] { rectangle(1, 1, 5, 5); },
+        [] { putPixel(3, 3, 1); }, [] { floodFill(300, 100, 1); }, [] { outTextXY(10, 10, "A"); },
     };
     for (auto call : calls) {
         uint32_t before = framebufferVersion();
@@ -129,9 +128,8 @@ TEST_F(GraphicsScreen, EveryDrawingCallMovesTheVersion) {
 
 TEST_F(GraphicsLine, SolidLinesCoverBothEndsWithOnePixelPerStep) {
     const Rect lines[] = {
-        {10, 10, 100, 10}, {100, 20, 10, 20}, {50, 5, 50, 80},  {60, 80, 60, 5},
-        {10, 30, 110, 70}, {110, 90, 10, 50}, {200, 10, 230, 190}, {300, 190, 290, 20},
-        {400, 40, 440, 80}, {500, 100, 500, 100},
+        {10, 10, 100, 10}, {100, 20, 10, 20},   {50, 5, 50, 80},     {60, 80, 60, 5},    {10, 30, 110, 70},
+        {110, 90, 10, 50}, {200, 10, 230, 190}, {300, 190, 290, 20}, {400, 40, 440, 80}, {500, 100, 500, 100},
     };
     for (const Rect& l : lines) {
         initGraph(adapterCga, cgaHighMode);
@@ -147,8 +145,9 @@ TEST_F(GraphicsLine, SolidLinesCoverBothEndsWithOnePixelPerStep) {
         for (int y = 0; y < 200; ++y)
             for (int x = 0; x < 640; ++x) {
                 if (!getPixel(x, y)) continue;
-                const long off = dx >= dy ? long(y - l.top) * (l.right - l.left) - long(x - l.left) * (l.bottom - l.top)
-                                          : long(x - l.left) * (l.bottom - l.top) - long(y - l.top) * (l.right - l.left);
+                const long off = dx >= dy
+                                     ? long(y - l.top) * (l.right - l.left) - long(x - l.left) * (l.bottom - l.top)
+                                     : long(x - l.left) * (l.bottom - l.top) - long(y - l.top) * (l.right - l.left);
                 EXPECT_LE(2 * std::abs(off), major) << "(" << x << "," << y << ") strays from the line";
             }
         if (dx >= dy) {
@@ -171,13 +170,13 @@ TEST_F(GraphicsLine, DottedLinesTakeThePatternFromTheFirstEnd) {
     struct Case {
         int x1, y1, x2, y2;
     } cases[] = {
-        {10, 10, 41, 10},  // left to right
-        {41, 20, 10, 20},  // right to left: the phase starts at x = 41
-        {100, 5, 100, 38}, // down
-        {110, 38, 110, 5}, // up
+        {10, 10, 41, 10},   // left to right
+        {41, 20, 10, 20},   // right to left: the phase starts at x = 41
+        {100, 5, 100, 38},  // down
+        {110, 38, 110, 5},  // up
         {200, 10, 250, 30}, // shallow diagonal
         {300, 60, 280, 10}, // steep diagonal, backwards
-        {-3, 50, 20, 50},  // the off-screen pixels still use up pattern bits
+        {-3, 50, 20, 50},   // the off-screen pixels still use up pattern bits
         {630, 60, 645, 60},
     };
     for (const Case& c : cases) {
@@ -225,7 +224,10 @@ TEST_F(GraphicsLine, LineInColourZeroErases) {
 
 TEST_F(GraphicsLine, RectangleIsItsFourEdgesWhateverTheCornerOrder) {
     const Rect corners[] = {
-        {20, 30, 60, 50}, {60, 30, 20, 50}, {20, 50, 60, 30}, {60, 50, 20, 30},
+        {20, 30, 60, 50},
+        {60, 30, 20, 50},
+        {20, 50, 60, 30},
+        {60, 50, 20, 30},
     };
     for (const Rect& c : corners) {
         initGraph(adapterCga, cgaHighMode);
@@ -456,10 +458,11 @@ TEST_F(GraphicsImage, ImageSizeCountsWholeBytesPerRowPlusTheHeader) {
         Rect r;
         unsigned size;
     } cases[] = {
-        {{0, 0, 639, 199}, 16004}, {{0, 0, 0, 0}, 5},          {{0, 0, 7, 0}, 5},
-        {{0, 0, 8, 0}, 6},         {{455, 114, 476, 120}, 25}, {{0, 0, 619, 0}, 82},
-        {{0, 0, 0, 155}, 160},     {{14, 184, 622, 194}, 4 + 77 * 11}, {{476, 120, 455, 114}, 25},
-        {{0, 0, 719, 347}, 4 + 90 * 348},
+        {{0, 0, 639, 199}, 16004},  {{0, 0, 0, 0}, 5},
+        {{0, 0, 7, 0}, 5},          {{0, 0, 8, 0}, 6},
+        {{455, 114, 476, 120}, 25}, {{0, 0, 619, 0}, 82},
+        {{0, 0, 0, 155}, 160},      {{14, 184, 622, 194}, 4 + 77 * 11},
+        {{476, 120, 455, 114}, 25}, {{0, 0, 719, 347}, 4 + 90 * 348},
     };
     for (const Case& c : cases)
         EXPECT_EQ(imageSize(c.r.left, c.r.top, c.r.right, c.r.bottom), c.size)
@@ -481,7 +484,7 @@ TEST_F(GraphicsImage, ImageLayoutIsHeaderThenRowsTopBitLeftmost) {
 TEST_F(GraphicsImage, CopyPutReproducesTheRectangleExactly) {
     scribble(1);
     const std::vector<uint8_t> image = save(13, 7, 50, 30);
-    for (int at : {0, 3, 8}) { // aligned and unaligned destinations
+    for (int at : {0, 3, 8}) {                                // aligned and unaligned destinations
         for (int y = 100; y < 130; ++y) line(200, y, 260, y); // 1s the copy must clear
         putImage(200 + at, 100, image.data(), copyPut);
         for (int y = 0; y <= 23; ++y)

@@ -25,19 +25,55 @@ struct TokenCase {
 
 TEST(HeadlessKeyScript, TokensGiveTheRawReadsOfThePcKeyboard) {
     const TokenCase cases[] = {
-        {"2", {'2'}}, {"i", {'i'}}, {"K", {0x4B}}, {"~", {'~'}}, {"!", {'!'}},
-        {"Left", {0, 0x4B}}, {"Right", {0, 0x4D}}, {"Up", {0, 0x48}}, {"Down", {0, 0x50}},
-        {"Home", {0, 0x47}}, {"End", {0, 0x4F}}, {"PgUp", {0, 0x49}}, {"PgDn", {0, 0x51}},
-        {"Ins", {0, 0x52}}, {"Del", {0, 0x53}},
-        {"F1", {0, 0x3B}}, {"F5", {0, 0x3F}}, {"F10", {0, 0x44}}, {"F11", {0, 0x85}}, {"F12", {0, 0x86}},
-        {"Enter", {13}}, {"Ctrl+Enter", {10}}, {"Esc", {27}}, {"Tab", {9}}, {"ShiftTab", {0, 0x0F}},
-        {"Backspace", {8}}, {"Space", {32}},
-        {"Ctrl+Left", {0, 0x73}}, {"Ctrl+Right", {0, 0x74}}, {"Ctrl+Home", {0, 0x77}}, {"Ctrl+End", {0, 0x75}},
-        {"Ctrl+A", {1}}, {"Ctrl+M", {13}}, {"Ctrl+Z", {26}},
-        {"Alt+Q", {0, 0x10}}, {"Alt+P", {0, 0x19}}, {"Alt+A", {0, 0x1E}}, {"Alt+L", {0, 0x26}},
-        {"Alt+Z", {0, 0x2C}}, {"Alt+B", {0, 0x30}}, {"Alt+M", {0, 0x32}},
-        {"Alt+1", {0, 0x78}}, {"Alt+9", {0, 0x80}}, {"Alt+0", {0, 0x81}},
-        {"byte:23", {0x23}}, {"byte:0", {0}}, {"byte:ff", {0xFF}}, {"byte:4B", {0x4B}}, {"byte:a", {0x0A}},
+        {"2", {'2'}},
+        {"i", {'i'}},
+        {"K", {0x4B}},
+        {"~", {'~'}},
+        {"!", {'!'}},
+        {"Left", {0, 0x4B}},
+        {"Right", {0, 0x4D}},
+        {"Up", {0, 0x48}},
+        {"Down", {0, 0x50}},
+        {"Home", {0, 0x47}},
+        {"End", {0, 0x4F}},
+        {"PgUp", {0, 0x49}},
+        {"PgDn", {0, 0x51}},
+        {"Ins", {0, 0x52}},
+        {"Del", {0, 0x53}},
+        {"F1", {0, 0x3B}},
+        {"F5", {0, 0x3F}},
+        {"F10", {0, 0x44}},
+        {"F11", {0, 0x85}},
+        {"F12", {0, 0x86}},
+        {"Enter", {13}},
+        {"Ctrl+Enter", {10}},
+        {"Esc", {27}},
+        {"Tab", {9}},
+        {"ShiftTab", {0, 0x0F}},
+        {"Backspace", {8}},
+        {"Space", {32}},
+        {"Ctrl+Left", {0, 0x73}},
+        {"Ctrl+Right", {0, 0x74}},
+        {"Ctrl+Home", {0, 0x77}},
+        {"Ctrl+End", {0, 0x75}},
+        {"Ctrl+A", {1}},
+        {"Ctrl+M", {13}},
+        {"Ctrl+Z", {26}},
+        {"Alt+Q", {0, 0x10}},
+        {"Alt+P", {0, 0x19}},
+        {"Alt+A", {0, 0x1E}},
+        {"Alt+L", {0, 0x26}},
+        {"Alt+Z", {0, 0x2C}},
+        {"Alt+B", {0, 0x30}},
+        {"Alt+M", {0, 0x32}},
+        {"Alt+1", {0, 0x78}},
+        {"Alt+9", {0, 0x80}},
+        {"Alt+0", {0, 0x81}},
+        {"byte:23", {0x23}},
+        {"byte:0", {0}},
+        {"byte:ff", {0xFF}},
+        {"byte:4B", {0x4B}},
+        {"byte:a", {0x0A}},
         {"\"Hangolás\"", {'H', 'a', 'n', 'g', 'o', 'l', 0xA0, 's'}},
         {"\"üéÁöÖáíó\"", {0x81, 0x82, 0x8F, 0x94, 0x99, 0xA0, 0xA1, 0xA2}},
         {"\"a b#c\"", {'a', ' ', 'b', '#', 'c'}},
@@ -71,16 +107,29 @@ TEST(HeadlessKeyScript, SnapshotsRememberHowManyReadsComeBeforeThem) {
 }
 
 TEST(HeadlessKeyScript, BadTokensAreNamedWithTheirLine) {
-    const struct { const char* script; int line; const char* token; } cases[] = {
+    const struct {
+        const char* script;
+        int line;
+        const char* token;
+    } cases[] = {
         {"Tab\nFoo", 2, "Foo"},
         {"# comment Foo\n\n  left", 3, "left"},
         {"\"one line\" Tab\n# a comment's \" is no text\n bad", 3, "bad"},
         {"ab", 1, "ab"},
-        {"F0", 1, "F0"}, {"F13", 1, "F13"}, {"F01", 1, "F01"},
-        {"Ctrl+a", 1, "Ctrl+a"}, {"Ctrl+1", 1, "Ctrl+1"}, {"Alt+", 1, "Alt+"}, {"Alt+!", 1, "Alt+!"},
-        {"byte:", 1, "byte:"}, {"byte:123", 1, "byte:123"}, {"byte:G1", 1, "byte:G1"},
+        {"F0", 1, "F0"},
+        {"F13", 1, "F13"},
+        {"F01", 1, "F01"},
+        {"Ctrl+a", 1, "Ctrl+a"},
+        {"Ctrl+1", 1, "Ctrl+1"},
+        {"Alt+", 1, "Alt+"},
+        {"Alt+!", 1, "Alt+!"},
+        {"byte:", 1, "byte:"},
+        {"byte:123", 1, "byte:123"},
+        {"byte:G1", 1, "byte:G1"},
         {"byte:Ctrl+Left", 1, "byte:Ctrl+Left"}, // once overflowed while adding up the digits
-        {"snap:", 1, "snap:"}, {"snap:a/b", 1, "snap:a/b"}, {"snap:..", 1, "snap:.."},
+        {"snap:", 1, "snap:"},
+        {"snap:a/b", 1, "snap:a/b"},
+        {"snap:..", 1, "snap:.."},
         {"Tab \"abc", 1, "\"abc"},
         {"\"ab\ncd\"", 1, "\"ab"},
         {"x\n\"ab\"x", 2, "\"ab\"x"},
@@ -105,12 +154,18 @@ namespace {
 std::string events; // what the hooks saw, in order
 void noteBeforeRead() { events += "r"; }
 void noteOutOfKeys() { events += "o"; }
-void refillWithZ() { events += "o"; headlessQueueKey('z'); }
+void refillWithZ() {
+    events += "o";
+    headlessQueueKey('z');
+}
 } // namespace
 
 class HeadlessDevice : public ::testing::Test {
-protected:
-    void SetUp() override { headlessReset(); events.clear(); }
+  protected:
+    void SetUp() override {
+        headlessReset();
+        events.clear();
+    }
     void TearDown() override { headlessReset(); }
 };
 
@@ -201,13 +256,14 @@ TEST_F(HeadlessDevice, PortWritesAreLoggedWithTheirEmulatedTime) {
 
 TEST_F(HeadlessDevice, PortLogTextIsWholeMicrosecondsAndLowerCaseHex) {
     devicePortWrite(0x378, 0xFF, 12345678);
-    devicePortWrite(0x278, 0x0A, 1999);      // truncated, not rounded
+    devicePortWrite(0x278, 0x0A, 1999); // truncated, not rounded
     devicePortWrite(0x220, 0x00, 0);
     devicePortWrite(0xFFFF, 0x80, 18446744073709551615ull);
-    EXPECT_EQ(headlessPortLogText(), "12345 378 ff\n"
-                                     "1 278 a\n"
-                                     "0 220 0\n"
-                                     "18446744073709551 ffff 80\n");
+    EXPECT_EQ(headlessPortLogText(),
+              "12345 378 ff\n"
+              "1 278 a\n"
+              "0 220 0\n"
+              "18446744073709551 ffff 80\n");
 }
 
 TEST_F(HeadlessDevice, OpeningAndClosingGraphicsIsCounted) {
@@ -223,13 +279,15 @@ TEST_F(HeadlessDevice, OpeningAndClosingGraphicsIsCounted) {
 // ---- snapshots and safe writes ---------------------------------------------
 
 class HeadlessScreen : public ::testing::Test {
-protected:
+  protected:
     fs::path dir = scratchDir("screen");
     void SetUp() override { headlessReset(); }
 };
 
 TEST_F(HeadlessScreen, SnapshotIsTheWholeScreenOfTheModeAsPgm) {
-    const struct { int driver, mode, width, height; } modes[] = {{1, cgaHighMode, 640, 200}, {7, herculesMode, 720, 348}};
+    const struct {
+        int driver, mode, width, height;
+    } modes[] = {{1, cgaHighMode, 640, 200}, {7, herculesMode, 720, 348}};
     for (const auto& m : modes) {
         initGraph(m.driver, m.mode);
         clearDevice();
@@ -282,7 +340,11 @@ bool exists(const HeadlessRun& run, const std::string& name) { return fs::exists
 } // namespace
 
 TEST(HeadlessRunner, BadCommandLinesAndScriptsStopBeforeTheProgramStarts) {
-    const struct { const char* keys; std::vector<std::string> args; std::vector<std::string> inMessage; } cases[] = {
+    const struct {
+        const char* keys;
+        std::vector<std::string> args;
+        std::vector<std::string> inMessage;
+    } cases[] = {
         {"x Tab\n\n  Tab Foo Tab", {}, {"Foo", "line 3"}},
         {"x\n\"unfinished", {}, {"\"unfinished", "line 2"}},
         {"x \"5 €\"", {}, {"\"5 €\"", "line 1"}},
@@ -304,7 +366,10 @@ TEST(HeadlessRunner, BadCommandLinesAndScriptsStopBeforeTheProgramStarts) {
 }
 
 TEST(HeadlessRunner, HelpAndVersionAnswerAndStartNothing) {
-    const struct { std::vector<std::string> args; const char* startOfOutput; } cases[] = {
+    const struct {
+        std::vector<std::string> args;
+        const char* startOfOutput;
+    } cases[] = {
         {{"--help"}, "Usage: zummarix-headless "},
         {{"-h"}, "Usage: zummarix-headless "},
         {{"--png", "--help", "hello.raw"}, "Usage: zummarix-headless "},
@@ -362,14 +427,17 @@ TEST(HeadlessRunner, KeysCanComeFromStandardInput) {
 }
 
 TEST(HeadlessRunner, OptionsComeFirstAndChooseTheAdapter) {
-    const struct { std::vector<std::string> args; int width, height; } cases[] = {
+    const struct {
+        std::vector<std::string> args;
+        int width, height;
+    } cases[] = {
         {{}, 640, 200},
         {{"--adapter", "7"}, 720, 348},
         {{"--adapter=7"}, 720, 348},
         {{"--adapter", "1"}, 640, 200},
         {{"--adapter", "3"}, 640, 200},
-        {{"--adapter", "10"}, 640, 200},       // passed on unchanged, opened as 640x200
-        {{"--", "--adapter", "7"}, 640, 200},  // after "--" they are sound file names
+        {{"--adapter", "10"}, 640, 200},      // passed on unchanged, opened as 640x200
+        {{"--", "--adapter", "7"}, 640, 200}, // after "--" they are sound file names
         {{"none.raw", "--adapter", "7"}, 640, 200},
     };
     int n = 0;

@@ -198,11 +198,11 @@ const NameCase nameCases[] = {
     {"../sub dir/A.RAW", "../sub dir/A.RAW"},
     {"hangá.raw", dos("hangá.raw").c_str()},
     {"Ösz-ütés.raw", dos("Ösz-ütés.raw").c_str()},
-    {"\xe2\x82\xac.raw", "?.raw"},          // a character the code page lacks
-    {"\xf0\x9f\x8e\xb5x", "?x"},            // four bytes, one character
-    {"ab\xa0.raw", "ab\xa0.raw"},           // not UTF-8: kept as it is
-    {"ab\xc3", "ab\xc3"},                   // cut short: kept as it is
-    {"\xc0\xaf", "\xc0\xaf"},               // overlong: kept as it is
+    {"\xe2\x82\xac.raw", "?.raw"},            // a character the code page lacks
+    {"\xf0\x9f\x8e\xb5x", "?x"},              // four bytes, one character
+    {"ab\xa0.raw", "ab\xa0.raw"},             // not UTF-8: kept as it is
+    {"ab\xc3", "ab\xc3"},                     // cut short: kept as it is
+    {"\xc0\xaf", "\xc0\xaf"},                 // overlong: kept as it is
     {"\xed\xa0\x80.raw", "\xed\xa0\x80.raw"}, // a surrogate is no character
 };
 
@@ -285,10 +285,10 @@ TEST(HostNames, TwoHostNamesShownAlikeAreNotWrittenByGuess) {
 TEST(SafeWriting, InjectedFaultsEndInTheOldContentOrTheNew) {
     struct {
         const char* what;
-        bool exists, twoLinks;    // twoLinks: the file must be written in place
+        bool exists, twoLinks; // twoLinks: the file must be written in place
         HostWriteFaults faults;
         bool ok;
-        const char* after;        // nullptr: no file
+        const char* after; // nullptr: no file
         bool rescueKept = false;
     } cases[] = {
         {"replaced: no fault", true, false, {}, true, "new content!"},
@@ -306,8 +306,13 @@ TEST(SafeWriting, InjectedFaultsEndInTheOldContentOrTheNew) {
         {"in place: its sync fails", true, true, {.failingSync = 2}, false, "old"},
         {"in place: room for the rescue copy, not for the new bytes", true, true, {.roomLeft = 3}, false, "old"},
         {"in place: room enough", true, true, {.roomLeft = 3 + 9}, true, "new content!"},
-        {"in place: the sync and then the write back fail", true, true, {.failingWrite = 3, .failingSync = 2},
-         false, "new content!", true},
+        {"in place: the sync and then the write back fail",
+         true,
+         true,
+         {.failingWrite = 3, .failingSync = 2},
+         false,
+         "new content!",
+         true},
     };
     for (const auto& c : cases) {
         fs::path dir = scratchDir("hostfile-faults");
@@ -383,8 +388,8 @@ TEST(SafeWriting, AKillAtAnyStepLosesNeitherTheOldContentNorTheNew) {
             ++steps;
             bool whole = now == way.newBytes || (way.exists ? now == oldBytes : !fs::exists(dir / "a.raw"));
             if (!whole) {
-                EXPECT_EQ(rescueCopies(), std::vector<std::string>{oldBytes}) << "the file holds a mix of "
-                                                                              << now.size() << " bytes";
+                EXPECT_EQ(rescueCopies(), std::vector<std::string>{oldBytes})
+                    << "the file holds a mix of " << now.size() << " bytes";
             }
         }
         EXPECT_GE(steps, way.twoLinks ? 6 : 3) << way.what << ": the save took fewer steps than it has";
@@ -592,15 +597,16 @@ std::string attributeOf(const fs::path& path, const char* name) {
 
 // A capability set in the kernel's own format: version 2, effective, with
 // CAP_NET_RAW permitted.
-const std::string netRawCapability("\x01\x00\x00\x02\x00\x20\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00", 20);
+const std::string netRawCapability("\x01\x00\x00\x02\x00\x20\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00",
+                                   20);
 
 // An ACL in the kernel's format: version 2, then (tag, permissions, id) for
 // the owner, user 65533, the group, the mask and others.
 std::string aclOf(unsigned owner, unsigned user, unsigned group, unsigned mask, unsigned other) {
     std::string acl("\x02\x00\x00\x00", 4);
     auto entry = [&](unsigned tag, unsigned perms, uint32_t id) {
-        const unsigned char bytes[8] = {uint8_t(tag), uint8_t(tag >> 8), uint8_t(perms), 0,
-                                        uint8_t(id), uint8_t(id >> 8), uint8_t(id >> 16), uint8_t(id >> 24)};
+        const unsigned char bytes[8] = {uint8_t(tag), uint8_t(tag >> 8), uint8_t(perms),    0,
+                                        uint8_t(id),  uint8_t(id >> 8),  uint8_t(id >> 16), uint8_t(id >> 24)};
         acl.append(reinterpret_cast<const char*>(bytes), 8);
     };
     entry(0x01, owner, 0xFFFFFFFF);

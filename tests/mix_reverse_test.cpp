@@ -63,8 +63,7 @@ TEST(MixSounds, InvertsTheSumAboutTheCentreAndWraps) {
     struct Case {
         uint8_t a, b, mixed;
     };
-    const Case cases[] = {{128, 128, 127}, {127, 127, 129}, {200, 128, 55},
-                          {0, 0, 127},     {100, 27, 0},    {255, 255, 129}};
+    const Case cases[] = {{128, 128, 127}, {127, 127, 129}, {200, 128, 55}, {0, 0, 127}, {100, 27, 0}, {255, 255, 129}};
     for (const Case& c : cases) {
         OwnSlot first, second, result;
         first.hold({c.a, 1});
@@ -198,7 +197,7 @@ constexpr Rect mixItem{335, 146, 480, 157}, reverseItem{335, 166, 480, 178}, mir
 // The editor as start-up leaves it, a screen no routine would draw in the
 // main loop's copy, and a sound in every slot but where a test says.
 class CommandTest : public ::testing::Test {
-protected:
+  protected:
     Screen pattern;
     std::vector<uint8_t> patternImage = std::vector<uint8_t>(imageSize(0, 0, 639, 199));
 
@@ -445,10 +444,11 @@ TEST(MixReverseRun, AnsweringNoLeavesSlotsAndScreenAsTheyWere) {
     for (const char* key : {"3", "5", "6"}) {
         for (const char* tabs : {"", "Tab Tab "}) {
             Files f("no");
-            HeadlessRun run = runHeadless(
-                f.dir, afterTitle(std::string(tabs) + "Space snap:before " + key + " snap:asked n snap:after " +
-                                  (*tabs ? "Tab " : "") + saveAllFromSlot1),
-                threeFiles);
+            HeadlessRun run = runHeadless(f.dir,
+                                          afterTitle(std::string(tabs) + "Space snap:before " + key +
+                                                     " snap:asked n snap:after " + (*tabs ? "Tab " : "") +
+                                                     saveAllFromSlot1),
+                                          threeFiles);
             ASSERT_EQ(run.status, 3) << key << ": " << run.err;
             EXPECT_GT(mismatches(run.snap("before"), run.snap("asked"), 0, 0, 639, 199), 0) << key;
             EXPECT_EQ(mismatches(run.snap("before"), run.snap("after"), 0, 0, 639, 199), 0) << key << " " << tabs;
@@ -516,9 +516,8 @@ TEST(MixReverseRun, Slot3ShowsTheMixAtOnceWhicheverSlotIsCurrent) {
     };
     for (const auto [tabs, lengthAt] : {Case{"", 210}, Case{"Tab ", 210}, Case{"Tab Tab ", 200}}) {
         Files f("mix-panel");
-        HeadlessRun run =
-            runHeadless(f.dir, afterTitle(std::string(tabs) + "Space snap:before 3 i snap:mixed Space snap:next"),
-                        threeFiles);
+        HeadlessRun run = runHeadless(
+            f.dir, afterTitle(std::string(tabs) + "Space snap:before 3 i snap:mixed Space snap:next"), threeFiles);
         ASSERT_EQ(run.status, 3) << tabs << run.err;
         const Bytes mixed = expectedMix(loadedSound(f.a), loadedSound(f.b));
         Screen before = run.snap("before"), mixedScreen = run.snap("mixed"), next = run.snap("next");

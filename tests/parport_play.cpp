@@ -31,8 +31,8 @@ void toPort(const PortWriteRecord& w) {
 [[noreturn]] void finish() {
     parportStop();
     ParportSound last = parportLastSound();
-    std::printf("emulated %llu\nlate %llu of %llu\n", (unsigned long long)emulatedWrites,
-                (unsigned long long)last.late, (unsigned long long)last.bytes);
+    std::printf("emulated %llu\nlate %llu of %llu\n", (unsigned long long)emulatedWrites, (unsigned long long)last.late,
+                (unsigned long long)last.bytes);
     std::fflush(nullptr);
     std::_Exit(0);
 }

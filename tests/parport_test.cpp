@@ -83,7 +83,8 @@ struct LoggedWrite {
     int value;
 };
 
-std::vector<LoggedWrite> headlessLog(const fs::path& dir, const std::string& keys, const std::vector<std::string>& sounds,
+std::vector<LoggedWrite> headlessLog(const fs::path& dir, const std::string& keys,
+                                     const std::vector<std::string>& sounds,
                                      const std::vector<std::string>& options = {}) {
     std::vector<std::string> args = options;
     args.push_back("--port-log");
@@ -170,8 +171,8 @@ TEST(RealPort, GetsTheHeadlessPortLogsBytesInOrderNeverEarly) {
         std::vector<LoggedWrite> expected = headlessLog(dir, keys, {c.sound}, c.machine);
         ASSERT_GT(expected.size(), 100u);
 
-        PlayRun run = runPlayer(dir, keys, {c.sound}, {"ZUMMARIX_LPT=/dev/parport0", "ZX_FAKE_PARPORT_DEVICES=/dev/parport0"},
-                                c.machine);
+        PlayRun run = runPlayer(dir, keys, {c.sound},
+                                {"ZUMMARIX_LPT=/dev/parport0", "ZX_FAKE_PARPORT_DEVICES=/dev/parport0"}, c.machine);
         ASSERT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(run.out.substr(0, run.out.find('\n')), "emulated 0");
         std::vector<FakeData> data = dataOf(run);
@@ -187,9 +188,9 @@ TEST(RealPort, GetsTheHeadlessPortLogsBytesInOrderNeverEarly) {
             uint64_t real = data[i].ns - data[0].ns, emulated = (expected[i].us - expected[0].us) * 1000;
             ASSERT_GE(real + 20'000, emulated) << "byte " << i << " came early";
         }
-        EXPECT_EQ(callsOf(run), (std::vector<std::string>{"open /dev/parport0", "excl /dev/parport0 0",
-                                                           "claim /dev/parport0 0", "release /dev/parport0 0",
-                                                           "close /dev/parport0"}));
+        EXPECT_EQ(callsOf(run),
+                  (std::vector<std::string>{"open /dev/parport0", "excl /dev/parport0 0", "claim /dev/parport0 0",
+                                            "release /dev/parport0 0", "close /dev/parport0"}));
         EXPECT_EQ(otherLines(run.err), "");
     }
 }
@@ -201,16 +202,17 @@ TEST(RealPort, EachSoundClaimsAndReleasesOnceAndKeysWaitTheirTurn) {
     // two sounds are the main loop's, as always.
     std::string keys = "Space 9 Tab Tab Tab 9\n";
     std::vector<LoggedWrite> expected = headlessLog(dir, keys, {"a.raw"});
-    PlayRun run = runPlayer(dir, keys, {"a.raw"}, {"ZUMMARIX_LPT=/dev/parport0", "ZX_FAKE_PARPORT_DEVICES=/dev/parport0"});
+    PlayRun run = runPlayer(dir, keys, {"a.raw"},
+                            {"ZUMMARIX_LPT=/dev/parport0", "ZX_FAKE_PARPORT_DEVICES=/dev/parport0"});
     ASSERT_EQ(run.status, 0) << run.err;
     ASSERT_EQ(expected.size(), 802u);
     std::vector<FakeData> data = dataOf(run);
     ASSERT_EQ(data.size(), expected.size());
     for (size_t i = 0; i < data.size(); ++i) ASSERT_EQ(data[i].value, expected[i].value) << "byte " << i;
-    EXPECT_EQ(callsOf(run), (std::vector<std::string>{"open /dev/parport0", "excl /dev/parport0 0",
-                                                       "claim /dev/parport0 0", "release /dev/parport0 0",
-                                                       "claim /dev/parport0 0",
-                                                       "release /dev/parport0 0", "close /dev/parport0"}));
+    EXPECT_EQ(callsOf(run),
+              (std::vector<std::string>{"open /dev/parport0", "excl /dev/parport0 0", "claim /dev/parport0 0",
+                                        "release /dev/parport0 0", "claim /dev/parport0 0", "release /dev/parport0 0",
+                                        "close /dev/parport0"}));
     // The second sound starts its own clock: the time between the sounds is
     // none of its bytes' business.
     EXPECT_GE(data[401].ns, data[400].ns);
@@ -222,8 +224,8 @@ TEST(RealPort, WithoutAccessOrWhenHeldTheEmulatedDacPlaysAfterOneLine) {
     struct Case {
         const char* name;
         std::vector<std::string> env;
-        std::string line;                // on stderr, once
-        std::vector<std::string> calls;  // what the kernel was asked
+        std::string line;               // on stderr, once
+        std::vector<std::string> calls; // what the kernel was asked
     } cases[] = {
         {"permission denied", {"ZX_FAKE_PARPORT_DENIED=/dev/parport0"}, deniedLine, {"denied /dev/parport0"}},
         {"held: the kernel's ENXIO",
@@ -237,7 +239,9 @@ TEST(RealPort, WithoutAccessOrWhenHeldTheEmulatedDacPlaysAfterOneLine) {
          "zummarix: /dev/parport0: busy, another program or driver holds it (the printer driver lp, while loaded)\n",
          {"open /dev/parport0", "excl /dev/parport0 0", "claim /dev/parport0 EBUSY", "claim /dev/parport0 EBUSY",
           "close /dev/parport0"}},
-        {"no such device", {}, "zummarix: /dev/parport0: no such device (is the ppdev module loaded? modprobe ppdev)\n",
+        {"no such device",
+         {},
+         "zummarix: /dev/parport0: no such device (is the ppdev module loaded? modprobe ppdev)\n",
          {}},
     };
     for (const Case& c : cases) {
@@ -264,8 +268,9 @@ TEST(RealPort, WithoutRealTimePriorityItPlaysAllTheSameAfterOneLine) {
                             {"ZUMMARIX_LPT=/dev/parport0", "ZX_FAKE_PARPORT_DEVICES=/dev/parport0"}, {},
                             "setpriv --reuid=65534 --regid=65534 --clear-groups --inh-caps=-all");
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(otherLines(run.err), "zummarix: /dev/parport0: plays at normal priority; real-time priority "
-                                   "(SCHED_FIFO) needs an rtprio limit in /etc/security/limits.d\n");
+    EXPECT_EQ(otherLines(run.err),
+              "zummarix: /dev/parport0: plays at normal priority; real-time priority "
+              "(SCHED_FIFO) needs an rtprio limit in /etc/security/limits.d\n");
     EXPECT_EQ(dataOf(run).size(), 602u);
     EXPECT_EQ(run.out.substr(0, run.out.find('\n')), "emulated 0");
 }
@@ -278,8 +283,9 @@ TEST(RealPort, AutoPicksThePortWhoseBaseIsTheOutputPort) {
     fs::path proc = fakeProc(dir, {{0, 0x378}, {1, 0x278}, {2, 0xd010}});
     // A sound at 0x378, the Output port set to 278, a sound there, then to
     // 220 (a card's address: no parallel port) and a third sound.
-    std::string keys = "Space 9 1 3 Backspace Backspace Backspace \"278\" Enter 0 9 "
-                       "1 3 Backspace Backspace Backspace \"220\" Enter 0 9\n";
+    std::string keys =
+        "Space 9 1 3 Backspace Backspace Backspace \"278\" Enter 0 9 "
+        "1 3 Backspace Backspace Backspace \"220\" Enter 0 9\n";
     std::vector<LoggedWrite> expected = headlessLog(dir, keys, {"a.raw"});
     ASSERT_EQ(expected.size(), 603u);
     ASSERT_EQ(expected[201].port, 0x278u);
@@ -307,8 +313,8 @@ TEST(RealPort, ANamedPortAnswersAtItsBaseOrWhereTheProgramCanReachIt) {
     struct Case {
         const char* name;
         std::map<int, unsigned> bases; // the fake /proc tree
-        const char* settings;           // zummarix.cfg, choosing the Output port
-        size_t real;                    // bytes the port gets
+        const char* settings;          // zummarix.cfg, choosing the Output port
+        size_t real;                   // bytes the port gets
     } cases[] = {
         {"at its base 0x278, the Output port 0x278", {{0, 0x278}}, "64,278,", 101},
         {"at its base 0x278, the Output port 0x378", {{0, 0x278}}, "64,378,", 0},
@@ -425,14 +431,9 @@ TEST(PeriodMachine, ASettingOffTheMachineChoosesOrSaysWhyNot) {
         MachineCosts costs; // after it, from the default
         bool complains;
     } cases[] = {
-        {nullptr, defaultMachine, false},
-        {"", defaultMachine, false},
-        {"386", {630, 1440}, false},
-        {"8088", {14667, 21162}, false},
-        {"Default", defaultMachine, false},
-        {"20000", {50000, 43478}, false},
-        {"pentium", defaultMachine, true},
-        {"386 ", defaultMachine, true},
+        {nullptr, defaultMachine, false},  {"", defaultMachine, false},        {"386", {630, 1440}, false},
+        {"8088", {14667, 21162}, false},   {"Default", defaultMachine, false}, {"20000", {50000, 43478}, false},
+        {"pentium", defaultMachine, true}, {"386 ", defaultMachine, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.setting ? c.setting : "(none)");
@@ -442,9 +443,9 @@ TEST(PeriodMachine, ASettingOffTheMachineChoosesOrSaysWhyNot) {
         std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(machineCosts().stepNs, c.costs.stepNs);
         EXPECT_EQ(machineCosts().writeNs, c.costs.writeNs);
-        EXPECT_EQ(err, c.complains ? "zummarix: ZUMMARIX_MACHINE must be " + machineChoices() + ", not " +
-                                         c.setting + "\n"
-                                   : "");
+        EXPECT_EQ(err, c.complains
+                           ? "zummarix: ZUMMARIX_MACHINE must be " + machineChoices() + ", not " + c.setting + "\n"
+                           : "");
     }
     setMachineCosts(defaultMachine);
 }

@@ -21,7 +21,7 @@ uint64_t bytePeriodNs(int tuning) {
 
 // The three slots with buffers of their own, the rest of the editor fresh.
 class PlaybackInProcess : public ::testing::Test {
-protected:
+  protected:
     std::vector<uint8_t> buffers[3];
 
     void SetUp() override {
@@ -82,7 +82,10 @@ TEST_F(PlaybackInProcess, EveryByteInOrderAfterItsDelayAtEveryTuning) {
 }
 
 TEST_F(PlaybackInProcess, SpeedsOfTheEmulatedMachine) {
-    struct Case { int tuning; double lowBytesPerSecond, highBytesPerSecond; };
+    struct Case {
+        int tuning;
+        double lowBytesPerSecond, highBytesPerSecond;
+    };
     const Case cases[] = {{64, 10900, 11100}, {0, 350000, 400000}, {256, 2700, 2900}};
     for (const Case& c : cases) {
         SCOPED_TRACE("tuning " + std::to_string(c.tuning));
@@ -100,7 +103,11 @@ TEST_F(PlaybackInProcess, SpeedsOfTheEmulatedMachine) {
 }
 
 TEST_F(PlaybackInProcess, ExtentOfTheSound) {
-    struct Case { const char* what; int32_t length; size_t writes; };
+    struct Case {
+        const char* what;
+        int32_t length;
+        size_t writes;
+    };
     const Case cases[] = {
         {"length 0 sends the one byte at index 0", 0, 1},
         {"the largest sound, every byte of the buffer", maxLength, size_t(maxLength) + 1},
@@ -124,7 +131,10 @@ TEST_F(PlaybackInProcess, ExtentOfTheSound) {
 TEST_F(PlaybackInProcess, OnlyTheCurrentSlotAndNothingWhenItIsEmpty) {
     load(1, {1, 2, 3});
     load(3, {9, 8});
-    struct Case { uint8_t current; std::vector<uint8_t> heard; };
+    struct Case {
+        uint8_t current;
+        std::vector<uint8_t> heard;
+    };
     const Case cases[] = {{1, {1, 2, 3}}, {2, {}}, {3, {9, 8}}};
     for (const Case& c : cases) {
         SCOPED_TRACE("slot " + std::to_string(c.current));
@@ -237,10 +247,14 @@ TEST(PlaybackRun, PlaysTheLoadedFileAtTheTuningOfTheSettingsFile) {
     const std::vector<uint8_t> sound = squareBytes(3, 200);
     std::vector<uint8_t> expected = sound;
     expected.push_back(255); // a loaded file ends in 255 at index n
-    struct Case { std::string settings; int tuning; unsigned port; };
+    struct Case {
+        std::string settings;
+        int tuning;
+        unsigned port;
+    };
     const Case cases[] = {
-        {"0,378,", 0, 0x378}, {"64,378,", 64, 0x378}, {"256,378,", 256, 0x378},
-        {"", 64, 0x378}, {"130,278,", 130, 0x278}, {"-10,220,", -10, 0x220},
+        {"0,378,", 0, 0x378}, {"64,378,", 64, 0x378},   {"256,378,", 256, 0x378},
+        {"", 64, 0x378},      {"130,278,", 130, 0x278}, {"-10,220,", -10, 0x220},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("settings \"" + c.settings + "\"");
@@ -270,7 +284,12 @@ TEST(PlaybackRun, PortChangedInTheFileMenuIsUsed) {
 }
 
 TEST(PlaybackRun, EmptyFileSendsOneByteAndEmptySlotSendsNone) {
-    struct Case { const char* what; std::string keys; bool withFile; std::vector<unsigned> values; };
+    struct Case {
+        const char* what;
+        std::string keys;
+        bool withFile;
+        std::vector<unsigned> values;
+    };
     const Case cases[] = {
         {"an empty file gives length 0: its 255 alone", "x 9", true, {0xFF}},
         {"no file at all: the slot is empty", "x 9", false, {}},
@@ -347,7 +366,9 @@ TEST(PlaybackRun, TwoPlaysInARunAreHeardApart) {
     ASSERT_FALSE(samples.empty());
 
     // The stretches of sound, split where at least 1 ms is exactly silent.
-    struct Stretch { size_t from, to; };
+    struct Stretch {
+        size_t from, to;
+    };
     std::vector<Stretch> heard;
     for (size_t i = 0; i < samples.size(); ++i) {
         if (samples[i] == 0) continue;

@@ -66,8 +66,7 @@ TEST(PngSnapshots, ABadScaleIsRefusedBeforeTheProgramStarts) {
 
 TEST(PngEncoder, PacksOddWidthsAndRefusesNoPicture) {
     // 9 pixels a row: the second byte of each row holds one pixel.
-    const uint8_t pixels[] = {1, 0, 1, 0, 1, 0, 1, 0, 1,
-                              0, 0, 0, 0, 0, 0, 0, 0, 7};
+    const uint8_t pixels[] = {1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 7};
     std::string png;
     ASSERT_TRUE(encodePng(pixels, 9, 2, 1, 1, png));
     Screen s = readPng(png);

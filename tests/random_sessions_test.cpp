@@ -46,8 +46,8 @@ std::string randomSound(std::mt19937& rng) {
 }
 
 const char* const settingsTexts[] = {
-    "64,378,", "-10,378,", "-99,278,", "-300,220,", "1,378,", "255,378,sub/", "999,240,", "5000,378,",
-    "65600,378,", "32768,2f8,", "100", "x", "", "7,0x378,missing/", "64,378,sub/\n",
+    "64,378,",    "-10,378,",   "-99,278,", "-300,220,", "1,378,", "255,378,sub/",     "999,240,",      "5000,378,",
+    "65600,378,", "32768,2f8,", "100",      "x",         "",       "7,0x378,missing/", "64,378,sub/\n",
 };
 
 // ---- The keys --------------------------------------------------------------------
@@ -67,12 +67,14 @@ const char* const names[] = {"a.raw", "b.raw", "c.raw", "out.raw", "new.raw", "s
 // Enter/Esc, prompt answers, and whole File-menu phrases with a name.
 void addRandomKeys(std::mt19937& rng, std::vector<Key>& keys) {
     auto plain = [&](char c) { keys.push_back({false, uint8_t(c)}); };
-    auto text = [&](const std::string& s) { for (char c : s) plain(c); };
+    auto text = [&](const std::string& s) {
+        for (char c : s) plain(c);
+    };
     const unsigned pick = unsigned(rng() % 106);
-    if (pick >= 100) plain(pick < 104 ? char(26) : char(25));         // Ctrl+Z, Ctrl+Y
-    else if (pick < 22) plain(char('2' + rng() % 7));                     // an editing command
-    else if (pick < 24) plain('9');                                   // play
-    else if (pick < 25) plain('0');                                   // the exit prompt
+    if (pick >= 100) plain(pick < 104 ? char(26) : char(25)); // Ctrl+Z, Ctrl+Y
+    else if (pick < 22) plain(char('2' + rng() % 7));         // an editing command
+    else if (pick < 24) plain('9');                           // play
+    else if (pick < 25) plain('0');                           // the exit prompt
     else if (pick < 50) keys.push_back(extendedKeys[rng() % std::size(extendedKeys)]);
     else if (pick < 60) plain(char(13));
     else if (pick < 63) plain(char(10));
@@ -80,13 +82,13 @@ void addRandomKeys(std::mt19937& rng, std::vector<Key>& keys) {
     else if (pick < 73) plain(char(9));
     else if (pick < 75) plain(' ');
     else if (pick < 83) plain("inIN"[rng() % 4]);
-    else if (pick < 90) {                                            // load or save a name
+    else if (pick < 90) { // load or save a name
         plain('1');
         plain(rng() % 2 ? '1' : '2');
         for (unsigned b = rng() % 14; b > 0; --b) plain(char(8));
         text(names[rng() % std::size(names)]);
         plain(char(13));
-    } else if (pick < 92) {                                          // port or directory
+    } else if (pick < 92) { // port or directory
         plain('1');
         const bool port = rng() % 2;
         plain(port ? '3' : '4');
@@ -126,8 +128,8 @@ using Slots = std::vector<SlotImage>;
 Slots slotsNow() {
     Slots slots;
     for (const SampleSlot& slot : editor.slots)
-        slots.push_back({std::vector<uint8_t>(slot.buffer, slot.buffer + slotBufferSize), slot.length, slot.name,
-                         slot.loaded});
+        slots.push_back(
+            {std::vector<uint8_t>(slot.buffer, slot.buffer + slotBufferSize), slot.length, slot.name, slot.loaded});
     return slots;
 }
 
@@ -148,9 +150,9 @@ Slots slotsAtStart(const Session& s) {
     return slots;
 }
 
-Slots startSlots;                 // the child's session at start-up
-int undoChecks = 0;               // how often steps were undone all the way back to the start
-size_t lastCheckedAt = SIZE_MAX;  // keys left at the last check
+Slots startSlots;                // the child's session at start-up
+int undoChecks = 0;              // how often steps were undone all the way back to the start
+size_t lastCheckedAt = SIZE_MAX; // keys left at the last check
 
 void undoEverythingAndBack() {
     if (!editor.slots[0].buffer) return; // before start-up's buffers, or after the exit path

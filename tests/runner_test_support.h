@@ -83,8 +83,8 @@ inline Screen readPgm(const std::filesystem::path& path) {
 struct HeadlessRun {
     std::filesystem::path dir; // the run's current directory, kept for inspection
     int status = -1;
-    std::string out;           // standard output
-    std::string err;           // standard error
+    std::string out; // standard output
+    std::string err; // standard error
     Screen snap(const std::string& name) const { return readPgm(dir / (name + ".pgm")); }
     std::string file(const std::string& name) const { return readFileText(dir / name); }
 };

@@ -142,26 +142,28 @@ TEST(SdlKeymap, EachPressGivesTheBytesOfAPcKeyboard) {
         // With no text at all it was AltGr on a dead key: nothing, and the composed character follows.
         {"Right Alt + 2 without text (AltGr dead key)", {down('2', SDL_SCANCODE_2, rAlt)}, ""},
         {"Right Alt + q, then b", {down('q', SDL_SCANCODE_Q, rAlt), down('b', SDL_SCANCODE_B), text("b")}, "b"},
-        {"AltGr dead key, then e composed", {down('9', SDL_SCANCODE_9, rAlt), down('e', SDL_SCANCODE_E), text("é")},
+        {"AltGr dead key, then e composed",
+         {down('9', SDL_SCANCODE_9, rAlt), down('e', SDL_SCANCODE_E), text("é")},
          one(0x82)},
-        {"AltGr dead key, then space", {down('2', SDL_SCANCODE_2, rAlt), down(' ', SDL_SCANCODE_SPACE), text("ˇ")},
-         ""},
+        {"AltGr dead key, then space", {down('2', SDL_SCANCODE_2, rAlt), down(' ', SDL_SCANCODE_SPACE), text("ˇ")}, ""},
         {"Right Alt + comma whose text is comma", {down(',', SDL_SCANCODE_COMMA, rAlt), text(",")}, ""},
         {"Right Alt + Left", {down(SDLK_LEFT, SDL_SCANCODE_LEFT, rAlt)}, ext(0x9B)},
         // Repeat: a held key is a run of presses, each counted once.
-        {"held Right", {down(SDLK_RIGHT, SDL_SCANCODE_RIGHT), down(SDLK_RIGHT, SDL_SCANCODE_RIGHT, 0, true),
-                        down(SDLK_RIGHT, SDL_SCANCODE_RIGHT, 0, true), up(SDLK_RIGHT, SDL_SCANCODE_RIGHT)},
+        {"held Right",
+         {down(SDLK_RIGHT, SDL_SCANCODE_RIGHT), down(SDLK_RIGHT, SDL_SCANCODE_RIGHT, 0, true),
+          down(SDLK_RIGHT, SDL_SCANCODE_RIGHT, 0, true), up(SDLK_RIGHT, SDL_SCANCODE_RIGHT)},
          ext(0x4D) + ext(0x4D) + ext(0x4D)},
         {"held a", {down('a', SDL_SCANCODE_A), text("a"), down('a', SDL_SCANCODE_A, 0, true), text("a")}, "aa"},
-        {"held Alt+K", {down('k', SDL_SCANCODE_K, lAlt), text("k"), down('k', SDL_SCANCODE_K, lAlt, true), text("k")},
+        {"held Alt+K",
+         {down('k', SDL_SCANCODE_K, lAlt), text("k"), down('k', SDL_SCANCODE_K, lAlt, true), text("k")},
          ext(0x25) + ext(0x25)},
         // Order is kept across kinds of keys.
-        {"mixed run", {down('2', SDL_SCANCODE_2), text("2"), down(SDLK_UP, SDL_SCANCODE_UP),
-                       down(SDLK_RETURN, SDL_SCANCODE_RETURN), down('i', SDL_SCANCODE_I), text("i")},
+        {"mixed run",
+         {down('2', SDL_SCANCODE_2), text("2"), down(SDLK_UP, SDL_SCANCODE_UP), down(SDLK_RETURN, SDL_SCANCODE_RETURN),
+          down('i', SDL_SCANCODE_I), text("i")},
          "2" + ext(0x48) + one(13) + "i"},
     };
-    for (const PressCase& c : cases)
-        EXPECT_EQ(hex(keysFrom(c.events)), hex(c.expected)) << c.what;
+    for (const PressCase& c : cases) EXPECT_EQ(hex(keysFrom(c.events)), hex(c.expected)) << c.what;
 }
 
 TEST(SdlKeymap, AltLettersAndDigitsGiveTheirPcScanCodes) {
@@ -204,9 +206,11 @@ TEST(SdlKeymap, TypedTextBecomesCodePageBytes) {
         {"Hangolás", dos("Hangolás").c_str()},
         {"Köszönjük", dos("Köszönjük").c_str()},
         {"ÁÖüíó", dos("ÁÖüíó").c_str()},
-        {"a€b", "ab"},               // the page lacks the euro sign
-        {"x\x7fy\ty", "xyy"},         // control characters are not typed
-        {"a\x80" "b\xc3", "ab"},      // broken UTF-8 loses only its broken bytes
+        {"a€b", "ab"},        // the page lacks the euro sign
+        {"x\x7fy\ty", "xyy"}, // control characters are not typed
+        {"a\x80"
+         "b\xc3",
+         "ab"}, // broken UTF-8 loses only its broken bytes
         {"\xc3(", "("},
         {"°", one(0xF8)},
     };

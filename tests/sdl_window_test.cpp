@@ -105,8 +105,8 @@ TEST(SdlPacing, ARunOfWaitsTakesTheirSumWithoutDrift) {
     FakeHost host;
     uint64_t start = host.now;
     for (int i = 0; i < 400; ++i) {
-        host.wait(5000, host.jitter(400'000));                // oversleep up to 0.4 ms
-        if (i < 399) host.now += host.jitter(1'500'000);      // drawing between waits, up to 1.5 ms
+        host.wait(5000, host.jitter(400'000));           // oversleep up to 0.4 ms
+        if (i < 399) host.now += host.jitter(1'500'000); // drawing between waits, up to 1.5 ms
     }
     // 2.00 s, give or take the last oversleep.
     EXPECT_GE(host.now - start, 2'000'000'000u);

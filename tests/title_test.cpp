@@ -88,8 +88,7 @@ Screen creditsAlone() {
 }
 
 // Counts the pixels inside `r` that break `expected`, reporting the first.
-template <typename Expected>
-void expectPixels(const Screen& s, const Rect& r, const char* what, Expected expected) {
+template <typename Expected> void expectPixels(const Screen& s, const Rect& r, const char* what, Expected expected) {
     int wrong = 0, fx = -1, fy = -1;
     for (int y = r.top; y <= r.bottom; ++y)
         for (int x = r.left; x <= r.right; ++x)
@@ -106,7 +105,7 @@ void expectOutline(const Screen& s, const Rect& r, int colour, const char* what)
 
 // The title as it stands when its key has been read.
 class TitleScreen : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         headlessReset();
         initGraph(adapterCga, cgaHighMode);
@@ -178,8 +177,9 @@ TEST_F(TitleScreen, UpperPanelHoldsOnlyTheSineDotsAndTheStrokedLetters) {
     }
     EXPECT_GT(clearDots, 40); // most dots are away from the letters
     const Screen& l = *letters;
-    expectPixels(s, {13, 17, 627, 108}, "upper panel inside",
-                 [&](int x, int y) { return (l.at(x, y) == 1 || dots.count({x, y})) ? 1 : 0; });
+    expectPixels(s, {13, 17, 627, 108}, "upper panel inside", [&](int x, int y) {
+        return (l.at(x, y) == 1 || dots.count({x, y})) ? 1 : 0;
+    });
 }
 
 TEST_F(TitleScreen, BandAroundThePanelsCarriesTheInterleavePattern) {
@@ -222,7 +222,9 @@ TEST_F(TitleScreen, BoxesAreWhiteButForTheBlackPointsOfThePictures) {
     const Screen& s = *shot;
     std::set<Point> points = pictureScreenPoints();
     expectPixels(s, {92, 113, 268, 155}, "left box inside", [&](int x, int y) { return points.count({x, y}) ? 0 : 1; });
-    expectPixels(s, {372, 113, 548, 155}, "right box inside", [&](int x, int y) { return points.count({x, y}) ? 0 : 1; });
+    expectPixels(s, {372, 113, 548, 155}, "right box inside", [&](int x, int y) {
+        return points.count({x, y}) ? 0 : 1;
+    });
     for (const Point& p : points)
         EXPECT_TRUE(leftPictureArea.contains(p.x, p.y) || rightPictureArea.contains(p.x, p.y))
             << "(" << p.x << "," << p.y << ") outside both pictures' areas";
@@ -296,7 +298,8 @@ TEST(TitleState, LeavesColourOneStrokedFontSizeOneAndTheInterleaveFill) {
     rectangle(100, 50, 140, 80);
     floodFill(120, 60, 1);
     Screen s = captureScreen();
-    expectPixels(s, {101, 51, 139, 79}, "fill after the title", [](int x, int y) { return interleaveAt(x, y) ? 1 : 0; });
+    expectPixels(s, {101, 51, 139, 79}, "fill after the title",
+                 [](int x, int y) { return interleaveAt(x, y) ? 1 : 0; });
 }
 
 // ---- the point tables -------------------------------------------------------
@@ -306,9 +309,9 @@ TEST(PictureStrokes, TablesHaveTheirCountsRangesAndEndEntries) {
         size_t entries;
         int xLow, xHigh, yLow, yHigh;
     } expected[] = {
-        {39, 17, 50, 22, 42},   {36, 41, 61, 8, 29},   {39, 40, 60, 26, 35},   {39, 59, 81, 30, 40},
-        {39, 68, 99, 27, 40},   {29, 100, 118, 22, 31}, {30, 12, 28, 13, 18},  {41, 55, 67, 6, 28},
-        {37, 46, 61, 26, 35},   {36, 62, 95, 26, 32},  {33, 96, 127, 28, 32},  {32, 129, 159, 26, 30},
+        {39, 17, 50, 22, 42},   {36, 41, 61, 8, 29},    {39, 40, 60, 26, 35},   {39, 59, 81, 30, 40},
+        {39, 68, 99, 27, 40},   {29, 100, 118, 22, 31}, {30, 12, 28, 13, 18},   {41, 55, 67, 6, 28},
+        {37, 46, 61, 26, 35},   {36, 62, 95, 26, 32},   {33, 96, 127, 28, 32},  {32, 129, 159, 26, 30},
         {32, 159, 174, 15, 28}, {32, 128, 158, 14, 17}, {29, 100, 127, 18, 24},
     };
     auto tables = strokeTables();
@@ -351,7 +354,8 @@ TEST(PictureStrokes, StrokesAreDrawnAsLinesNotScatteredDots) {
     auto tables = strokeTables();
     for (size_t t = 0; t < tables.size(); ++t)
         for (size_t i = 1; i + 1 < tables[t].size(); ++i) {
-            int step = std::max(std::abs(tables[t][i].x - tables[t][i - 1].x), std::abs(tables[t][i].y - tables[t][i - 1].y));
+            int step = std::max(std::abs(tables[t][i].x - tables[t][i - 1].x),
+                                std::abs(tables[t][i].y - tables[t][i - 1].y));
             EXPECT_GE(step, 1) << "table " << t + 1 << " entry " << i << " repeats";
             EXPECT_LE(step, 2) << "table " << t + 1 << " entry " << i;
         }

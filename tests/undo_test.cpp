@@ -98,8 +98,7 @@ std::vector<Moment> runInParts(const fs::path& dir, const std::vector<std::strin
     raw.push_back(nullptr);
     try {
         runZummarix(int(raw.size() - 1), raw.data());
-    } catch (const HeadlessOutOfKeys&) {
-    }
+    } catch (const HeadlessOutOfKeys&) {}
     fs::current_path(before);
 
     // What the exit path would have released.
@@ -210,9 +209,9 @@ TEST(UndoRedo, EachKindOfStepUndoesToTheStartAndRedoesToTheEnd) {
 // back the slots stand where the chain stood halfway.
 TEST(UndoRedo, StepsAreTakenBackOneAtATimeAcrossSlotsInTheirOrder) {
     const std::string chain1 = "2 Up Enter Esc Tab", chain2 = "4 Enter Esc Tab Tab", chain3 = "5 i";
-    std::vector<Moment> m =
-        runInParts(sessionDir("undo-order"), twoSounds,
-                   {"Space" + settle, chain1, chain2, chain3 + settle, "Ctrl+Z", "Ctrl+Z", "Ctrl+Y", "Ctrl+Y"});
+    std::vector<Moment> m = runInParts(
+        sessionDir("undo-order"), twoSounds,
+        {"Space" + settle, chain1, chain2, chain3 + settle, "Ctrl+Z", "Ctrl+Z", "Ctrl+Y", "Ctrl+Y"});
     ASSERT_EQ(m.size(), 8u);
     auto slotsOf = [](Moment moment) {
         moment.screen = Screen{};
@@ -269,10 +268,9 @@ TEST(UndoRedo, TheKeysAreTheMainLoopsOnly) {
 // ---- Redo after a new step, and Save ---------------------------------------------
 
 TEST(UndoRedo, ANewStepAfterTwoUndosLeavesNothingToRedo) {
-    std::vector<Moment> m = runInParts(
-        sessionDir("redo-dropped"), twoSounds,
-        {"Space" + settle, "2 Up Enter Esc 2 Up Enter Esc Ctrl+Z Ctrl+Z 5 i" + settle, "Ctrl+Y" + settle,
-         "Ctrl+Z" + settle});
+    std::vector<Moment> m = runInParts(sessionDir("redo-dropped"), twoSounds,
+                                       {"Space" + settle, "2 Up Enter Esc 2 Up Enter Esc Ctrl+Z Ctrl+Z 5 i" + settle,
+                                        "Ctrl+Y" + settle, "Ctrl+Z" + settle});
     ASSERT_EQ(m.size(), 4u);
     EXPECT_EQ(m[1].history.undoable, 1u);
     EXPECT_EQ(m[1].history.redoable, 0u);
@@ -283,10 +281,10 @@ TEST(UndoRedo, ANewStepAfterTwoUndosLeavesNothingToRedo) {
 // Save is no step; the name it gives stays through undo and redo of a step
 // that did not rename the slot, and a Load taken back gives the name before it.
 TEST(UndoRedo, SaveIsNoStepAndItsNameStays) {
-    std::vector<Moment> m =
-        runInParts(sessionDir("undo-save"), twoSounds,
-                   {"Space" + settle, "2 Up Enter Esc 1 2 " + times(5, "Backspace") + "\"z.raw\" Enter 0",
-                    "Ctrl+Z" + settle, "Ctrl+Y 1 1 \"c.raw\" Enter 0 Ctrl+Z" + settle});
+    std::vector<Moment> m = runInParts(sessionDir("undo-save"), twoSounds,
+                                       {"Space" + settle,
+                                        "2 Up Enter Esc 1 2 " + times(5, "Backspace") + "\"z.raw\" Enter 0",
+                                        "Ctrl+Z" + settle, "Ctrl+Y 1 1 \"c.raw\" Enter 0 Ctrl+Z" + settle});
     ASSERT_EQ(m.size(), 4u);
     EXPECT_EQ(m[1].history.undoable, 1u);
     EXPECT_EQ(m[2].slots[0].name, "z.raw");

@@ -24,7 +24,7 @@ constexpr Rect fullRect{"full waveform rectangle", 7, 37, 632, 191};
 constexpr Rect reducedRect{"reduced waveform rectangle", 7, 75, 632, 153};
 
 class WaveformView : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         initGraph(adapterCga, cgaHighMode);
         clearDevice();
@@ -96,23 +96,21 @@ TEST_P(WaveformRows, EveryDotOfAByteLandsOnItsRow) {
 INSTANTIATE_TEST_SUITE_P(Quoted, WaveformRows,
                          ::testing::Values(
                              // The panels, height 68: the multiples of 15 sit a row high.
-                             RowCase{slot1Panel, 15, 100}, RowCase{slot1Panel, 30, 96},
-                             RowCase{slot1Panel, 240, 40}, RowCase{slot1Panel, 127, 71},
-                             RowCase{slot1Panel, 128, 70}, RowCase{slot2Panel, 15, 186},
+                             RowCase{slot1Panel, 15, 100}, RowCase{slot1Panel, 30, 96}, RowCase{slot1Panel, 240, 40},
+                             RowCase{slot1Panel, 127, 71}, RowCase{slot1Panel, 128, 70}, RowCase{slot2Panel, 15, 186},
                              RowCase{slot3Panel, 240, 40},
                              // The reduced rectangle, height 78.
                              RowCase{reducedRect, 85, 126}, RowCase{reducedRect, 170, 100},
                              // The full rectangle, height 154: nothing lifted.
                              RowCase{fullRect, 127, 114}, RowCase{fullRect, 128, 113},
                              // The extremes: byte 0 on the bottom row, 254 on the top row.
-                             RowCase{slot1Panel, 0, 105}, RowCase{slot1Panel, 254, 37},
-                             RowCase{fullRect, 0, 191}, RowCase{fullRect, 254, 37},
-                             RowCase{reducedRect, 0, 153}, RowCase{reducedRect, 254, 75}),
+                             RowCase{slot1Panel, 0, 105}, RowCase{slot1Panel, 254, 37}, RowCase{fullRect, 0, 191},
+                             RowCase{fullRect, 254, 37}, RowCase{reducedRect, 0, 153}, RowCase{reducedRect, 254, 75}),
                          [](const ::testing::TestParamInfo<RowCase>& info) {
                              std::string name = info.param.rect.name;
-                             for (char& ch : name) if (ch == ' ') ch = '_';
-                             return name + "_byte" + std::to_string(info.param.byte) + "_" +
-                                    std::to_string(info.index);
+                             for (char& ch : name)
+                                 if (ch == ' ') ch = '_';
+                             return name + "_byte" + std::to_string(info.param.byte) + "_" + std::to_string(info.index);
                          });
 
 // ---- Columns: the 32-bit column rule ---------------------------------------
@@ -146,7 +144,7 @@ TEST_F(WaveformView, NoDotFallsOutsideTheRectangle) {
     }
     for (const Rect& r : {slot1Panel, reducedRect}) {
         clearDevice();
-        draw(r, sound, int32_t(sound.size()) - 1, 0, 1, "", 0);  // label in colour 0: nothing else on screen
+        draw(r, sound, int32_t(sound.size()) - 1, 0, 1, "", 0); // label in colour 0: nothing else on screen
         EXPECT_EQ(setPixelsOnScreen(), int(dotsIn(r).size())) << r.name;
         EXPECT_GT(dotsIn(r).size(), 300u) << r.name;
     }
@@ -179,18 +177,17 @@ TEST_P(WaveformThinning, OnlyTheIndexesOfTheStepArePlotted) {
 }
 
 INSTANTIATE_TEST_SUITE_P(StepTable, WaveformThinning,
-                         ::testing::Values(
-                             StepCase{19199, 1, 1, true}, StepCase{19199, 1, 19199, true},   // step 1
-                             StepCase{12800, 1, 1, true},                                    // 2 means 1
-                             StepCase{19200, 1, 1, false}, StepCase{19200, 1, 2, false},     // step 3
-                             StepCase{19200, 1, 3, true}, StepCase{19200, 1, 19200, true},
-                             StepCase{19201, 1, 19201, false}, StepCase{19201, 1, 19200, true},
-                             StepCase{25599, 1, 25599, true}, StepCase{25600, 1, 3, false},  // step 4
-                             StepCase{25600, 1, 4, true}, StepCase{57600, 1, 9, true},       // step 9
-                             StepCase{57600, 1, 8, false}, StepCase{65534, 1, 65530, true},  // step 10
-                             StepCase{65534, 1, 65534, false}, StepCase{65534, 1, 5, false},
-                             StepCase{19200, 0, 1, true}, StepCase{65534, 0, 65533, true},   // thin off
-                             StepCase{65534, 0, 65534, true}),
+                         ::testing::Values(StepCase{19199, 1, 1, true}, StepCase{19199, 1, 19199, true}, // step 1
+                                           StepCase{12800, 1, 1, true},                                  // 2 means 1
+                                           StepCase{19200, 1, 1, false}, StepCase{19200, 1, 2, false},   // step 3
+                                           StepCase{19200, 1, 3, true}, StepCase{19200, 1, 19200, true},
+                                           StepCase{19201, 1, 19201, false}, StepCase{19201, 1, 19200, true},
+                                           StepCase{25599, 1, 25599, true}, StepCase{25600, 1, 3, false}, // step 4
+                                           StepCase{25600, 1, 4, true}, StepCase{57600, 1, 9, true},      // step 9
+                                           StepCase{57600, 1, 8, false}, StepCase{65534, 1, 65530, true}, // step 10
+                                           StepCase{65534, 1, 65534, false}, StepCase{65534, 1, 5, false},
+                                           StepCase{19200, 0, 1, true}, StepCase{65534, 0, 65533, true}, // thin off
+                                           StepCase{65534, 0, 65534, true}),
                          [](const ::testing::TestParamInfo<StepCase>& info) {
                              return "length" + std::to_string(info.param.length) +
                                     (info.param.thin ? "_thin" : "_whole") + "_index" +
@@ -201,7 +198,11 @@ INSTANTIATE_TEST_SUITE_P(StepTable, WaveformThinning,
 // indexes sharing a column get rows at least one apart): the number of lit
 // pixels is the number of dots.
 TEST_F(WaveformView, FastDrawingPlotsTheQuotedNumberOfDots) {
-    struct { int32_t length; uint8_t thin; int dots; } cases[] = {
+    struct {
+        int32_t length;
+        uint8_t thin;
+        int dots;
+    } cases[] = {
         {19199, 1, 19200}, {19200, 1, 6401}, {25599, 1, 8534}, {19200, 0, 19201}, {3000, 1, 3001},
     };
     for (auto c : cases) {
@@ -216,7 +217,7 @@ TEST_F(WaveformView, FastDrawingPlotsTheQuotedNumberOfDots) {
 // ---- Byte 255 and length 0 --------------------------------------------------
 
 TEST_F(WaveformView, AStretchOf255LeavesAGapInThePlot) {
-    int32_t length = slot1Panel.right - slot1Panel.left;  // one index per column
+    int32_t length = slot1Panel.right - slot1Panel.left; // one index per column
     std::vector<uint8_t> sound(size_t(length) + 1, 0);
     for (int i = 100; i < 200; ++i) sound[size_t(i)] = 255;
     draw(slot1Panel, sound, length);
@@ -258,7 +259,12 @@ static std::vector<int> stripNow(const Rect& r) {
 }
 
 TEST_F(WaveformView, WritesTheLabelAndTheLengthOnTheClearedStrip) {
-    struct { Rect rect; const char* label; int32_t length; const char* lengthText; } cases[] = {
+    struct {
+        Rect rect;
+        const char* label;
+        int32_t length;
+        const char* lengthText;
+    } cases[] = {
         {slot1Panel, "drum.raw", 308, "308"},
         {slot3Panel, "mix", 65534, "65534"},
         {reducedRect, "a", 0, "0"},
@@ -279,7 +285,7 @@ TEST_F(WaveformView, WritesTheLabelAndTheLengthOnTheClearedStrip) {
 TEST_F(WaveformView, ClearsTheStripEvenWithoutClearFirstAndColourZeroLeavesItBlank) {
     const Rect& r = reducedRect;
     fillWhite(r.left + 84, r.top - 10, r.left + 271, r.top - 1);
-    putPixel(300, 90, 1);  // an old dot inside the rectangle
+    putPixel(300, 90, 1); // an old dot inside the rectangle
     std::vector<uint8_t> sound(626, 255);
     draw(r, sound, 625, 0, 0, "label", 0);
 
@@ -315,4 +321,4 @@ TEST_F(WaveformView, ClearFirstWipesTheWholeRectangleAndNothingBeyond) {
     }
 }
 
-}  // namespace
+} // namespace

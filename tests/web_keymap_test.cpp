@@ -231,8 +231,7 @@ TEST(WebKeymap, ExtendedAndControlKeysAreTheWindowsBytes) {
             for (char d = '0'; d <= '9'; ++d) {
                 std::string code = std::string("Digit") + d, key(1, d);
                 auto scancode = d == '0' ? SDL_SCANCODE_0 : SDL_Scancode(SDL_SCANCODE_1 + (d - '1'));
-                EXPECT_EQ(hex(bytesOf(mapWebKey(webKeyEvent(code, key, mod.web)))),
-                          hex(sdlBytes(d, scancode, mod.sdl)))
+                EXPECT_EQ(hex(bytesOf(mapWebKey(webKeyEvent(code, key, mod.web)))), hex(sdlBytes(d, scancode, mod.sdl)))
                     << code << " modifiers " << mod.web;
                 ++compared;
             }

@@ -81,7 +81,7 @@ void fillScreen(int colour) {
 }
 
 class MainScreen : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         openCleanScreen();
         // Whatever style and colour were left before, the main screen picks its own.
@@ -104,19 +104,31 @@ TEST_F(MainScreen, FrameRulesOutlinesAndDividers) {
         {0, 16, 639, 16, 1, "title rule"},
         {150, 0, 150, 16, 1, "title divider"},
         // Inner outlines survive the shadows whole.
-        {6, 26, 316, 26, 1, "slot 1 inner top"},     {6, 106, 316, 106, 1, "slot 1 inner bottom"},
-        {6, 26, 6, 106, 1, "slot 1 inner left"},     {316, 26, 316, 106, 1, "slot 1 inner right"},
-        {6, 112, 316, 112, 1, "slot 2 inner top"},   {6, 192, 316, 192, 1, "slot 2 inner bottom"},
-        {6, 112, 6, 192, 1, "slot 2 inner left"},    {316, 112, 316, 192, 1, "slot 2 inner right"},
-        {323, 26, 633, 26, 1, "slot 3 inner top"},   {323, 106, 633, 106, 1, "slot 3 inner bottom"},
-        {323, 26, 323, 106, 1, "slot 3 inner left"}, {633, 26, 633, 106, 1, "slot 3 inner right"},
-        {330, 112, 625, 112, 1, "control inner top"}, {330, 182, 625, 182, 1, "control inner bottom"},
-        {330, 112, 330, 182, 1, "control inner left"}, {625, 112, 625, 182, 1, "control inner right"},
+        {6, 26, 316, 26, 1, "slot 1 inner top"},
+        {6, 106, 316, 106, 1, "slot 1 inner bottom"},
+        {6, 26, 6, 106, 1, "slot 1 inner left"},
+        {316, 26, 316, 106, 1, "slot 1 inner right"},
+        {6, 112, 316, 112, 1, "slot 2 inner top"},
+        {6, 192, 316, 192, 1, "slot 2 inner bottom"},
+        {6, 112, 6, 192, 1, "slot 2 inner left"},
+        {316, 112, 316, 192, 1, "slot 2 inner right"},
+        {323, 26, 633, 26, 1, "slot 3 inner top"},
+        {323, 106, 633, 106, 1, "slot 3 inner bottom"},
+        {323, 26, 323, 106, 1, "slot 3 inner left"},
+        {633, 26, 633, 106, 1, "slot 3 inner right"},
+        {330, 112, 625, 112, 1, "control inner top"},
+        {330, 182, 625, 182, 1, "control inner bottom"},
+        {330, 112, 330, 182, 1, "control inner left"},
+        {625, 112, 625, 182, 1, "control inner right"},
         // Outer outlines: top and left stay, right and bottom become shadow (below).
-        {5, 25, 317, 25, 1, "slot 1 outer top"},     {5, 25, 5, 106, 1, "slot 1 outer left"},
-        {5, 111, 317, 111, 1, "slot 2 outer top"},   {5, 111, 5, 192, 1, "slot 2 outer left"},
-        {322, 25, 634, 25, 1, "slot 3 outer top"},   {322, 25, 322, 106, 1, "slot 3 outer left"},
-        {329, 111, 626, 111, 1, "control outer top"}, {329, 111, 329, 182, 1, "control outer left"},
+        {5, 25, 317, 25, 1, "slot 1 outer top"},
+        {5, 25, 5, 106, 1, "slot 1 outer left"},
+        {5, 111, 317, 111, 1, "slot 2 outer top"},
+        {5, 111, 5, 192, 1, "slot 2 outer left"},
+        {322, 25, 634, 25, 1, "slot 3 outer top"},
+        {322, 25, 322, 106, 1, "slot 3 outer left"},
+        {329, 111, 626, 111, 1, "control outer top"},
+        {329, 111, 329, 182, 1, "control outer left"},
         {330, 122, 625, 122, 1, "control tuning row line"},
         // Heading rules and the tuning row's dividers.
         {6, 36, 316, 36, 1, "slot 1 heading rule"},
@@ -214,14 +226,20 @@ TEST_F(MainScreen, KnobTicksAndSelectionBoxes) {
         {454, 114, 454, 120, 0, "left of the knob"},
         {477, 114, 477, 120, 0, "right of the knob"},
         // Boxes: outlines only until drawSlotMarkers runs.
-        {289, 28, 313, 28, 1, "box 1 top"}, {289, 34, 313, 34, 1, "box 1 bottom"},
-        {289, 28, 289, 34, 1, "box 1 left"}, {313, 28, 313, 34, 1, "box 1 right"},
+        {289, 28, 313, 28, 1, "box 1 top"},
+        {289, 34, 313, 34, 1, "box 1 bottom"},
+        {289, 28, 289, 34, 1, "box 1 left"},
+        {313, 28, 313, 34, 1, "box 1 right"},
         {290, 29, 312, 33, 0, "box 1 inside"},
-        {289, 114, 313, 114, 1, "box 2 top"}, {289, 120, 313, 120, 1, "box 2 bottom"},
-        {289, 114, 289, 120, 1, "box 2 left"}, {313, 114, 313, 120, 1, "box 2 right"},
+        {289, 114, 313, 114, 1, "box 2 top"},
+        {289, 120, 313, 120, 1, "box 2 bottom"},
+        {289, 114, 289, 120, 1, "box 2 left"},
+        {313, 114, 313, 120, 1, "box 2 right"},
         {290, 115, 312, 119, 0, "box 2 inside"},
-        {606, 28, 630, 28, 1, "box 3 top"}, {606, 34, 630, 34, 1, "box 3 bottom"},
-        {606, 28, 606, 34, 1, "box 3 left"}, {630, 28, 630, 34, 1, "box 3 right"},
+        {606, 28, 630, 28, 1, "box 3 top"},
+        {606, 34, 630, 34, 1, "box 3 bottom"},
+        {606, 28, 606, 34, 1, "box 3 left"},
+        {630, 28, 630, 34, 1, "box 3 right"},
         {607, 29, 629, 33, 0, "box 3 inside"},
         {314, 27, 315, 35, 0, "right of box 1"},
     });
@@ -360,7 +378,7 @@ TEST(WidgetsAskYesNo, AnswersOnlyToItsFourLetters) {
     struct Case {
         std::vector<int> keys; // raw reads; 0 opens an extended key
         int16_t answer;
-        size_t left;           // keys still queued afterwards
+        size_t left; // keys still queued afterwards
         const char* what;
     };
     const Case cases[] = {

@@ -144,7 +144,8 @@ int main(int argc, char** argv) {
     Window window = Window(std::strtoul(argv[2], nullptr, 0));
     int status = 2;
     if (std::strcmp(argv[1], "close") == 0) status = closeWindow(display, window);
-    else if (std::strcmp(argv[1], "latency") == 0 && argc >= 4) status = measureLatency(display, window, std::atoi(argv[3]));
+    else if (std::strcmp(argv[1], "latency") == 0 && argc >= 4)
+        status = measureLatency(display, window, std::atoi(argv[3]));
     XCloseDisplay(display);
     return status;
 }

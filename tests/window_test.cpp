@@ -190,10 +190,20 @@ std::string keysymOfCharacter(char c) {
 // The X keysyms that type a key script's token; empty for one it has no keys for.
 std::vector<std::string> keysymsOf(const std::string& token) {
     static const std::pair<const char*, const char*> named[] = {
-        {"Left", "Left"},   {"Right", "Right"},   {"Up", "Up"},       {"Down", "Down"},
-        {"Home", "Home"},   {"End", "End"},       {"Enter", "Return"}, {"Esc", "Escape"},
-        {"Tab", "Tab"},     {"Space", "space"},   {"Backspace", "BackSpace"},
-        {"Ctrl+Left", "ctrl+Left"}, {"Ctrl+Right", "ctrl+Right"}, {"Ctrl+Enter", "ctrl+Return"},
+        {"Left", "Left"},
+        {"Right", "Right"},
+        {"Up", "Up"},
+        {"Down", "Down"},
+        {"Home", "Home"},
+        {"End", "End"},
+        {"Enter", "Return"},
+        {"Esc", "Escape"},
+        {"Tab", "Tab"},
+        {"Space", "space"},
+        {"Backspace", "BackSpace"},
+        {"Ctrl+Left", "ctrl+Left"},
+        {"Ctrl+Right", "ctrl+Right"},
+        {"Ctrl+Enter", "ctrl+Return"},
     };
     for (const auto& [name, keysym] : named)
         if (token == name) return {keysym};
@@ -307,8 +317,9 @@ Screen mapScaled(const Capture& c, int width, int height) {
 
 // "" when equal, else how they differ.
 std::string difference(const Screen& shown, const Screen& expected) {
-    if (!shown.valid()) return "the capture does not map onto a " + std::to_string(expected.width) + "x" +
-                               std::to_string(expected.height) + " screen";
+    if (!shown.valid())
+        return "the capture does not map onto a " + std::to_string(expected.width) + "x" +
+               std::to_string(expected.height) + " screen";
     if (shown.width != expected.width || shown.height != expected.height) return "size differs";
     size_t count = 0, first = 0;
     for (size_t i = 0; i < expected.pixels.size(); ++i)
@@ -366,8 +377,8 @@ struct WindowRun {
             }
             if (!program.running())
                 return ::testing::AssertionFailure()
-                       << "the program ended (" << program.status << ") before its window showed: "
-                       << readFileText(logs / "stderr.txt");
+                       << "the program ended (" << program.status
+                       << ") before its window showed: " << readFileText(logs / "stderr.txt");
             std::this_thread::sleep_for(50ms);
         }
         return ::testing::AssertionFailure() << "no window within 20 s";
@@ -402,8 +413,7 @@ struct WindowRun {
             std::string found = display.run("xdotool search --onlyvisible --name '^ZUMMARIX$'");
             if (!found.empty() && std::isdigit(static_cast<unsigned char>(found[0])))
                 window = found.substr(0, found.find('\n'));
-        }
-        else captureProblem = "captured " + std::to_string(c.width) + "x" + std::to_string(c.height);
+        } else captureProblem = "captured " + std::to_string(c.width) + "x" + std::to_string(c.height);
         return c;
     }
     std::string captureProblem; // what the last capture was
@@ -411,8 +421,7 @@ struct WindowRun {
     // Waits until `look` finds nothing wrong ("") and says what it found
     // last when it gives up; the window may still be busy drawing (the title
     // animates, an edit view closes in, a resize is under way).
-    template <class Look>
-    ::testing::AssertionResult eventually(Look look, Clock::duration limit) {
+    template <class Look>::testing::AssertionResult eventually(Look look, Clock::duration limit) {
         auto end = Clock::now() + limit;
         std::string why;
         for (;;) {
@@ -473,9 +482,9 @@ std::vector<std::string> withArgs(std::vector<std::string> runnerArgs, const std
     return runnerArgs;
 }
 
-#define SKIP_WITHOUT_DISPLAY(run, name)                         \
-    do {                                                        \
-        std::string why_;                                       \
+#define SKIP_WITHOUT_DISPLAY(run, name)                            \
+    do {                                                           \
+        std::string why_;                                          \
         if (!(run).startDisplay(name, why_)) GTEST_SKIP() << why_; \
     } while (0)
 
@@ -490,7 +499,7 @@ struct WindowCase {
     const char* name;
     std::vector<std::string> sounds; // from samples/, on the command line
     std::vector<Step> steps;
-    bool hercules = false;           // ZUMMARIX_SCREEN=hercules, compared with --adapter 7
+    bool hercules = false; // ZUMMARIX_SCREEN=hercules, compared with --adapter 7
 };
 
 const WindowCase windowCases[] = {
@@ -543,12 +552,8 @@ const WindowCase windowCases[] = {
       {"Down Down Right Right Right", "the level markers and the cursor moved"},
       {"Enter", "the sound with its echo"},
       {"Esc", "slot 1's panel after Echo"}}},
-    {"mix_prompt",
-     {"hello.raw", "chord.raw"},
-     {{"Space 3", "the Mix prompt"}, {"i", "slot 3's panel after Mix"}}},
-    {"reverse_panel",
-     {"hello.raw"},
-     {{"Space 5", "the Reverse prompt"}, {"i", "slot 1's panel after Reverse"}}},
+    {"mix_prompt", {"hello.raw", "chord.raw"}, {{"Space 3", "the Mix prompt"}, {"i", "slot 3's panel after Mix"}}},
+    {"reverse_panel", {"hello.raw"}, {{"Space 5", "the Reverse prompt"}, {"i", "slot 1's panel after Reverse"}}},
 };
 
 void PrintTo(const WindowCase& c, std::ostream* os) { *os << c.name; }
@@ -561,11 +566,11 @@ TEST_P(RealWindowShows, WhatTheHeadlessRunnerShows) {
     fs::path headlessDir = scratchDir(std::string(c.name) + "-headless");
     copySamples(headlessDir, c.sounds);
     std::string script;
-    for (size_t i = 0; i < c.steps.size(); ++i) script += std::string(c.steps[i].keys) + " snap:step" + std::to_string(i) + "\n";
-    HeadlessRun expected =
-        runHeadless(headlessDir, script, withArgs(c.hercules ? std::vector<std::string>{"--adapter", "7"}
-                                                             : std::vector<std::string>{},
-                                                  c.sounds));
+    for (size_t i = 0; i < c.steps.size(); ++i)
+        script += std::string(c.steps[i].keys) + " snap:step" + std::to_string(i) + "\n";
+    HeadlessRun expected = runHeadless(
+        headlessDir, script,
+        withArgs(c.hercules ? std::vector<std::string>{"--adapter", "7"} : std::vector<std::string>{}, c.sounds));
     ASSERT_EQ(expected.status, 3) << expected.err;
 
     WindowRun run;
@@ -596,8 +601,8 @@ TEST(RealWindowSound, PlaysTheSoundAtItsPitchAndLength) {
 
     fs::path headlessDir = scratchDir("sound-headless");
     writeFileBytes(headlessDir / "square.raw", sound);
-    HeadlessRun expected =
-        runHeadless(headlessDir, "snap:title Space 9 0 i", {"--port-log", "ports.txt", "--", "square.raw"});
+    HeadlessRun expected = runHeadless(headlessDir, "snap:title Space 9 0 i",
+                                       {"--port-log", "ports.txt", "--", "square.raw"});
     ASSERT_EQ(expected.status, 0) << expected.err;
     std::istringstream log(expected.file("ports.txt"));
     std::vector<double> times;
@@ -682,8 +687,7 @@ TEST_P(RealWindowStalled, LeavesNoGapInTheSound) {
     fs::path headlessDir = scratchDir(std::string("stall-") + c.name + "-headless");
     writeFileBytes(headlessDir / "square.raw", sound);
     writeFileBytes(headlessDir / "zummarix.cfg", settings);
-    HeadlessRun title =
-        runHeadless(headlessDir, "snap:title Space 9 0 i", {"--wav", "out.wav", "--", "square.raw"});
+    HeadlessRun title = runHeadless(headlessDir, "snap:title Space 9 0 i", {"--wav", "out.wav", "--", "square.raw"});
     ASSERT_EQ(title.status, 0) << title.err;
     std::vector<int16_t> wav = wavSamples(title.file("out.wav"));
 
@@ -767,9 +771,10 @@ TEST(RealWindow, PlaysOnTheRealPortAndTheDacStaysQuiet) {
     const char* asan = std::getenv("ASAN_OPTIONS");
     std::string asanBefore = asan ? asan : "";
     setenv("ASAN_OPTIONS", (asanBefore + (asanBefore.empty() ? "" : ":") + "verify_asan_link_order=0").c_str(), 1);
-    ::testing::AssertionResult started =
-        run.start({"a.raw"}, {{"LD_PRELOAD", ZX_FAKE_PARPORT}, {"ZUMMARIX_LPT", "/dev/parport0"},
-                              {"ZX_FAKE_PARPORT_DEVICES", "/dev/parport0"}, {"ZX_FAKE_PARPORT_LOG", log.string()}});
+    ::testing::AssertionResult started = run.start({"a.raw"}, {{"LD_PRELOAD", ZX_FAKE_PARPORT},
+                                                               {"ZUMMARIX_LPT", "/dev/parport0"},
+                                                               {"ZX_FAKE_PARPORT_DEVICES", "/dev/parport0"},
+                                                               {"ZX_FAKE_PARPORT_LOG", log.string()}});
     if (asan) setenv("ASAN_OPTIONS", asanBefore.c_str(), 1);
     else unsetenv("ASAN_OPTIONS");
     ASSERT_TRUE(started);
@@ -793,7 +798,7 @@ TEST(RealWindow, PlaysOnTheRealPortAndTheDacStaysQuiet) {
     }
     EXPECT_EQ(got, want);
     EXPECT_EQ(calls, (std::vector<std::string>{"open /dev/parport0", "excl /dev/parport0 0", "claim /dev/parport0 0",
-                                                "release /dev/parport0 0", "close /dev/parport0"}));
+                                               "release /dev/parport0 0", "close /dev/parport0"}));
     // One sound, not two: nothing reached the sound device.
     std::string audio = readFileText(run.logs / "audio.raw");
     EXPECT_EQ(audio.find_first_not_of('\0'), std::string::npos) << audio.size() << " bytes of audio";
@@ -803,8 +808,8 @@ TEST(RealWindow, PlaysOnTheRealPortAndTheDacStaysQuiet) {
 
 struct CloseCase {
     const char* name;
-    const char* keys;        // typed before the window is closed
-    bool destroyed = false;  // destroyed from outside (xdotool windowclose), not closed
+    const char* keys;       // typed before the window is closed
+    bool destroyed = false; // destroyed from outside (xdotool windowclose), not closed
 };
 
 const CloseCase closeCases[] = {
@@ -850,9 +855,9 @@ TEST_P(RealWindowClosed, EndsAtOnceAndWritesNothing) {
     ASSERT_TRUE(run.program.running()) << "ended before the window was closed";
     std::vector<std::string> before = run.filesInDir(); // start-up may have made the settings file
     int status = 0;
-    std::string out = run.display.run(
-        c.destroyed ? "xdotool windowclose " + run.window : shellQuote(ZX_WINDOW_PROBE) + " close " + run.window,
-        &status);
+    std::string out = run.display.run(c.destroyed ? "xdotool windowclose " + run.window
+                                                  : shellQuote(ZX_WINDOW_PROBE) + " close " + run.window,
+                                      &status);
     ASSERT_EQ(status, 0) << out;
     // At once, with room for a loaded machine: the rest of a six-second sound
     // or an edit view's key wait would keep it far longer.
@@ -894,7 +899,10 @@ ProgramRun runProgram(const std::vector<std::string>& args, const fs::path& dir,
 
 // Answered before any display is looked for: none is there.
 TEST(WindowProgram, AnswersHelpAndVersionWithoutADisplay) {
-    const struct { std::vector<std::string> args; const char* startOfOutput; } cases[] = {
+    const struct {
+        std::vector<std::string> args;
+        const char* startOfOutput;
+    } cases[] = {
         {{"--help"}, "Usage: zummarix "},
         {{"-h"}, "Usage: zummarix "},
         {{"hello.raw", "--help"}, "Usage: zummarix "},
@@ -1017,8 +1025,10 @@ TEST(RealWindowWaiting, WakesAtMostOnceASecond) {
     copySamples(run.dir, {"hello.raw"});
     ASSERT_TRUE(run.start({"hello.raw"}));
     ASSERT_TRUE(run.shows(expected.snap("title")));
-    const struct { const char* keys; const char* snap; } places[] = {
-        {"Space", "main"}, {"2", "volume"}, {"Esc 1 2", "field"}};
+    const struct {
+        const char* keys;
+        const char* snap;
+    } places[] = {{"Space", "main"}, {"2", "volume"}, {"Esc 1 2", "field"}};
     for (const auto& place : places) {
         ASSERT_TRUE(run.type(place.keys));
         ASSERT_TRUE(run.shows(expected.snap(place.snap)));
@@ -1046,12 +1056,13 @@ TEST(RealWindowWaiting, WakesAtMostOnceASecond) {
 // accent with the next key, and the field drops what it cannot take (only
 // ! to z). A Hungarian layout: AltGr+2 is a dead caron, AltGr+9 a dead acute.
 TEST(RealWindowKeyboard, AltGrDeadKeysTypeNoStrayLetters) {
-    const std::string clear = "Backspace Backspace Backspace Backspace Backspace Backspace Backspace Backspace "
-                              "Backspace Backspace Backspace Backspace";
+    const std::string clear =
+        "Backspace Backspace Backspace Backspace Backspace Backspace Backspace Backspace "
+        "Backspace Backspace Backspace Backspace";
     fs::path headlessDir = scratchDir("deadkeys-headless");
     copySamples(headlessDir, {"hello.raw"});
-    HeadlessRun expected =
-        runHeadless(headlessDir, "snap:title Space 1 2 " + clear + " \"txb\" snap:typed", {"--", "hello.raw"});
+    HeadlessRun expected = runHeadless(headlessDir, "snap:title Space 1 2 " + clear + " \"txb\" snap:typed",
+                                       {"--", "hello.raw"});
     ASSERT_EQ(expected.status, 3) << expected.err;
 
     WindowRun run;
@@ -1078,11 +1089,11 @@ TEST(RealWindowKeyboard, AltGrDeadKeysTypeNoStrayLetters) {
 // screen: each pixel a whole block (the smallest whole factors at least as
 // large as the picture), filtered linearly to the picture's size.
 struct SharpCheck {
-    double worst = 0;       // the largest difference of a device pixel, 0 to 1
-    size_t offCount = 0;    // device pixels more than 0.25 off
+    double worst = 0;    // the largest difference of a device pixel, 0 to 1
+    size_t offCount = 0; // device pixels more than 0.25 off
     int columnWidthMin = 0, columnWidthMax = 0;
     int columnsMeasured = 0;
-    int columnSpan = 0;     // from the first measured column edge to the last
+    int columnSpan = 0; // from the first measured column edge to the last
     int expectedSpan = 0;
 };
 
@@ -1120,7 +1131,8 @@ SharpCheck checkSharp(const Capture& c, const Screen& screen) {
                 screen.pixels[size_t(row) * screen.width + size_t(i + 1)] == left)
                 continue;
             int y = r.y + int((row + 0.5) * r.height / screen.height);
-            int from = r.x + int((i - 1.5) * r.width / screen.width), to = r.x + int((i + 1.5) * r.width / screen.width);
+            int from = r.x + int((i - 1.5) * r.width / screen.width),
+                to = r.x + int((i + 1.5) * r.width / screen.width);
             for (int x = from; x < to; ++x)
                 if ((c.grey[size_t(y) * c.width + size_t(x)] >= 0.5f) != bool(left)) {
                     edgeAt[size_t(i)] = x - r.x;
@@ -1183,10 +1195,10 @@ TEST(RealWindowPicture, SharpAtSizesThatAreNoWholeMultiple) {
                                          << " device pixels off the sharp picture (worst " << k.worst << ")";
             std::this_thread::sleep_for(50ms);
         }
-        std::printf("%s: columns %d to %d device pixels wide over %d edges; %d device pixels from the first edge to "
-                    "the last (%d expected); worst pixel %.3f off\n",
-                    what.c_str(), k.columnWidthMin, k.columnWidthMax, k.columnsMeasured, k.columnSpan,
-                    k.expectedSpan, k.worst);
+        std::printf(
+            "%s: columns %d to %d device pixels wide over %d edges; %d device pixels from the first edge to "
+            "the last (%d expected); worst pixel %.3f off\n",
+            what.c_str(), k.columnWidthMin, k.columnWidthMax, k.columnsMeasured, k.columnSpan, k.expectedSpan, k.worst);
         EXPECT_GT(k.columnsMeasured, 100) << what;
         EXPECT_LE(k.columnWidthMax - k.columnWidthMin, 1) << what;
         EXPECT_LE(std::abs(k.columnSpan - k.expectedSpan), 1) << what;

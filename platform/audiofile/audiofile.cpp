@@ -140,8 +140,8 @@ bool holdsBytesExactly(AudioFileFormat format, int rate) {
     return format == wavFormat || rate <= 65535 || (rate % 10 == 0 && rate <= 655350);
 }
 
-bool writeAudioSamples(const std::string& path, AudioFileFormat format, const std::vector<int16_t>& samples,
-                       int rate, std::string& why) {
+bool writeAudioSamples(const std::string& path, AudioFileFormat format, const std::vector<int16_t>& samples, int rate,
+                       std::string& why) {
     int encoding = format == oggFormat ? SF_FORMAT_VORBIS : SF_FORMAT_PCM_16;
     return writeEncoded(path, containerOf(format) | encoding, rate, 2 * samples.size(), why,
                         [&](SNDFILE* sound) { return writeBlocks(sound, samples); });
@@ -160,7 +160,7 @@ bool writeAudioBytes(const std::string& path, AudioFileFormat format, const std:
 
 bool writeDacWav(const std::string& path, const std::vector<PortWriteRecord>& writes, uint64_t endNs, int rate) {
     DacOutput probe;
-    dacStart(probe, rate); // the rate the samples really have
+    dacStart(probe, rate);                                       // the rate the samples really have
     constexpr uint64_t wavMaxSamples = (0xFFFFFFFFull - 44) / 2; // what the header's 32-bit sizes can count
     // Refused before rendering: a run too long for a WAV (half a day at 48 kHz)
     // would otherwise first fill gigabytes of memory.

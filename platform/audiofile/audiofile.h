@@ -28,8 +28,8 @@ bool audioFormatOfName(const std::string& path, AudioFileFormat& format);
 // standard output. False when it could not be written, with libsndfile's
 // reason in `why`, or `why` empty when the file system refused
 // (lastHostFileError(), hostfile.h, says why).
-bool writeAudioSamples(const std::string& path, AudioFileFormat format, const std::vector<int16_t>& samples,
-                       int rate, std::string& why);
+bool writeAudioSamples(const std::string& path, AudioFileFormat format, const std::vector<int16_t>& samples, int rate,
+                       std::string& why);
 
 // Whether writeAudioBytes keeps every byte exactly at `rate` a second: WAV at
 // any rate, FLAC at the rates its frame headers can give, Ogg Vorbis
@@ -38,8 +38,8 @@ bool holdsBytesExactly(AudioFileFormat format, int rate);
 
 // 8-bit unsigned bytes (silence at 128) stored as they are, one a frame, at
 // `rate` a second: WAV and FLAC keep every byte exactly.
-bool writeAudioBytes(const std::string& path, AudioFileFormat format, const std::vector<uint8_t>& bytes,
-                     int rate, std::string& why);
+bool writeAudioBytes(const std::string& path, AudioFileFormat format, const std::vector<uint8_t>& bytes, int rate,
+                     std::string& why);
 
 // renderDac (dac.h) of a whole run written as a WAV file (PCM, mono, 16-bit).
 // False when it could not be written, or when the run is longer than a WAV

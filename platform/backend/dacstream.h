@@ -60,17 +60,17 @@ struct DacStream {
     DacOutput dac;
     std::vector<PortWriteRecord> writes; // taken, not yet rendered from `next` on
     size_t next = 0;
-    uint64_t writesTaken = 0;            // every write taken, counted from the start
-    uint64_t writesDone = 0;             // every write rendered
-    std::deque<uint64_t> soundEnds;      // writesTaken at each end of a sound not yet rendered
-    bool playing = false;                // a sound is being rendered
-    std::vector<int16_t> rendered;       // rendered, not yet given out, from `renderedRead` on
+    uint64_t writesTaken = 0;       // every write taken, counted from the start
+    uint64_t writesDone = 0;        // every write rendered
+    std::deque<uint64_t> soundEnds; // writesTaken at each end of a sound not yet rendered
+    bool playing = false;           // a sound is being rendered
+    std::vector<int16_t> rendered;  // rendered, not yet given out, from `renderedRead` on
     size_t renderedRead = 0;
-    uint64_t samplesOut = 0;             // every sample given out
-    std::deque<uint64_t> finishAt;       // samplesOut at which a rendered sound has all gone out
-    uint64_t soundsEnded = 0;            // ends of sounds taken
-    uint64_t soundsPlayed = 0;           // sounds whose every sample has gone out
-    uint64_t gapSamples = 0;             // silence given inside a sound, its writes not yet there
+    uint64_t samplesOut = 0;       // every sample given out
+    std::deque<uint64_t> finishAt; // samplesOut at which a rendered sound has all gone out
+    uint64_t soundsEnded = 0;      // ends of sounds taken
+    uint64_t soundsPlayed = 0;     // sounds whose every sample has gone out
+    uint64_t gapSamples = 0;       // silence given inside a sound, its writes not yet there
 };
 
 // A stream of `rate` samples a second, silent until the first sound.

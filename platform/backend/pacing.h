@@ -14,7 +14,7 @@
 #include <cstdint>
 
 constexpr uint64_t frameIntervalNs = 1'000'000'000 / 60; // at most ~60 frames a second while working
-constexpr uint64_t scheduleSlackNs = 100'000'000;         // further behind than this: start afresh
+constexpr uint64_t scheduleSlackNs = 100'000'000;        // further behind than this: start afresh
 
 struct WaitSchedule {
     uint64_t deadlineNs = 0; // when the last wait ends

@@ -12,9 +12,9 @@
 
 namespace {
 int adapterClass = adapterVga;
-std::deque<uint8_t> keyQueue;              // raw reads still to come, oldest first
+std::deque<uint8_t> keyQueue; // raw reads still to come, oldest first
 std::vector<PortWriteRecord> portLog;
-std::vector<size_t> soundStarts;            // the port log's length each time the program asked for a key
+std::vector<size_t> soundStarts; // the port log's length each time the program asked for a key
 uint64_t waitedMicroseconds = 0;
 uint64_t pacedMicroseconds = 0;
 int paceSteps = 0;

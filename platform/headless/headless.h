@@ -18,9 +18,9 @@
 
 struct HeadlessOutOfKeys {};
 
-void headlessReset();                    // empty queue and logs, counters 0, adapterVga, default handler, no hooks
+void headlessReset(); // empty queue and logs, counters 0, adapterVga, default handler, no hooks
 void headlessSetAdapter(int adapterClass);
-void headlessQueueKey(uint8_t rawByte);  // one raw read's byte (0 then scan code for extended keys)
+void headlessQueueKey(uint8_t rawByte); // one raw read's byte (0 then scan code for extended keys)
 void headlessQueueText(const std::string& dosBytes);
 void headlessQueueExtended(uint8_t scanCode);
 size_t headlessKeysLeft();
@@ -44,10 +44,10 @@ const std::vector<size_t>& headlessSoundStarts();
 // time in whole microseconds, the port and the byte in lower-case hex without
 // padding, single spaces between ("12345 378 ff").
 std::string headlessPortLogText();
-uint64_t headlessWaitedMicroseconds();   // sum of all timed waits
-uint64_t headlessPacedMicroseconds();    // sum of all drawing paces (never waited for)
-int headlessPaceSteps();                 // how many drawing paces there were
-int headlessGraphicsOpenCount();         // how often graphics was opened
+uint64_t headlessWaitedMicroseconds(); // sum of all timed waits
+uint64_t headlessPacedMicroseconds();  // sum of all drawing paces (never waited for)
+int headlessPaceSteps();               // how many drawing paces there were
+int headlessGraphicsOpenCount();       // how often graphics was opened
 bool headlessGraphicsIsOpen();
 
 // The whole framebuffer of the mode (screenWidth x screenHeight) as a binary

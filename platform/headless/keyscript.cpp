@@ -11,19 +11,22 @@ struct NamedKey {
 };
 
 constexpr NamedKey namedKeys[] = {
-    {"Left", true, 0x4B},      {"Right", true, 0x4D},     {"Up", true, 0x48},
-    {"Down", true, 0x50},      {"Home", true, 0x47},      {"End", true, 0x4F},
-    {"PgUp", true, 0x49},      {"PgDn", true, 0x51},      {"Ins", true, 0x52},
-    {"Del", true, 0x53},       {"F11", true, 0x85},       {"F12", true, 0x86},
-    {"Ctrl+Left", true, 0x73}, {"Ctrl+Right", true, 0x74}, {"Ctrl+Home", true, 0x77},
-    {"Ctrl+End", true, 0x75},  {"ShiftTab", true, 0x0F},
-    {"Enter", false, 13},      {"Ctrl+Enter", false, 10}, {"Esc", false, 27},
-    {"Tab", false, 9},         {"Backspace", false, 8},   {"Space", false, 32},
+    {"Left", true, 0x4B},      {"Right", true, 0x4D},      {"Up", true, 0x48},        {"Down", true, 0x50},
+    {"Home", true, 0x47},      {"End", true, 0x4F},        {"PgUp", true, 0x49},      {"PgDn", true, 0x51},
+    {"Ins", true, 0x52},       {"Del", true, 0x53},        {"F11", true, 0x85},       {"F12", true, 0x86},
+    {"Ctrl+Left", true, 0x73}, {"Ctrl+Right", true, 0x74}, {"Ctrl+Home", true, 0x77}, {"Ctrl+End", true, 0x75},
+    {"ShiftTab", true, 0x0F},  {"Enter", false, 13},       {"Ctrl+Enter", false, 10}, {"Esc", false, 27},
+    {"Tab", false, 9},         {"Backspace", false, 8},    {"Space", false, 32},
 };
 
 // The letter rows of the PC keyboard and the scan code of each row's first key.
-constexpr struct { std::string_view letters; uint8_t firstScan; } letterRows[] = {
-    {"QWERTYUIOP", 0x10}, {"ASDFGHJKL", 0x1E}, {"ZXCVBNM", 0x2C},
+constexpr struct {
+    std::string_view letters;
+    uint8_t firstScan;
+} letterRows[] = {
+    {"QWERTYUIOP", 0x10},
+    {"ASDFGHJKL", 0x1E},
+    {"ZXCVBNM", 0x2C},
 };
 
 int altLetterScan(char letter) {
@@ -43,8 +46,15 @@ int hexDigit(char c) {
 
 // A key name, or one printable character, into raw reads. False when unknown.
 bool keyOfName(std::string_view token, std::vector<uint8_t>& keys) {
-    auto extended = [&](int scan) { keys.push_back(0); keys.push_back(uint8_t(scan)); return true; };
-    auto ordinary = [&](int code) { keys.push_back(uint8_t(code)); return true; };
+    auto extended = [&](int scan) {
+        keys.push_back(0);
+        keys.push_back(uint8_t(scan));
+        return true;
+    };
+    auto ordinary = [&](int code) {
+        keys.push_back(uint8_t(code));
+        return true;
+    };
 
     if (token.size() == 1 && token[0] > ' ' && token[0] < 0x7F && token[0] != '#') return ordinary(token[0]);
     for (const auto& key : namedKeys)
@@ -71,10 +81,19 @@ uint32_t decodeUtf8(std::string_view text, size_t& at) {
     if (lead < 0x80) return lead;
     int extra;
     uint32_t cp, least;
-    if ((lead & 0xE0) == 0xC0) { extra = 1; cp = lead & 0x1F; least = 0x80; }
-    else if ((lead & 0xF0) == 0xE0) { extra = 2; cp = lead & 0x0F; least = 0x800; }
-    else if ((lead & 0xF8) == 0xF0) { extra = 3; cp = lead & 0x07; least = 0x10000; }
-    else return bad;
+    if ((lead & 0xE0) == 0xC0) {
+        extra = 1;
+        cp = lead & 0x1F;
+        least = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+        extra = 2;
+        cp = lead & 0x0F;
+        least = 0x800;
+    } else if ((lead & 0xF8) == 0xF0) {
+        extra = 3;
+        cp = lead & 0x07;
+        least = 0x10000;
+    } else return bad;
     for (int k = 0; k < extra; ++k) {
         if (at >= text.size() || (uint8_t(text[at]) & 0xC0) != 0x80) return bad;
         cp = (cp << 6) | (uint8_t(text[at++]) & 0x3F);
@@ -99,8 +118,15 @@ bool parseKeyScript(const std::string& source, KeyScript& script, KeyScriptError
 
     while (at < text.size()) {
         char c = text[at];
-        if (c == '\n') { ++line; ++at; continue; }
-        if (isSpace(c)) { ++at; continue; }
+        if (c == '\n') {
+            ++line;
+            ++at;
+            continue;
+        }
+        if (isSpace(c)) {
+            ++at;
+            continue;
+        }
         if (c == '#') {
             while (at < text.size() && text[at] != '\n') ++at;
             continue;

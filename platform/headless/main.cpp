@@ -44,7 +44,7 @@ struct RunnerOptions {
     std::string portLogPath; // empty: no port log
     std::string wavPath;     // empty: no WAV
     int adapter = adapterVga;
-    bool png = false;        // snapshots as PNG
+    bool png = false; // snapshots as PNG
     int pngScaleX = 1, pngScaleY = 1;
     std::vector<std::string> programArgs;
 };
@@ -147,7 +147,10 @@ bool parseCommandLine(int argc, char** argv) {
     int k = 1;
     for (; k < argc; ++k) {
         std::string_view arg = argv[k];
-        if (arg == "--") { ++k; break; }
+        if (arg == "--") {
+            ++k;
+            break;
+        }
         if (arg == "--help" || arg == "-h") {
             std::fputs(usageText, stdout);
             std::exit(0);

@@ -15,7 +15,6 @@
 #include <string>
 
 bool encodePng(const uint8_t* pixels, int width, int height, int scaleX, int scaleY, std::string& png);
-bool writePng(const std::string& path, const uint8_t* pixels, int width, int height, int scaleX = 1,
-              int scaleY = 1);
+bool writePng(const std::string& path, const uint8_t* pixels, int width, int height, int scaleX = 1, int scaleY = 1);
 // The whole framebuffer of the mode (platform/graphics.h).
 bool writeScreenPng(const std::string& path, int scaleX = 1, int scaleY = 1);

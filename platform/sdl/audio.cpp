@@ -31,12 +31,12 @@ constexpr auto deviceStalledAfter = std::chrono::seconds(1);
 
 using Clock = std::chrono::steady_clock;
 
-bool tried = false;           // the device was asked for (at the first write)
-bool audioStarted = false;    // the SDL audio subsystem is ours to stop
-SDL_AudioDeviceID device = 0; // 0: no device, wait against the clock
-DacStream stream;             // the callback's, under the device's lock
+bool tried = false;             // the device was asked for (at the first write)
+bool audioStarted = false;      // the SDL audio subsystem is ours to stop
+SDL_AudioDeviceID device = 0;   // 0: no device, wait against the clock
+DacStream stream;               // the callback's, under the device's lock
 SDL_sem* soundPlayed = nullptr; // posted by the callback as a sound ends
-DacWriteBatch batch;          // the sound being made, not yet handed over
+DacWriteBatch batch;            // the sound being made, not yet handed over
 bool playedSinceIdle = false;
 Clock::time_point soundStartedAt; // the current sound's first write
 Clock::time_point silentSince;    // the last sound had played by then
@@ -149,8 +149,8 @@ void audioIdle() {
         return;
     }
     playedSinceIdle = false;
-    const auto soundEnd = soundStartedAt + std::chrono::duration_cast<Clock::duration>(
-                                               std::chrono::nanoseconds(dacBatchSoundNs(batch)));
+    const auto soundEnd = soundStartedAt +
+                          std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(dacBatchSoundNs(batch)));
     dacBatchEnd(batch);
     handOver(true);
     if (device && !waitForDevice()) {

@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-void audioIdle();     // the program waits for a key: let the sound finish cleanly
+void audioIdle(); // the program waits for a key: let the sound finish cleanly
 // When the silent device is due to be let go (steady clock, ns), so a key
 // wait can wake for it; UINT64_MAX when there is nothing to let go.
 uint64_t audioReleaseDueNs();

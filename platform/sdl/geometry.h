@@ -52,10 +52,8 @@ constexpr PictureRect fitPicture(PictureSize area, PictureSize shape) {
     if (area.width <= 0 || area.height <= 0 || shape.width <= 0 || shape.height <= 0) return {};
     long w = area.width, h = area.height;
     // Compare area.w / area.h with shape.w / shape.h without rounding.
-    if (w * shape.height > h * shape.width)
-        w = (h * shape.width + shape.height / 2) / shape.height;
-    else
-        h = (w * shape.height + shape.width / 2) / shape.width;
+    if (w * shape.height > h * shape.width) w = (h * shape.width + shape.height / 2) / shape.height;
+    else h = (w * shape.height + shape.width / 2) / shape.width;
     if (w < 1) w = 1;
     if (h < 1) h = 1;
     return {int((area.width - w) / 2), int((area.height - h) / 2), int(w), int(h)};
@@ -69,8 +67,7 @@ constexpr PictureSize windowPictureSize(int screenWidth, int screenHeight, Pictu
     if (usable.width <= 0 || usable.height <= 0) return base; // display unknown: hope for the best
     int k = 1;
     while (base.width * (k + 1) <= usable.width && base.height * (k + 1) <= usable.height) ++k;
-    if (base.width * k <= usable.width && base.height * k <= usable.height)
-        return {base.width * k, base.height * k};
+    if (base.width * k <= usable.width && base.height * k <= usable.height) return {base.width * k, base.height * k};
     PictureRect r = fitPicture(usable, base);
     return {r.width, r.height};
 }

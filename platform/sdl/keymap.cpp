@@ -10,11 +10,16 @@ enum NavKey { navHome, navUp, navPgUp, navLeft, navRight, navEnd, navDown, navPg
 
 NavKey greyNavKey(SDL_Keycode key) {
     switch (key) {
-    case SDLK_HOME: return navHome;     case SDLK_UP: return navUp;
-    case SDLK_PAGEUP: return navPgUp;   case SDLK_LEFT: return navLeft;
-    case SDLK_RIGHT: return navRight;   case SDLK_END: return navEnd;
-    case SDLK_DOWN: return navDown;     case SDLK_PAGEDOWN: return navPgDn;
-    case SDLK_INSERT: return navIns;    case SDLK_DELETE: return navDel;
+    case SDLK_HOME: return navHome;
+    case SDLK_UP: return navUp;
+    case SDLK_PAGEUP: return navPgUp;
+    case SDLK_LEFT: return navLeft;
+    case SDLK_RIGHT: return navRight;
+    case SDLK_END: return navEnd;
+    case SDLK_DOWN: return navDown;
+    case SDLK_PAGEDOWN: return navPgDn;
+    case SDLK_INSERT: return navIns;
+    case SDLK_DELETE: return navDel;
     default: return navNone;
     }
 }
@@ -22,18 +27,21 @@ NavKey greyNavKey(SDL_Keycode key) {
 // The keypad's cursor meaning, used when it does not type digits.
 NavKey keypadNavKey(SDL_Keycode key) {
     switch (key) {
-    case SDLK_KP_7: return navHome;     case SDLK_KP_8: return navUp;
-    case SDLK_KP_9: return navPgUp;     case SDLK_KP_4: return navLeft;
-    case SDLK_KP_6: return navRight;    case SDLK_KP_1: return navEnd;
-    case SDLK_KP_2: return navDown;     case SDLK_KP_3: return navPgDn;
-    case SDLK_KP_0: return navIns;      case SDLK_KP_PERIOD: return navDel;
+    case SDLK_KP_7: return navHome;
+    case SDLK_KP_8: return navUp;
+    case SDLK_KP_9: return navPgUp;
+    case SDLK_KP_4: return navLeft;
+    case SDLK_KP_6: return navRight;
+    case SDLK_KP_1: return navEnd;
+    case SDLK_KP_2: return navDown;
+    case SDLK_KP_3: return navPgDn;
+    case SDLK_KP_0: return navIns;
+    case SDLK_KP_PERIOD: return navDel;
     default: return navNone;
     }
 }
 
-bool isKeypadDigitKey(SDL_Keycode key) {
-    return keypadNavKey(key) != navNone || key == SDLK_KP_5;
-}
+bool isKeypadDigitKey(SDL_Keycode key) { return keypadNavKey(key) != navNone || key == SDLK_KP_5; }
 
 // ---- Results ---------------------------------------------------------------
 
@@ -61,7 +69,9 @@ char digitOf(SDL_Keycode key, SDL_Scancode scancode) {
     return 0;
 }
 
-MappedKey fromPc(PcKey k) { return k.count ? MappedKey{KeyAction::send, k.count, {k.bytes[0], k.bytes[1]}, 0} : nothing(); }
+MappedKey fromPc(PcKey k) {
+    return k.count ? MappedKey{KeyAction::send, k.count, {k.bytes[0], k.bytes[1]}, 0} : nothing();
+}
 
 MappedKey altKey(SDL_Keycode key, SDL_Scancode scancode) {
     return fromPc(altCombination(letterOf(key, scancode), digitOf(key, scancode), uint32_t(key)));
@@ -78,10 +88,16 @@ MappedKey ctrlKey(SDL_Keycode key, SDL_Scancode scancode) {
 int decodeUtf8(const unsigned char* p, uint32_t& cp) {
     unsigned char b = p[0];
     int extra = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : 0;
-    if (b >= 0x80 && b < 0xC0) { cp = 0; return 1; }
+    if (b >= 0x80 && b < 0xC0) {
+        cp = 0;
+        return 1;
+    }
     cp = extra == 3 ? b & 0x07u : extra == 2 ? b & 0x0Fu : extra == 1 ? b & 0x1Fu : b;
     for (int k = 1; k <= extra; ++k) {
-        if ((p[k] & 0xC0) != 0x80) { cp = 0; return k; }
+        if ((p[k] & 0xC0) != 0x80) {
+            cp = 0;
+            return k;
+        }
         cp = (cp << 6) | (p[k] & 0x3Fu);
     }
     return 1 + extra;
@@ -125,8 +141,7 @@ MappedKey mapKeyDown(SDL_Keycode key, SDL_Scancode scancode, uint16_t mod) {
     case SDLK_BACKSPACE:
         if (withAlt) return nothing();
         return byte(withCtrl ? 127 : 8);
-    case SDLK_SPACE:
-        return withCtrl || withAlt ? byte(' ') : fromText();
+    case SDLK_SPACE: return withCtrl || withAlt ? byte(' ') : fromText();
     default: break;
     }
 
@@ -135,8 +150,7 @@ MappedKey mapKeyDown(SDL_Keycode key, SDL_Scancode scancode, uint16_t mod) {
         return extended(functionKeyCodes[row][key - SDLK_F1]);
     }
 
-    if (NavKey nav = greyNavKey(key); nav != navNone)
-        return extended(navCodes[withAlt ? 2 : withCtrl ? 1 : 0][nav]);
+    if (NavKey nav = greyNavKey(key); nav != navNone) return extended(navCodes[withAlt ? 2 : withCtrl ? 1 : 0][nav]);
 
     if (isKeypadDigitKey(key)) {
         // Num Lock and Shift each flip the keypad between digits and cursor keys.
@@ -182,10 +196,8 @@ bool translateKeyEvent(const SDL_Event& event, KeyPairing& pairing, std::string&
     if (event.type == SDL_TEXTINPUT) {
         if (pairing.hasPending) {
             pairing.hasPending = false;
-            if (textIsOwnCharacter(event.text.text, pairing.pending.ownCodePoint))
-                appendBytes(keys, pairing.pending);
-            else
-                keys += mapText(event.text.text);
+            if (textIsOwnCharacter(event.text.text, pairing.pending.ownCodePoint)) appendBytes(keys, pairing.pending);
+            else keys += mapText(event.text.text);
         } else if (!pairing.dropNextText) {
             keys += mapText(event.text.text);
         }
@@ -203,10 +215,16 @@ bool translateKeyEvent(const SDL_Event& event, KeyPairing& pairing, std::string&
     MappedKey m = mapKeyDown(k.sym, k.scancode, k.mod);
     switch (m.action) {
     case KeyAction::awaitText: break;
-    case KeyAction::send: appendBytes(keys, m); pairing.dropNextText = true; break;
+    case KeyAction::send:
+        appendBytes(keys, m);
+        pairing.dropNextText = true;
+        break;
     case KeyAction::drop: pairing.dropNextText = true; break;
     case KeyAction::toggleFullScreen: pairing.dropNextText = true; return !event.key.repeat;
-    case KeyAction::altUnlessAltGr: pairing.pending = m; pairing.hasPending = true; break;
+    case KeyAction::altUnlessAltGr:
+        pairing.pending = m;
+        pairing.hasPending = true;
+        break;
     }
     return false;
 }

@@ -29,7 +29,7 @@ enum class KeyAction : uint8_t {
 
 struct MappedKey {
     KeyAction action = KeyAction::awaitText;
-    uint8_t count = 0;   // 1 for an ordinary byte, 2 for 0 + scan code
+    uint8_t count = 0; // 1 for an ordinary byte, 2 for 0 + scan code
     uint8_t bytes[2] = {};
     uint32_t ownCodePoint = 0; // altUnlessAltGr: the key's unshifted character
 };

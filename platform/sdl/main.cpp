@@ -33,16 +33,17 @@ namespace {
 
 // ---- State -----------------------------------------------------------------
 
-KeyQueue keys;                // the program's keys, not yet read
-KeyPairing pairing;           // key-down/text pairing across events
-WaitSchedule waitSchedule;    // the running schedule of timed waits
-uint64_t lastEmptyPollNs = 0; // when keyWaiting last found nothing (0: its last call found a key, or other calls came since)
+KeyQueue keys;             // the program's keys, not yet read
+KeyPairing pairing;        // key-down/text pairing across events
+WaitSchedule waitSchedule; // the running schedule of timed waits
+uint64_t lastEmptyPollNs =
+    0; // when keyWaiting last found nothing (0: its last call found a key, or other calls came since)
 
 // A program that waits for a key sleeps on the window's events alone: an
 // event ends the sleep, and only the idle sound device's release
 // (audioReleaseDueNs) ends it by itself, once.
-constexpr uint64_t pollLoopGapNs = 5'000'000;      // calls closer than this are one polling loop
-constexpr uint64_t shortSleepNs = 2'000'000;       // below this, sleep precisely instead of on events
+constexpr uint64_t pollLoopGapNs = 5'000'000; // calls closer than this are one polling loop
+constexpr uint64_t shortSleepNs = 2'000'000;  // below this, sleep precisely instead of on events
 
 // ---- Events ----------------------------------------------------------------
 
@@ -134,8 +135,7 @@ void serviceUntil(uint64_t deadline, bool untilKey) {
             waitEvents(wake == UINT64_MAX ? -1 : int(std::min<uint64_t>((remaining + 999'999) / 1'000'000, INT32_MAX)));
         else if (remaining >= shortSleepNs)
             waitEvents(int(remaining / 1'000'000) - 1); // wakes early; the rest is slept precisely
-        else
-            std::this_thread::sleep_for(std::chrono::nanoseconds(remaining));
+        else std::this_thread::sleep_for(std::chrono::nanoseconds(remaining));
     }
 }
 

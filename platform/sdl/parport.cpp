@@ -27,9 +27,9 @@ namespace {
 
 // ---- State -----------------------------------------------------------------
 
-constexpr int ppdevMajor = 99;          // /dev/parportN's major number
-constexpr int kernelPortCount = 16;     // the kernel numbers its ports 0 to 15
-constexpr uint16_t outputPortChoices[] = {0x378, 0x278}; // what the Output port offers
+constexpr int ppdevMajor = 99;                            // /dev/parportN's major number
+constexpr int kernelPortCount = 16;                       // the kernel numbers its ports 0 to 15
+constexpr uint16_t outputPortChoices[] = {0x378, 0x278};  // what the Output port offers
 constexpr uint16_t legacyBases[] = {0x378, 0x278, 0x3BC}; // where a port on the main board sits
 // A sleep ends up to the machine's wake-up latency late, so the writer sleeps
 // to a margin before a byte's time and spins the rest. The margin follows the
@@ -40,10 +40,10 @@ constexpr uint16_t legacyBases[] = {0x378, 0x278, 0x3BC}; // where a port on the
 constexpr uint64_t minSleepMarginNs = 20'000;
 constexpr uint64_t maxSleepMarginNs = 500'000;
 constexpr uint64_t sleepMarginSpareNs = 10'000;
-constexpr uint64_t serviceGapNs = 2'000'000;  // a gap this long before a byte leaves room to service the window
+constexpr uint64_t serviceGapNs = 2'000'000; // a gap this long before a byte leaves room to service the window
 constexpr uint64_t serviceEveryNs = 20'000'000;
 constexpr uint64_t serviceAtLeastNs = 1'000'000'000;
-constexpr int realtimePriority = 20;          // SCHED_FIFO priority asked for (less if RLIMIT_RTPRIO says so)
+constexpr int realtimePriority = 20; // SCHED_FIFO priority asked for (less if RLIMIT_RTPRIO says so)
 // SCHED_FIFO is for waking on time from the sleeps. A sound too fast to sleep
 // between its bytes spins through them; the kernel would stop such a thread
 // for up to 50 ms a second, so after this long without a sleep it spins on at
@@ -51,14 +51,14 @@ constexpr int realtimePriority = 20;          // SCHED_FIFO priority asked for (
 constexpr uint64_t realtimeWithoutSleepNs = 250'000'000;
 
 struct RealPort {
-    std::string device;       // its name, as the messages give it
-    int fd = -1;              // -1: not open (could not be, or given up)
-    uint16_t base = 0;        // the I/O address it answers at; 0 when unknown
-    bool atOutputPorts = false; // answers at 0x378 and 0x278 too
-    bool exclusive = false;   // PPEXCL done on this descriptor
-    bool claimed = false;     // ours until the sound ends
+    std::string device;            // its name, as the messages give it
+    int fd = -1;                   // -1: not open (could not be, or given up)
+    uint16_t base = 0;             // the I/O address it answers at; 0 when unknown
+    bool atOutputPorts = false;    // answers at 0x378 and 0x278 too
+    bool exclusive = false;        // PPEXCL done on this descriptor
+    bool claimed = false;          // ours until the sound ends
     bool refusedThisSound = false; // a claim failed: the DAC has the rest of this sound
-    bool toldBusy = false;    // the "busy" line was given (once a run)
+    bool toldBusy = false;         // the "busy" line was given (once a run)
 };
 
 std::vector<RealPort> ports;
@@ -66,19 +66,19 @@ void (*service)() = nullptr;
 bool allowRealtime = true;
 
 struct Playing {
-    bool on = false;              // a sound is being written to a real port
-    RealPort* port = nullptr;     // the one it plays on
+    bool on = false;          // a sound is being written to a real port
+    RealPort* port = nullptr; // the one it plays on
     ParportSound sound;
     uint64_t lastServiceNs = 0;
     uint64_t worstOversleepNs = 0; // recent, decaying
     uint64_t lastSleepNs = 0;
-    bool fifoNow = false;          // SCHED_FIFO at this moment
+    bool fifoNow = false; // SCHED_FIFO at this moment
     // What the sound changed of the thread, put back at its end.
     int savedPolicy = SCHED_OTHER;
     sched_param savedParam{};
     int savedSlack = -1;
     bool locked = false;
-    int latencyFd = -1;           // a hold on /dev/cpu_dma_latency
+    int latencyFd = -1;              // a hold on /dev/cpu_dma_latency
     bool toldNormalPriority = false; // the "no real-time" line was given (once a run)
 } playing;
 ParportSound lastSound;
@@ -138,12 +138,9 @@ bool openPort(RealPort& p) {
     p.fd = ::open(p.device.c_str(), O_RDWR | O_CLOEXEC);
     if (p.fd >= 0) return true;
     int error = errno;
-    if (error == EACCES || error == EPERM)
-        say(p.device + ": permission denied \u2014 add yourself to the lp group");
-    else if (error == ENOENT)
-        say(p.device + ": no such device (is the ppdev module loaded? modprobe ppdev)");
-    else
-        say(p.device + ": cannot be opened (" + std::strerror(error) + ")");
+    if (error == EACCES || error == EPERM) say(p.device + ": permission denied \u2014 add yourself to the lp group");
+    else if (error == ENOENT) say(p.device + ": no such device (is the ppdev module loaded? modprobe ppdev)");
+    else say(p.device + ": cannot be opened (" + std::strerror(error) + ")");
     return false;
 }
 
@@ -170,7 +167,8 @@ bool claim(RealPort& p) {
     if (error == EBUSY || error == ENXIO) {
         // The kernel refuses an exclusive claim while another device is
         // registered on the port: another program, or the printer driver.
-        if (!p.toldBusy) say(p.device + ": busy, another program or driver holds it (the printer driver lp, while loaded)");
+        if (!p.toldBusy)
+            say(p.device + ": busy, another program or driver holds it (the printer driver lp, while loaded)");
         p.toldBusy = true;
         return false;
     }
@@ -206,8 +204,9 @@ void enterRealtime() {
     param.sched_priority = priority;
     if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) != 0) {
         if (!playing.toldNormalPriority)
-            say(playing.port->device + ": plays at normal priority; real-time priority (SCHED_FIFO) needs an rtprio "
-                                       "limit in /etc/security/limits.d");
+            say(playing.port->device +
+                ": plays at normal priority; real-time priority (SCHED_FIFO) needs an rtprio "
+                "limit in /etc/security/limits.d");
         playing.toldNormalPriority = true;
         return;
     }
@@ -240,8 +239,7 @@ void leaveRealtime() {
 
 void sleepUntil(uint64_t ns) {
     timespec t{time_t(ns / 1'000'000'000), long(ns % 1'000'000'000)};
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &t, nullptr) == EINTR) {
-    }
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &t, nullptr) == EINTR) {}
 }
 
 void relax() {

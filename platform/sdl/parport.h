@@ -55,11 +55,11 @@ void parportAllowRealtime(bool allow);
 constexpr uint64_t parportLateNs = 10'000; // written later than this after its time: late
 
 struct ParportSound {
-    uint64_t bytes = 0;          // written to the real port
-    uint64_t late = 0;           // of those, written more than parportLateNs after their time
-    uint64_t latestNs = 0;       // the largest lateness
-    uint64_t startRealNs = 0;    // CLOCK_MONOTONIC of the first write's due time
+    uint64_t bytes = 0;           // written to the real port
+    uint64_t late = 0;            // of those, written more than parportLateNs after their time
+    uint64_t latestNs = 0;        // the largest lateness
+    uint64_t startRealNs = 0;     // CLOCK_MONOTONIC of the first write's due time
     uint64_t startEmulatedNs = 0; // its emulated time
-    bool realtime = false;       // it ran SCHED_FIFO
+    bool realtime = false;        // it ran SCHED_FIFO
 };
 ParportSound parportLastSound();

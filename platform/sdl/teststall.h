@@ -26,8 +26,7 @@ inline void testStallPoint(bool isWrite, bool soundStarts) {
         char kind[8] = {};
         if (spec && std::sscanf(spec, "%7[a-z]:%ld:%ld", kind, &after, &stallMs) == 3)
             byWrites = std::strcmp(kind, "writes") == 0;
-        else
-            stallMs = 0;
+        else stallMs = 0;
     }
     if (stallMs <= 0) return;
     if (soundStarts) {

@@ -32,12 +32,12 @@ int textureHeight = 0;
 SDL_Texture* enlarged = nullptr; // the picture enlarged by whole numbers, filtered to the window from there
 int enlargedWidth = 0;
 int enlargedHeight = 0;
-bool fullScreenByHand = false;   // full screen made here, where no window manager does it
-SDL_Rect windowedBounds;         // where the window was before that
-PictureSize pictureShape;     // the picture's shape at every window size
-uint32_t shownVersion = 0;    // framebufferVersion() that the texture holds
-bool textureCurrent = false;  // false: the texture must be filled before it is shown
-bool repaintWanted = true;    // the window's content was lost or moved
+bool fullScreenByHand = false; // full screen made here, where no window manager does it
+SDL_Rect windowedBounds;       // where the window was before that
+PictureSize pictureShape;      // the picture's shape at every window size
+uint32_t shownVersion = 0;     // framebufferVersion() that the texture holds
+bool textureCurrent = false;   // false: the texture must be filled before it is shown
+bool repaintWanted = true;     // the window's content was lost or moved
 uint64_t lastPresent = 0;
 
 void destroyTexture() {
@@ -129,7 +129,7 @@ bool windowManagerPresent() {
 }
 
 #ifdef ZX_HAVE_X11
-unsigned long xWindow = 0;                              // the window's X id
+unsigned long xWindow = 0; // the window's X id
 int (*earlierXErrorHandler)(Display*, XErrorEvent*) = nullptr;
 
 // A window destroyed from outside leaves SDL asking the server about a window
@@ -219,9 +219,7 @@ void closeWindow() {
 
 bool windowOpen() { return window != nullptr; }
 
-bool frameStale() {
-    return window && (repaintWanted || !textureCurrent || framebufferVersion() != shownVersion);
-}
+bool frameStale() { return window && (repaintWanted || !textureCurrent || framebufferVersion() != shownVersion); }
 
 void presentFrame() {
     if (!window) return;

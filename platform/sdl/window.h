@@ -13,11 +13,11 @@ bool openWindow(int screenWidth, int screenHeight); // false: no window could be
 void closeWindow();
 bool windowOpen();
 
-bool frameStale();       // the window shows something other than the framebuffer now
-void presentFrame();     // show the framebuffer now
-uint64_t lastPresentNs(); // when presentFrame last ran (monotonicNs clock)
+bool frameStale();         // the window shows something other than the framebuffer now
+void presentFrame();       // show the framebuffer now
+uint64_t lastPresentNs();  // when presentFrame last ran (monotonicNs clock)
 void windowNeedsRepaint(); // exposed, resized, or the renderer lost its texture
 void textureLost();
 void toggleFullScreen();
 
-uint64_t monotonicNs();  // the host's steady clock
+uint64_t monotonicNs(); // the host's steady clock

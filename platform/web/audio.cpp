@@ -7,14 +7,14 @@
 
 namespace {
 
-constexpr double pollMs = 20;      // the wait for a sound looks this often
+constexpr double pollMs = 20;        // the wait for a sound looks this often
 constexpr size_t pieceSamples = 512; // rendered here without a worklet: handed over in pieces this big
 
-DacWriteBatch batch;      // the sound being made, not yet handed over
+DacWriteBatch batch; // the sound being made, not yet handed over
 bool playedSinceIdle = false;
-bool toWorklet = true;    // this sound goes to the worklet, else it is rendered here
+bool toWorklet = true; // this sound goes to the worklet, else it is rendered here
 bool localStarted = false;
-DacStream local;          // the render here, for a page without a worklet
+DacStream local; // the render here, for a page without a worklet
 
 void handOver(bool endsSound) {
     if (toWorklet) {

@@ -18,7 +18,9 @@ extern "C" {
 EMSCRIPTEN_KEEPALIVE int zxImportTuning() { return currentTuning(); }
 
 // Frames worth handing over from a file at `rate`: the rest is never kept.
-EMSCRIPTEN_KEEPALIVE double zxImportFramesToRead(double rate) { return double(importFramesToRead(rate, currentTuning(), -1)); }
+EMSCRIPTEN_KEEPALIVE double zxImportFramesToRead(double rate) {
+    return double(importFramesToRead(rate, currentTuning(), -1));
+}
 
 // `frames` interleaved frames of `channels` at `rate`, full scale 1.0, at the
 // tuning the slider stands at: the count of the editor's bytes (zxImported),

@@ -9,7 +9,7 @@ namespace {
 
 // The browser's names of its keys, in the order of navCodes' columns
 // (pcscancodes.h).
-constexpr std::string_view navNames[10] = {"Home", "ArrowUp",   "PageUp",    "ArrowLeft", "ArrowRight",
+constexpr std::string_view navNames[10] = {"Home", "ArrowUp",   "PageUp",   "ArrowLeft", "ArrowRight",
                                            "End",  "ArrowDown", "PageDown", "Insert",    "Delete"};
 
 int navColumn(std::string_view key) {
@@ -22,8 +22,8 @@ int navColumn(std::string_view key) {
 
 WebKey byte(uint8_t b) { return {1, {b, 0}, false, false}; }
 WebKey extended(uint8_t scan) { return {2, {0, scan}, false, false}; }
-WebKey swallowed() { return {}; }                       // nothing for the program, nor for the page
-WebKey passedOn() { return {0, {0, 0}, true, false}; }   // nothing for the program; the browser's
+WebKey swallowed() { return {}; }                      // nothing for the program, nor for the page
+WebKey passedOn() { return {0, {0, 0}, true, false}; } // nothing for the program; the browser's
 WebKey fullScreen() { return {0, {0, 0}, false, true}; }
 
 WebKey keepingDefault(WebKey k) {

@@ -20,17 +20,17 @@
 #include <string_view>
 
 struct WebKeyEvent {
-    std::string_view code;  // KeyboardEvent.code
-    std::string_view key;   // KeyboardEvent.key, UTF-8
+    std::string_view code; // KeyboardEvent.code
+    std::string_view key;  // KeyboardEvent.key, UTF-8
     bool shift = false;
     bool ctrl = false;
     bool alt = false;
     bool meta = false;
-    bool altGraph = false;  // getModifierState("AltGraph")
+    bool altGraph = false; // getModifierState("AltGraph")
 };
 
 struct WebKey {
-    uint8_t count = 0;             // 0 none, 1 an ordinary byte, 2 for 0 + scan code
+    uint8_t count = 0; // 0 none, 1 an ordinary byte, 2 for 0 + scan code
     uint8_t bytes[2] = {};
     bool keepDefault = false;      // let the browser do what it does with the key
     bool toggleFullScreen = false; // Alt+Enter: the page's business, not the program's
@@ -40,6 +40,10 @@ WebKey mapWebKey(const WebKeyEvent& event);
 
 // The bits in which the page hands the modifiers over.
 enum : int {
-    webShift = 1, webCtrl = 2, webAlt = 4, webMeta = 8, webAltGraph = 16,
+    webShift = 1,
+    webCtrl = 2,
+    webAlt = 4,
+    webMeta = 8,
+    webAltGraph = 16,
 };
 WebKeyEvent webKeyEvent(std::string_view code, std::string_view key, int modifierBits);

@@ -27,10 +27,10 @@ namespace {
 
 // ---- State -----------------------------------------------------------------
 
-KeyQueue keys;                // the program's keys, not yet read
-WaitSchedule waitSchedule;    // the running schedule of timed waits
-double lastEmptyPollMs = -1;  // when keyWaiting last found nothing (< 0: a key since, or other calls came)
-double lastYieldMs = 0;       // when the browser last had control
+KeyQueue keys;               // the program's keys, not yet read
+WaitSchedule waitSchedule;   // the running schedule of timed waits
+double lastEmptyPollMs = -1; // when keyWaiting last found nothing (< 0: a key since, or other calls came)
+double lastYieldMs = 0;      // when the browser last had control
 
 constexpr double pollLoopGapMs = 5;   // keyWaiting calls closer than this are one polling loop
 constexpr double pollAwaitMs = 50;    // such a loop waits this long for a key on each call
@@ -108,10 +108,8 @@ bool keyWaiting() {
         return true;
     }
     bool inPollingLoop = lastEmptyPollMs >= 0 && pageNowMs() - lastEmptyPollMs < pollLoopGapMs;
-    if (inPollingLoop)
-        pageAwaitKey(pollAwaitMs);
-    else
-        pageYield();
+    if (inPollingLoop) pageAwaitKey(pollAwaitMs);
+    else pageYield();
     lastYieldMs = pageNowMs();
     bool found = keys.available();
     lastEmptyPollMs = found ? -1 : lastYieldMs;

@@ -13,27 +13,27 @@
 
 #include "platform/port.h"
 
-double pageNowMs();                 // the page's steady clock, performance.now()
-int pageAdapter();                  // the adapter class to report: ?adapter=N, else 9 (VGA)
+double pageNowMs(); // the page's steady clock, performance.now()
+int pageAdapter();  // the adapter class to report: ?adapter=N, else 9 (VGA)
 void pageScreenOpened(int width, int height);
-void pageScreenClosed();            // graphics left: the farewell is coming
+void pageScreenClosed(); // graphics left: the farewell is coming
 
-void pageSleep(double ms);          // yields: for about `ms` (a timer; it may run late)
-void pageYield();                   // yields: as briefly as the browser allows
+void pageSleep(double ms);           // yields: for about `ms` (a timer; it may run late)
+void pageYield();                    // yields: as briefly as the browser allows
 void pageAwaitKey(double timeoutMs); // yields: until a key press reached zxKeyDown, or timeoutMs (< 0: none)
 
-void pageOpenFiles();               // yields: the stored files loaded, demo sounds on a first visit, cwd there
-void pageProgramEnded(int status);  // yields: the files stored, the farewell shown in the page
+void pageOpenFiles();              // yields: the stored files loaded, demo sounds on a first visit, cwd there
+void pageProgramEnded(int status); // yields: the files stored, the farewell shown in the page
 
 // Sound. The worklet renders the DAC from a sound's port writes; where there
 // is none, the back end renders here and pushes 16-bit mono samples at
 // pageAudioRate(). What comes before the audio could start (it needs the
 // user's first key) is kept and played when it does: none is dropped.
 int pageAudioRate();
-bool pageAudioRendersWrites();      // the worklet takes this sound's writes
+bool pageAudioRendersWrites(); // the worklet takes this sound's writes
 void pageAudioWrites(const PortWriteRecord* writes, int count, bool endsSound);
 void pageAudioSoundEnds(double soundMs); // the sound's writes are all given; it lasts this long
-bool pageAudioPlaying();            // a sound given has not yet played to its end
+bool pageAudioPlaying();                 // a sound given has not yet played to its end
 void pageAudioPush(const int16_t* samples, int count);
-double pageAudioAheadMs();          // pushed and not yet heard, by the audio clock
-void pageAudioIdle();               // nothing more comes for now
+double pageAudioAheadMs(); // pushed and not yet heard, by the audio clock
+void pageAudioIdle();      // nothing more comes for now
