@@ -130,12 +130,14 @@ struct DacPipe {
         size_t count = 0;        // steps: how many
         std::vector<float> data; // steps: the filtered steps (the filter's buffer, swapped)
     };
-    // Neither side wakes the other: each looks again after a short sleep
-    // (which only paces the threads, never the samples). A thread woken by
-    // another is mostly moved to the waker's processor, and the two then take
-    // turns on it instead of running side by side.
+    // Neither side wakes the other: each looks again, first after yielding,
+    // then after a short sleep (which only paces the threads, never the
+    // samples). A thread woken by another is mostly moved to the waker's
+    // processor, and the two then take turns on it instead of running side
+    // by side.
     static constexpr uint32_t slots = 32; // chunks on their way: room for the naps
     static constexpr auto nap = std::chrono::microseconds(20);
+    static constexpr int yields = 1000; // polls before the naps: about a millisecond at most
     std::array<Item, slots> items;
     alignas(64) std::atomic<uint32_t> sent{0}; // apart: each side writes its own
     alignas(64) std::atomic<uint32_t> taken{0};
@@ -145,9 +147,21 @@ struct DacPipe {
 
 namespace {
 
+// Waits until `ready`: yielding at first, napping after a while. A thread
+// that naps at every short wait is woken on the processor it slept on, which
+// is mostly its partner's, and the two then take turns there; one that yields
+// stays runnable, so that an idle processor takes it over.
+template <typename Ready>
+void awaitPipe(Ready&& ready) {
+    for (int polls = 0; !ready(); ++polls) {
+        if (polls < DacPipe::yields) std::this_thread::yield();
+        else std::this_thread::sleep_for(DacPipe::nap);
+    }
+}
+
 DacPipe::Item& freeItem(DacPipe& pipe) {
     const uint32_t at = pipe.sent.load(std::memory_order_relaxed);
-    while (at - pipe.taken.load(std::memory_order_acquire) == DacPipe::slots) std::this_thread::sleep_for(DacPipe::nap);
+    awaitPipe([&] { return at - pipe.taken.load(std::memory_order_acquire) < DacPipe::slots; });
     return pipe.items[at % DacPipe::slots];
 }
 
@@ -186,7 +200,7 @@ void sendFinish(DacPipe& pipe, const DacOutput& dac) {
 void decimateSent(DacPipe& pipe) {
     std::vector<int16_t>& out = pipe.out;
     for (uint32_t at = 0;; ++at) {
-        while (pipe.sent.load(std::memory_order_acquire) == at) std::this_thread::sleep_for(DacPipe::nap);
+        awaitPipe([&] { return pipe.sent.load(std::memory_order_acquire) != at; });
         const DacPipe::Item& item = pipe.items[at % DacPipe::slots];
         const DacPipe::Kind kind = item.kind;
         if (kind == DacPipe::newSound) {
