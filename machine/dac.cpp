@@ -72,16 +72,16 @@ uint64_t releaseAfterWrite(bool startsASound, uint64_t lastWriteNs, uint64_t ns)
     dac.steadyFrom = n + 4;
 }
 
-// Steps through the decimator, its output appended to `decimated`; at the
+// Steps through the decimator, each block it gives handed to `take`; at the
 // end of a sound also what it still holds.
-void runDecimator(soxr* decimator, const float* in, size_t left, bool endOfSound, std::vector<float>& decimated) {
-    // A pass gives at most a block; more comes in further passes. (Room made
-    // in `decimated` itself would be filled with zeros first, every pass.)
+template <typename Take>
+void runDecimator(soxr* decimator, const float* in, size_t left, bool endOfSound, Take&& take) {
+    // A pass gives at most a block; more comes in further passes.
     auto pass = [&](const float* input, size_t length, size_t& used) {
         float block[decimatorChunk / oversampling + 512];
         size_t made = 0;
         soxr_process(decimator, input, length, &used, block, std::size(block), &made);
-        decimated.insert(decimated.end(), block, block + made);
+        take(static_cast<const float*>(block), made);
         return made;
     };
     while (left > 0) {
@@ -99,13 +99,16 @@ void runDecimator(soxr* decimator, const float* in, size_t left, bool endOfSound
 
 // Decimator output as 16-bit samples.
 void appendRounded(const float* from, size_t count, std::vector<int16_t>& out) {
+    const size_t at = out.size();
+    out.resize(at + count); // written in place, not pushed one by one: the loop vectorizes
+    int16_t* to = out.data() + at;
     for (size_t i = 0; i < count; ++i) {
         // std::round (halves away from 0) without the call into libm: exact
         // for every value below 2^52, far beyond the clamp.
         const double scaled = double(from[i]) * dacFullScale;
         const double rounded = scaled + (scaled < 0 ? -0.49999999999999994 : 0.49999999999999994);
         const double held = std::clamp(rounded, -32767.0, 32767.0);
-        out.push_back(int16_t(held)); // toward 0, as the rounding above needs
+        to[i] = int16_t(held); // toward 0, as the rounding above needs
     }
 }
 
@@ -127,12 +130,14 @@ struct DacPipe {
         size_t count = 0;        // steps: how many
         std::vector<float> data; // steps: the filtered steps (the filter's buffer, swapped)
     };
-    // Neither side wakes the other: each looks again after a short sleep
-    // (which only paces the threads, never the samples). A thread woken by
-    // another is mostly moved to the waker's processor, and the two then take
-    // turns on it instead of running side by side.
+    // Neither side wakes the other: each looks again, first after yielding,
+    // then after a short sleep (which only paces the threads, never the
+    // samples). A thread woken by another is mostly moved to the waker's
+    // processor, and the two then take turns on it instead of running side
+    // by side.
     static constexpr uint32_t slots = 32; // chunks on their way: room for the naps
     static constexpr auto nap = std::chrono::microseconds(20);
+    static constexpr int yields = 1000; // polls before the naps: about a millisecond at most
     std::array<Item, slots> items;
     alignas(64) std::atomic<uint32_t> sent{0}; // apart: each side writes its own
     alignas(64) std::atomic<uint32_t> taken{0};
@@ -142,9 +147,21 @@ struct DacPipe {
 
 namespace {
 
+// Waits until `ready`: yielding at first, napping after a while. A thread
+// that naps at every short wait is woken on the processor it slept on, which
+// is mostly its partner's, and the two then take turns there; one that yields
+// stays runnable, so that an idle processor takes it over.
+template <typename Ready>
+void awaitPipe(Ready&& ready) {
+    for (int polls = 0; !ready(); ++polls) {
+        if (polls < DacPipe::yields) std::this_thread::yield();
+        else std::this_thread::sleep_for(DacPipe::nap);
+    }
+}
+
 DacPipe::Item& freeItem(DacPipe& pipe) {
     const uint32_t at = pipe.sent.load(std::memory_order_relaxed);
-    while (at - pipe.taken.load(std::memory_order_acquire) == DacPipe::slots) std::this_thread::sleep_for(DacPipe::nap);
+    awaitPipe([&] { return at - pipe.taken.load(std::memory_order_acquire) < DacPipe::slots; });
     return pipe.items[at % DacPipe::slots];
 }
 
@@ -181,19 +198,18 @@ void sendFinish(DacPipe& pipe, const DacOutput& dac) {
 // The decimator's thread: what decimate, handOut and the silence between
 // sounds do on the filter's thread, as the filter's thread sends it.
 void decimateSent(DacPipe& pipe) {
-    std::vector<float> decimated;
     std::vector<int16_t>& out = pipe.out;
     for (uint32_t at = 0;; ++at) {
-        while (pipe.sent.load(std::memory_order_acquire) == at) std::this_thread::sleep_for(DacPipe::nap);
+        awaitPipe([&] { return pipe.sent.load(std::memory_order_acquire) != at; });
         const DacPipe::Item& item = pipe.items[at % DacPipe::slots];
         const DacPipe::Kind kind = item.kind;
         if (kind == DacPipe::newSound) {
             if (item.flag) soxr_clear(pipe.decimator);
             out.resize(item.sample, 0); // the silence before it
         } else if (kind == DacPipe::steps) {
-            runDecimator(pipe.decimator, item.data.data(), item.count, item.flag, decimated);
-            appendRounded(decimated.data(), decimated.size(), out);
-            decimated.clear();
+            // Rounded as each block comes, straight into the output.
+            runDecimator(pipe.decimator, item.data.data(), item.count, item.flag,
+                         [&](const float* block, size_t made) { appendRounded(block, made, out); });
             // What it gives past a sound's end is dropped.
             if (item.flag && out.size() > item.sample) out.resize(item.sample);
         } else if (item.flag ? out.size() < item.sample : out.size() > item.sample) {
@@ -222,7 +238,9 @@ void decimate(DacOutput& dac, bool endOfSound) {
         dac.stepsWaiting = left % oversampling;
         return;
     }
-    runDecimator(dac.decimator.get(), in, left, endOfSound, dac.decimated);
+    runDecimator(dac.decimator.get(), in, left, endOfSound, [&](const float* block, size_t made) {
+        dac.decimated.insert(dac.decimated.end(), block, block + made);
+    });
 }
 
 // The internal steps complete by `tick`: the integrated input, the DC

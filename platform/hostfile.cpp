@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
+#include <utility>
 #if __has_include(<linux/magic.h>)
 #include <linux/magic.h>
 #endif
@@ -226,9 +227,9 @@ bool closeFile(HostFile* file) {
     return ok;
 }
 
-bool replaceFile(const std::string& name, const std::string& bytes) {
+bool replaceFile(const std::string& name, std::string bytes) {
     HostFile* file = startWriting(name);
     if (!file) return false;
-    file->bytes = bytes;
+    file->bytes = std::move(bytes);
     return closeFile(file);
 }

@@ -71,8 +71,9 @@ void writeByte(HostFile* file, uint8_t value);
 bool closeFile(HostFile* file);
 
 // The whole file at once, by the same safe writing, for the platform's own
-// files (logs, pictures): `name` is a host name, used as it is.
-bool replaceFile(const std::string& name, const std::string& bytes);
+// files (logs, pictures): `name` is a host name, used as it is. (Pass the
+// bytes moved, if they are not needed after: they are not copied then.)
+bool replaceFile(const std::string& name, std::string bytes);
 
 // The errno of the last host-file call that failed (openForReading or
 // createForWriting giving nullptr, closeFile or replaceFile giving false), for

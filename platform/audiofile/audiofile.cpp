@@ -7,6 +7,7 @@
 #include <cstring>
 #include <sndfile.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -112,7 +113,7 @@ bool writeEncoded(const std::string& path, int sfFormat, int rate, size_t mostBy
     if (!complete) return false;
     if (path == "-") return writeStandardOutput(memory.bytes, why);
     why.clear(); // the file system's reason: lastHostFileError()
-    return replaceFile(path, memory.bytes);
+    return replaceFile(path, std::move(memory.bytes)); // half a megabyte not copied again
 }
 
 } // namespace
