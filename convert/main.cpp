@@ -218,10 +218,6 @@ int main(int argc, char** argv) {
             std::fputs("zummarix-convert " ZX_VERSION "\n", stdout);
             return finishStandardOutput(0);
         }
-        if (arg == "--version") {
-            std::printf("zummarix-convert %s\n", ZX_VERSION);
-            return 0;
-        }
     }
     ConvertOptions options;
     if (int status = parseCommandLine(args, options); status >= 0) return status;
