@@ -656,6 +656,12 @@ var zx = Module.zx = (function () {
       },
       contextTime() { return context ? context.currentTime : 0; },
       sampleRate() { return context ? context.sampleRate : 0; },
+      // The browser's own count of what the audio device missed (renewed about
+      // once a second), where it keeps one.
+      underruns() {
+        const s = context && context.playbackStats;
+        return s ? { events: s.underrunEvents, seconds: s.underrunDuration, total: s.totalDuration } : null;
+      },
     };
   })();
 
