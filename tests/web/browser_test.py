@@ -6,6 +6,7 @@ same keys: the canvas pixel for pixel, saved files byte for byte.
 
     python3 tests/web/browser_test.py            # the checks
     python3 tests/web/browser_test.py --measure  # speed figures
+    python3 tests/web/browser_test.py --measure-load  # the sound, every core busy
     python3 tests/web/browser_test.py --screenshots docs/screenshots
 
 The checks are skipped, saying so, only when Chromium cannot start.
@@ -205,6 +206,29 @@ class Session:
             if (!box || !box.open) return false;
             box.querySelector('button.%s').click(); return !box.open; })()""" % ("yes" if yes else "no"))
 
+    def hear(self, keys, meanwhile=None):
+        """Plays with `keys` (then runs `meanwhile`, which may give a reason to
+        stop) and records what the worklet put out until the program waits again
+        and the tail has gone through: (samples, rate, seconds the program was
+        busy), or why there is nothing."""
+        self.page.eval("zummarix.audio.tap()")
+        t0 = time.monotonic()
+        self.keys(keys, wait=False)
+        stop = meanwhile() if meanwhile else None
+        if isinstance(stop, str):
+            return stop
+        self.wait_idle()
+        busy = time.monotonic() - t0
+        time.sleep(0.4)  # the tail, and the last blocks through the worklet
+        tap = self.page.eval("""zummarix.audio.tapRead().then(a => {
+            const b = new Uint8Array(a.buffer); let s = '';
+            for (let i = 0; i < b.length; ++i) s += String.fromCharCode(b[i]);
+            return zummarix.audio.sampleRate() + ' ' + btoa(s); })""", timeout=30)
+        rate, b64 = tap.split(" ")
+        samples = array.array("f")
+        samples.frombytes(base64.b64decode(b64))
+        return samples, float(rate), busy
+
     def canvas(self):
         w, h, b64 = self.page.eval(CANVAS_JS).split(" ")
         return int(w), int(h), base64.b64decode(b64)
@@ -233,6 +257,28 @@ class Session:
         self.b.wait_event("Browser.downloadProgress", timeout=20, predicate=lambda p: p.get("state") == "completed")
         with open(os.path.join(directory, name), "rb") as f:
             return f.read()
+
+
+def judge(samples, rate, want_hz):
+    """What the worklet put out for a tone of about `want_hz`: its pitch and
+    length (s) from the rising zero crossings, and its gaps (runs of 4 or more
+    exact zeros inside the sound: the audio starved). A dict, or why not."""
+    loud = [i for i, v in enumerate(samples) if abs(v) > 0.05]
+    if not loud:
+        return "the worklet put out silence (%d samples)" % len(samples)
+    region = samples[loud[0]:loud[-1] + 1]
+    rises = [i for i in range(1, len(region)) if region[i - 1] < 0 <= region[i]]
+    if len(rises) < 10:
+        return "no tone in the output"
+    longest = run = gaps = 0
+    for v in region:
+        run = run + 1 if v == 0 else 0
+        if run == 4:
+            gaps += 1
+        longest = max(longest, run)
+    return {"hz": (len(rises) - 1) * rate / (rises[-1] - rises[0]),
+            "s": (rises[-1] - rises[0]) / rate + 1 / want_hz,
+            "gaps": gaps, "longest": longest}
 
 
 # ---- The checks ---------------------------------------------------------------------------
@@ -497,55 +543,35 @@ class Checks:
             """Plays with `keys`, the page's thread stalled `stall_ms` in the middle
             of the sound, or a question of the page open there for a while; what
             the worklet put out, judged. (problems, figures)"""
-            self.s.page.eval("zummarix.audio.tap()")
-            t0 = time.monotonic()
-            self.s.keys(keys, wait=False)
-            if stall_ms:
-                time.sleep(want_s / 2)
-                self.s.page.eval("(() => { const t = performance.now(); while (performance.now() - t < %d); "
-                                 "return true; })()" % stall_ms)
-            if question:
-                time.sleep(want_s / 4)
-                self.s.page.eval("document.querySelector('#file-list li button').click(), true")
-                time.sleep(want_s / 2)
-                if not self.s.answer(False):
-                    return ["no question came"], ""
-            self.s.wait_idle()
-            busy = time.monotonic() - t0
-            time.sleep(0.4)  # the tail, and the last blocks through the worklet
-            tap = self.s.page.eval("""zummarix.audio.tapRead().then(a => {
-                const b = new Uint8Array(a.buffer); let s = '';
-                for (let i = 0; i < b.length; ++i) s += String.fromCharCode(b[i]);
-                return zummarix.audio.sampleRate() + ' ' + btoa(s); })""", timeout=30)
-            rate, b64 = tap.split(" ")
-            rate = float(rate)
-            samples = array.array("f")
-            samples.frombytes(base64.b64decode(b64))
-            loud = [i for i, v in enumerate(samples) if abs(v) > 0.05]
-            if not loud:
-                return ["the worklet put out silence (%d samples)" % len(samples)], ""
-            region = samples[loud[0]:loud[-1] + 1]
-            rises = [i for i in range(1, len(region)) if region[i - 1] < 0 <= region[i]]
-            if len(rises) < 10:
-                return ["no tone in the output"], ""
-            got_hz = (len(rises) - 1) * rate / (rises[-1] - rises[0])
-            got_s = (rises[-1] - rises[0]) / rate + 1 / want_hz
+            def meanwhile():
+                if stall_ms:
+                    time.sleep(want_s / 2)
+                    self.s.page.eval("(() => { const t = performance.now(); while (performance.now() - t < %d); "
+                                     "return true; })()" % stall_ms)
+                if question:
+                    time.sleep(want_s / 4)
+                    self.s.page.eval("document.querySelector('#file-list li button').click(), true")
+                    time.sleep(want_s / 2)
+                    return self.s.answer(False) or "no question came"
+            heard = self.s.hear(keys, meanwhile)
+            if isinstance(heard, str):
+                return [heard], ""
+            samples, rate, busy = heard
+            got = judge(samples, rate, want_hz)
+            if isinstance(got, str):
+                return [got], ""
             problems = []
-            # Exact zeros in a row inside the sound: a gap, the audio starved.
-            longest = run = 0
-            for v in region:
-                run = run + 1 if v == 0 else 0
-                longest = max(longest, run)
-            if longest >= 4:
-                problems.append("a gap of %.1f ms in the sound" % (longest * 1000 / rate))
-            if abs(got_hz / want_hz - 1) > 0.005:
-                problems.append("pitch %.2f Hz, %.2f expected" % (got_hz, want_hz))
-            if abs(got_s - want_s) > 0.01:
-                problems.append("tone lasts %.3f s, %.3f expected" % (got_s, want_s))
+            if got["longest"] >= 4:
+                problems.append("a gap of %.1f ms in the sound" % (got["longest"] * 1000 / rate))
+            if abs(got["hz"] / want_hz - 1) > 0.005:
+                problems.append("pitch %.2f Hz, %.2f expected" % (got["hz"], want_hz))
+            if abs(got["s"] - want_s) > 0.01:
+                problems.append("tone lasts %.3f s, %.3f expected" % (got["s"], want_s))
             # The program keeps pace with the sound: it is busy about as long.
             if busy < want_s - 0.2:
                 problems.append("the program was busy %.2f s for a %.2f s sound" % (busy, want_s))
-            return problems, "%.2f Hz for %.3f s, the program busy %.2f s, %d Hz audio" % (got_hz, got_s, busy, rate)
+            return problems, "%.2f Hz for %.3f s, the program busy %.2f s, %d Hz audio" % (got["hz"], got["s"], busy,
+                                                                                          rate)
 
         def pitch_and_duration():
             self.s.fresh(tap_audio=True)
@@ -771,6 +797,83 @@ def measure(session, web_dir):
         print("%-14s %7d bytes" % (name, os.path.getsize(os.path.join(web_dir, name))))
 
 
+# Each row: the tuning, the tone's bytes a cycle and the sound's bytes (the
+# issue's 65,535 where that lasts a few seconds at most, else about 6 s).
+LOAD_SOUNDS = [(0, 200, 65535), (64, 24, 65535), (256, 8, 16800)]
+
+
+def spin_every_core():
+    """A busy loop on every core: the processes, to end with end_spinning()."""
+    return [subprocess.Popen([sys.executable, "-c", "while True: pass"]) for _ in range(os.cpu_count() or 1)]
+
+
+def end_spinning(spinners):
+    for p in spinners:
+        p.kill()
+    for p in spinners:
+        p.wait()
+
+
+def measure_load(session, plays=20):
+    """The sound through the worklet with every core busy: `plays` plays at each
+    tuning of LOAD_SOUNDS, each judged as the sound check judges it."""
+    s = session
+    work = tempfile.mkdtemp(prefix="zummarix-web-load-")
+    names, wants = [], []
+    for tuning, period, count in LOAD_SOUNDS:
+        # Half a step off zero, so no byte is the DAC's middle held for long.
+        tone = bytes(128 + int(round(100 * math.sin(2 * math.pi * (i + 0.5) / period))) for i in range(count))
+        names.append(os.path.join(work, "t%d.raw" % tuning))
+        with open(names[-1], "wb") as f:
+            f.write(tone)
+        per_second = 1e9 / ((tuning + 1) * 1380 + 1200)  # on the emulated processor
+        wants.append((per_second / period, count / per_second))
+    s.fresh(tap_audio=True)
+    s.upload(names)
+    s.open("?args=" + "+".join(os.path.basename(n) for n in names))
+    s.page.eval("zummarix.audio.start(), true")
+    s.page.wait_for("zummarix.audio.worklet()", timeout=10)
+    s.keys("x")
+    spinners = spin_every_core()
+    try:
+        time.sleep(2)
+        print("%d busy loops, one a core; load average %.1f" % (len(spinners), os.getloadavg()[0]), flush=True)
+        tuning_now = 64
+        for slot, ((tuning, period, count), (want_hz, want_s)) in enumerate(zip(LOAD_SOUNDS, wants)):
+            steps = (tuning - tuning_now) // 2
+            s.keys(("Tab " if slot else "") + ("Right " * steps if steps > 0 else "Left " * -steps))
+            tuning_now = tuning
+            gapped = gaps = longest = 0
+            hz_err, s_err, failed = [], [], []
+            time.sleep(1.1)  # the browser's underrun count is renewed once a second
+            missed = s.page.eval("zummarix.audio.underruns()")
+            for _ in range(plays):
+                heard = s.hear("9")
+                got = judge(*heard[:2], want_hz) if not isinstance(heard, str) else heard
+                if isinstance(got, str):
+                    failed.append(got)
+                    continue
+                rate = heard[1]
+                gapped += 1 if got["gaps"] else 0
+                gaps += got["gaps"]
+                longest = max(longest, got["longest"] * 1000 / rate if got["longest"] >= 4 else 0)
+                hz_err.append(abs(got["hz"] / want_hz - 1))
+                s_err.append(abs(got["s"] - want_s))
+            time.sleep(1.1)
+            if missed:
+                now = s.page.eval("zummarix.audio.underruns()")
+                missed = "; the browser counted %d underruns, %.1f ms in all" % (
+                    now["events"] - missed["events"], (now["seconds"] - missed["seconds"]) * 1000)
+            print("tuning %3d (%.2f Hz for %.3f s, %d bytes): %d plays, %d with a gap, %d gaps, longest %.1f ms; "
+                  "pitch error at most %.3f%%, length error at most %.1f ms%s; load average %.1f%s"
+                  % (tuning, want_hz, want_s, count, plays, gapped, gaps, longest,
+                     max(hz_err, default=0) * 100, max(s_err, default=0) * 1000, missed or "",
+                     os.getloadavg()[0], "; not judged: " + "; ".join(failed) if failed else ""), flush=True)
+    finally:
+        end_spinning(spinners)
+        shutil.rmtree(work, ignore_errors=True)
+
+
 def screenshots(session, directory):
     """The pictures the README shows: the page at work, and the farewell."""
     s = session
@@ -792,6 +895,8 @@ def main():
     ap.add_argument("--web", default=os.path.join(TOP, "build-web"), help="the built page")
     ap.add_argument("--headless", default=os.path.join(TOP, "build", "zummarix-headless"))
     ap.add_argument("--measure", action="store_true", help="print the speed figures instead")
+    ap.add_argument("--measure-load", action="store_true",
+                    help="print the sound's gaps, pitch and length with every core busy instead")
     ap.add_argument("--screenshots", metavar="DIR", help="write the README's screenshots into DIR instead")
     ap.add_argument("--only", help="run only the checks of this group (screens typed page files sound idle)")
     opts = ap.parse_args()
@@ -813,6 +918,9 @@ def main():
         session = Session(browser, base)
         if opts.measure:
             measure(session, opts.web)
+            return 0
+        if opts.measure_load:
+            measure_load(session)
             return 0
         if opts.screenshots:
             screenshots(session, opts.screenshots)
