@@ -226,14 +226,6 @@ class Page:
             raise BrowserError("page: %s" % text)
         return r["result"].get("value")
 
-    def eval_answering(self, expression, accept, timeout=30):
-        """Evaluates an expression that opens a confirm() dialog, and answers it."""
-        ident = self.b.send("Runtime.evaluate", {"expression": expression, "awaitPromise": True,
-                                                 "returnByValue": True}, session=self.session)
-        self.b.wait_event("Page.javascriptDialogOpening", session=self.session, timeout=timeout)
-        self.call("Page.handleJavaScriptDialog", {"accept": accept})
-        return self.b.reply(ident, "Runtime.evaluate", timeout)
-
     def wait_for(self, expression, timeout=20, interval=0.02):
         deadline = time.monotonic() + timeout
         while True:
