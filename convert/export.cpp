@@ -10,6 +10,7 @@
 #include "platform/timing.h"
 #include "play/playback.h"
 #include <cmath>
+#include <span>
 #include <vector>
 
 std::vector<PortWriteRecord> playbackWrites(const SampleSlot& slot, int tuning, uint16_t port, uint64_t& clockNs) {
@@ -38,7 +39,7 @@ int exportSound(const ConvertOptions& options) {
     if (options.plain) {
         // The file's own bytes at the tuning's byte rate, to the nearest whole
         // rate a file header can hold.
-        std::vector<uint8_t> bytes(slot.buffer, slot.buffer + heldFileBytes(fileBytes));
+        std::span<const uint8_t> bytes(slot.buffer, size_t(heldFileBytes(fileBytes)));
         written = writeAudioBytes(out, format, bytes, plainRate(options.tuning), why);
     } else {
         uint64_t endNs = emulatedNanoseconds();

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <vector>
 
 #include "platform/device.h"
@@ -20,7 +21,10 @@ namespace {
 // stray drawing call before it lands somewhere harmless.
 int width = 640;
 int height = 200;
-std::vector<uint8_t> pixels(640 * 200); // one byte a pixel, 0 or 1
+// One byte a pixel, 0 or 1, room for the largest screen. Zeros until drawn
+// on, which costs a program that never draws (the converter) nothing.
+uint8_t screenBytes[720 * 348];
+std::span<uint8_t> pixels(screenBytes, 640 * 200);
 bool isOpen = false;
 uint32_t version = 0;
 
@@ -233,7 +237,8 @@ void registerBuiltinDrivers() {}
 void initGraph(int driver, int mode) {
     if (driver == adapterHercules && mode == herculesMode) width = 720, height = 348;
     else width = 640, height = 200; // CGA mode 4, and whatever else is asked for
-    pixels.assign(static_cast<size_t>(width) * height, 0);
+    pixels = std::span(screenBytes, static_cast<size_t>(width) * height);
+    std::fill(pixels.begin(), pixels.end(), 0);
     drawColour = 1;
     lineStyle = solidLine;
     fillPattern = solidFill;

@@ -4,8 +4,8 @@
 #include "platform/hostnames.h"
 #include "platform/safewrite.h"
 #include <cerrno>
-#include <cstdio>
 #include <fcntl.h>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <sys/vfs.h>
@@ -15,8 +15,15 @@
 #include <linux/magic.h>
 #endif
 
+// A file read a byte at a time is read from the kernel in large blocks: a
+// whole sound takes two or three reads, not a stream lock per byte.
+constexpr size_t readBlock = 32768;
+
 struct HostFile {
-    std::FILE* stream = nullptr; // reading
+    int fd = -1; // reading
+    std::unique_ptr<uint8_t[]> block;
+    size_t next = 0, held = 0; // block[next..held) not yet given out
+    bool ended = false;        // the end (or a failed read) was met
     bool writing = false;
     std::string bytes; // everything written, put in place by closeFile
     WriteTarget target;
@@ -78,14 +85,12 @@ HostFile* openForReading(const char* name) {
         noteFailure();
         return nullptr;
     }
-    std::FILE* stream = isRealFile(fd) ? fdopen(fd, "rb") : nullptr;
-    if (!stream) {
-        noteFailure();
+    if (!isRealFile(fd)) {
         close(fd);
         return nullptr;
     }
     auto* file = new HostFile;
-    file->stream = stream;
+    file->fd = fd;
     return file;
 }
 
@@ -97,14 +102,34 @@ bool fileExists(const char* name) {
 long fileSize(HostFile* file) {
     if (!file || file->writing) return 0;
     struct stat info;
-    if (fstat(fileno(file->stream), &info) != 0) return 0;
+    if (fstat(file->fd, &info) != 0) return 0;
     return static_cast<long>(info.st_size);
 }
 
+namespace {
+
+// The next block from the kernel, and its first byte; -1 at the end.
+[[gnu::noinline]] int readBlockAndByte(HostFile* file) {
+    if (file->ended || file->writing) return -1;
+    if (!file->block) file->block = std::make_unique_for_overwrite<uint8_t[]>(readBlock);
+    ssize_t n;
+    do n = read(file->fd, file->block.get(), readBlock);
+    while (n < 0 && errno == EINTR);
+    if (n <= 0) {
+        file->ended = true;
+        return -1;
+    }
+    file->next = 1;
+    file->held = size_t(n);
+    return file->block[0];
+}
+
+} // namespace
+
 int readByte(HostFile* file) {
-    if (!file || file->writing) return -1;
-    int c = std::fgetc(file->stream);
-    return c == EOF ? -1 : c;
+    if (!file) return -1;
+    if (file->next == file->held) return readBlockAndByte(file); // always so for a file being written
+    return file->block[file->next++];
 }
 
 // ---- Writing: finding the target ---------------------------------------------------------
@@ -218,7 +243,7 @@ bool closeFile(HostFile* file) {
     if (!file) return false;
     bool ok = true;
     if (!file->writing) {
-        std::fclose(file->stream);
+        close(file->fd);
     } else {
         ok = putInPlace(file->target, file->bytes);
         closeTarget(file->target);

@@ -186,6 +186,29 @@ TEST(HostFile, ReadingGivesEveryByteThenTheEndValue) {
     EXPECT_TRUE(closeFile(f));
 }
 
+// The bytes come from the kernel a block at a time: sizes about every likely
+// block boundary, a file shorter than any block and an empty one give each
+// byte once, in order, then the end value for good.
+TEST(HostFile, ReadingAcrossBlockBoundariesLosesAndRepeatsNoByte) {
+    fs::path dir = scratchDir("hostfile-blocks");
+    const size_t sizes[] = {0,     1,     2,     4095,  4096,  4097,  16383, 16384,
+                            16385, 32767, 32768, 32769, 65535, 65536, 65537, 100003};
+    for (size_t size : sizes) {
+        std::string bytes(size, '\0');
+        for (size_t i = 0; i < size; ++i) bytes[i] = char((i * 7 + i / 251) & 0xFF); // no period of a block
+        writeFileBytes(dir / "s.raw", bytes);
+        HostFile* f = openForReading((dir / "s.raw").c_str());
+        ASSERT_NE(f, nullptr) << size;
+        EXPECT_EQ(fileSize(f), long(size));
+        std::string read;
+        for (int c; (c = readByte(f)) >= 0 && read.size() <= size;) read += char(c);
+        EXPECT_EQ(read.size(), size);
+        EXPECT_TRUE(read == bytes) << "size " << size << ": the bytes differ";
+        EXPECT_EQ(readByte(f), -1) << size;
+        EXPECT_TRUE(closeFile(f));
+    }
+}
+
 // ---- Names between the host and the program --------------------------------------
 
 struct NameCase {

@@ -40,8 +40,12 @@ sf_count_t memoryRead(void* to, sf_count_t count, void* user) {
 sf_count_t memoryWrite(const void* from, sf_count_t count, void* user) {
     auto* file = static_cast<MemoryFile*>(user);
     size_t end = size_t(file->position + count);
-    if (end > file->bytes.size()) file->bytes.resize(end); // a seek past the end leaves zeros between
-    std::memcpy(file->bytes.data() + file->position, from, size_t(count));
+    if (size_t(file->position) == file->bytes.size()) {
+        file->bytes.append(static_cast<const char*>(from), size_t(count)); // the usual case: no zeros written first
+    } else {
+        if (end > file->bytes.size()) file->bytes.resize(end); // a seek past the end leaves zeros between
+        std::memcpy(file->bytes.data() + file->position, from, size_t(count));
+    }
     file->position += count;
     return count;
 }
@@ -112,7 +116,7 @@ bool writeEncoded(const std::string& path, int sfFormat, int rate, size_t mostBy
     }
     if (!complete) return false;
     if (path == "-") return writeStandardOutput(memory.bytes, why);
-    why.clear(); // the file system's reason: lastHostFileError()
+    why.clear();                                       // the file system's reason: lastHostFileError()
     return replaceFile(path, std::move(memory.bytes)); // half a megabyte not copied again
 }
 
@@ -148,11 +152,22 @@ bool writeAudioSamples(const std::string& path, AudioFileFormat format, const st
                         [&](SNDFILE* sound) { return writeBlocks(sound, samples); });
 }
 
-bool writeAudioBytes(const std::string& path, AudioFileFormat format, const std::vector<uint8_t>& bytes, int rate,
+bool writeAudioBytes(const std::string& path, AudioFileFormat format, std::span<const uint8_t> bytes, int rate,
                      std::string& why) {
-    // WAV stores 8-bit samples unsigned, FLAC signed: either way libsndfile
-    // gets them as 16-bit values whose high byte is the sample.
-    int encoding = format == oggFormat ? SF_FORMAT_VORBIS : format == flacFormat ? SF_FORMAT_PCM_S8 : SF_FORMAT_PCM_U8;
+    if (format == wavFormat) {
+        // WAV stores 8-bit samples unsigned: the bytes are the file's own
+        // encoding already, and go in as they are.
+        return writeEncoded(path, SF_FORMAT_WAV | SF_FORMAT_PCM_U8, rate, bytes.size(), why, [&](SNDFILE* sound) {
+            for (size_t at = 0; at < bytes.size(); at += blockFrames) {
+                sf_count_t n = sf_count_t(std::min(blockFrames, bytes.size() - at));
+                if (sf_write_raw(sound, bytes.data() + at, n) != n) return false;
+            }
+            return true;
+        });
+    }
+    // FLAC stores them signed: libsndfile gets 16-bit values whose high byte
+    // is the sample.
+    int encoding = format == oggFormat ? SF_FORMAT_VORBIS : SF_FORMAT_PCM_S8;
     std::vector<int16_t> samples(bytes.size());
     for (size_t i = 0; i < bytes.size(); ++i) samples[i] = int16_t((int(bytes[i]) - 128) * 256);
     return writeEncoded(path, containerOf(format) | encoding, rate, bytes.size(), why,

@@ -6,6 +6,7 @@
 // converter link it; the program itself needs no audio library.
 #pragma once
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -38,7 +39,7 @@ bool holdsBytesExactly(AudioFileFormat format, int rate);
 
 // 8-bit unsigned bytes (silence at 128) stored as they are, one a frame, at
 // `rate` a second: WAV and FLAC keep every byte exactly.
-bool writeAudioBytes(const std::string& path, AudioFileFormat format, const std::vector<uint8_t>& bytes, int rate,
+bool writeAudioBytes(const std::string& path, AudioFileFormat format, std::span<const uint8_t> bytes, int rate,
                      std::string& why);
 
 // renderDac (dac.h) of a whole run written as a WAV file (PCM, mono, 16-bit).
