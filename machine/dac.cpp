@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <system_error>
 #include <thread>
+#include <sched.h>
 
 namespace {
 
@@ -218,6 +219,7 @@ struct DacPipe {
     alignas(64) std::atomic<uint32_t> taken{0};
     soxr* decimator = nullptr;
     double past[4] = {}; // the boost's, kept on this side
+    int partnerCpu = -1;
     std::vector<int16_t> out;
 };
 
@@ -271,9 +273,31 @@ void sendFinish(DacPipe& pipe, const DacOutput& dac) {
     send(pipe);
 }
 
+// A thread just started runs where its starter does, and the two then take
+// turns there for the short while a render lasts: so it moves once to another
+// processor it may use, and is free again from there.
+void moveBesideItsPartner(int partnerCpu) {
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+    cpu_set_t allowed;
+    if (partnerCpu < 0 || sched_getaffinity(0, sizeof allowed, &allowed) != 0 || CPU_COUNT(&allowed) < 2) return;
+    for (int step = 1; step < CPU_SETSIZE; ++step) {
+        const int cpu = (partnerCpu + step) % CPU_SETSIZE;
+        if (!CPU_ISSET(cpu, &allowed)) continue;
+        cpu_set_t there;
+        CPU_ZERO(&there);
+        CPU_SET(cpu, &there);
+        if (sched_setaffinity(0, sizeof there, &there) == 0) sched_setaffinity(0, sizeof allowed, &allowed);
+        return;
+    }
+#else
+    (void)partnerCpu;
+#endif
+}
+
 // The decimator's thread: what decimate, handOut and the silence between
 // sounds do on the filter's thread, as the filter's thread sends it.
 void decimateSent(DacPipe& pipe) {
+    moveBesideItsPartner(pipe.partnerCpu);
     std::vector<int16_t>& out = pipe.out;
     for (uint32_t at = 0;; ++at) {
         awaitPipe([&] { return pipe.sent.load(std::memory_order_acquire) != at; });
@@ -572,6 +596,9 @@ std::vector<int16_t> renderDac(const std::vector<PortWriteRecord>& writes, uint6
     if (dac.decimator) {
         pipe = std::make_unique<DacPipe>();
         pipe->decimator = dac.decimator.get();
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+        pipe->partnerCpu = sched_getcpu();
+#endif
         std::swap(pipe->out, samples);
         try {
             decimating = std::thread(decimateSent, std::ref(*pipe));
