@@ -220,6 +220,7 @@ struct DacPipe {
     soxr* decimator = nullptr;
     double past[4] = {}; // the boost's, kept on this side
     int partnerCpu = -1;
+    std::thread decimating;
     std::vector<int16_t> out;
 };
 
@@ -585,43 +586,68 @@ void dacRestart(DacOutput& dac, uint64_t originNs) {
 
 // ---- a whole run -----------------------------------------------------------
 
-std::vector<int16_t> renderDac(const std::vector<PortWriteRecord>& writes, uint64_t endNs, int rate) {
-    DacOutput dac;
-    dacStart(dac, rate);
-    std::vector<int16_t> samples;
-    uint64_t lastNs = writes.empty() ? endNs : std::max(endNs, writes.back().timeNs);
-    samples.reserve(size_t(double(std::min<uint64_t>(lastNs + dacTailNs, 3'600'000'000'000)) * 1e-9 * dac.rate) + 1);
-    std::unique_ptr<DacPipe> pipe;
-    std::thread decimating;
-    if (dac.decimator) {
-        pipe = std::make_unique<DacPipe>();
-        pipe->decimator = dac.decimator.get();
-#if defined(__linux__) && !defined(__EMSCRIPTEN__)
-        pipe->partnerCpu = sched_getcpu();
-#endif
-        std::swap(pipe->out, samples);
-        try {
-            decimating = std::thread(decimateSent, std::ref(*pipe));
-            dac.pipe = pipe.get();
-        } catch (const std::system_error&) { // no thread to be had: all in this one
-            std::swap(pipe->out, samples);
-        }
+void DacPipeRelease::operator()(DacPipe* pipe) const {
+    if (pipe->decimating.joinable()) { // a run given up half way: its thread ends with nothing kept
+        DacPipe::Item& item = freeItem(*pipe);
+        item.kind = DacPipe::finish;
+        item.flag = false;
+        item.sample = 0;
+        send(*pipe);
+        pipe->decimating.join();
     }
-    for (size_t i = 0; i < writes.size();) {
-        i = takeWritesInSound(dac, writes.data(), writes.size(), i);
-        if (i == writes.size()) break;
-        takeWrite(dac, writes[i].timeNs, writes[i].port, writes[i].value, samples);
+    delete pipe;
+}
+
+void dacRunStart(DacRun& run, uint64_t lastNs, int rate) {
+    dacStart(run.dac, rate);
+    run.endNs = lastNs;
+    run.samples.clear();
+    run.samples.reserve(size_t(double(std::min<uint64_t>(lastNs + dacTailNs, 3'600'000'000'000)) * 1e-9 * run.dac.rate) +
+                        1);
+    if (!run.dac.decimator) return;
+    run.pipe.reset(new DacPipe);
+    DacPipe& pipe = *run.pipe;
+    pipe.decimator = run.dac.decimator.get();
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+    pipe.partnerCpu = sched_getcpu();
+#endif
+    std::swap(pipe.out, run.samples);
+    try {
+        pipe.decimating = std::thread(decimateSent, std::ref(pipe));
+        run.dac.pipe = &pipe;
+    } catch (const std::system_error&) { // no thread to be had: all in this one
+        std::swap(pipe.out, run.samples);
+        run.pipe.reset();
+    }
+}
+
+void dacRunWrites(DacRun& run, const PortWriteRecord* writes, size_t count) {
+    for (size_t i = 0; i < count;) {
+        i = takeWritesInSound(run.dac, writes, count, i);
+        if (i == count) break;
+        takeWrite(run.dac, writes[i].timeNs, writes[i].port, writes[i].value, run.samples);
         ++i;
     }
-    for (const PortWriteRecord& w : writes) endNs = std::max(endNs, w.timeNs);
-    dacRenderUntil(dac, endNs + dacTailNs, samples);
-    if (dac.pipe) {
-        sendFinish(*pipe, dac);
-        decimating.join();
-        dac.pipe = nullptr;
-        std::swap(pipe->out, samples);
+    if (count > 0) run.endNs = std::max(run.endNs, writes[count - 1].timeNs);
+}
+
+std::vector<int16_t> dacRunFinish(DacRun& run, uint64_t endNs) {
+    dacRenderUntil(run.dac, std::max(endNs, run.endNs) + dacTailNs, run.samples);
+    if (run.dac.pipe) {
+        sendFinish(*run.pipe, run.dac);
+        run.pipe->decimating.join();
+        run.dac.pipe = nullptr;
+        std::swap(run.pipe->out, run.samples);
+        run.pipe.reset();
     }
-    return samples;
+    return std::move(run.samples);
+}
+
+std::vector<int16_t> renderDac(const std::vector<PortWriteRecord>& writes, uint64_t endNs, int rate) {
+    DacRun run;
+    dacRunStart(run, writes.empty() ? endNs : std::max(endNs, writes.back().timeNs), rate);
+    dacRunWrites(run, writes.data(), writes.size());
+    return dacRunFinish(run, endNs);
 }
 
 uint64_t dacSeparateSounds(std::vector<PortWriteRecord>& writes, const std::vector<size_t>& soundStarts) {

@@ -124,6 +124,23 @@ void dacRestart(DacOutput& dac, uint64_t originNs);
 // order, as logged.
 std::vector<int16_t> renderDac(const std::vector<PortWriteRecord>& writes, uint64_t endNs, int rate = dacDefaultRate);
 
+// renderDac with the writes handed over in pieces, so that a long run need not
+// be held whole: dacRunStart (with the time of the last write, if known, so
+// that the samples' room is made at once), dacRunWrites for each piece in
+// order, dacRunFinish with the run's end. The samples are renderDac's.
+struct DacPipeRelease {
+    void operator()(DacPipe* pipe) const;
+};
+struct DacRun {
+    DacOutput dac;
+    std::unique_ptr<DacPipe, DacPipeRelease> pipe; // the decimator's thread, while it runs
+    std::vector<int16_t> samples;
+    uint64_t endNs = 0; // the latest time known of the run
+};
+void dacRunStart(DacRun& run, uint64_t lastNs, int rate = dacDefaultRate);
+void dacRunWrites(DacRun& run, const PortWriteRecord* writes, size_t count);
+std::vector<int16_t> dacRunFinish(DacRun& run, uint64_t endNs);
+
 // A run's writes laid out as a listener hears them. No emulated time passes
 // while the program waits for a key, so a sound played right after another
 // would begin before that one has died away; the window's audio plays it only
