@@ -50,6 +50,9 @@ int plainRate(int tuning);
 // emulated step at a time, over 4 M calls for a long sound at a slow tuning;
 // export needs only where the steps lead (a test holds the two equal).
 std::vector<PortWriteRecord> playbackWrites(const SampleSlot& slot, int tuning, uint16_t port, uint64_t& clockNs);
+// The same for the bytes from `first` on, `count` of them, appended to `writes`.
+void appendPlaybackWrites(const SampleSlot& slot, int tuning, uint16_t port, int32_t first, int32_t count,
+                          uint64_t& clockNs, std::vector<PortWriteRecord>& writes);
 
 // ---- shared by the commands (report.cpp) --------------------------------------
 

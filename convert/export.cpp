@@ -9,19 +9,25 @@
 #include "platform/audiofile/audiofile.h"
 #include "platform/timing.h"
 #include "play/playback.h"
+#include <algorithm>
 #include <cmath>
 #include <span>
 #include <vector>
+
+void appendPlaybackWrites(const SampleSlot& slot, int tuning, uint16_t port, int32_t first, int32_t count,
+                          uint64_t& clockNs, std::vector<PortWriteRecord>& writes) {
+    const uint64_t period = bytePeriodNanoseconds(tuning);
+    for (int32_t i = first; i < first + count; ++i) {
+        clockNs += period;
+        writes.push_back({clockNs, port, slot.buffer[i]});
+    }
+}
 
 std::vector<PortWriteRecord> playbackWrites(const SampleSlot& slot, int tuning, uint16_t port, uint64_t& clockNs) {
     std::vector<PortWriteRecord> writes;
     if (slot.loaded == 0) return writes;
     writes.reserve(size_t(slot.length) + 1);
-    const uint64_t period = bytePeriodNanoseconds(tuning);
-    for (int32_t i = 0; i <= slot.length; ++i) {
-        clockNs += period;
-        writes.push_back({clockNs, port, slot.buffer[i]});
-    }
+    appendPlaybackWrites(slot, tuning, port, 0, slot.length + 1, clockNs, writes);
     return writes;
 }
 
@@ -42,9 +48,21 @@ int exportSound(const ConvertOptions& options) {
         std::span<const uint8_t> bytes(slot.buffer, size_t(heldFileBytes(fileBytes)));
         written = writeAudioBytes(out, format, bytes, plainRate(options.tuning), why);
     } else {
-        uint64_t endNs = emulatedNanoseconds();
-        std::vector<PortWriteRecord> writes = playbackWrites(slot, options.tuning, defaultOutputPort, endNs);
-        std::vector<int16_t> samples = renderDac(writes, endNs, dacDefaultRate);
+        // Playback's writes a block at a time, straight into the render: the
+        // whole run's would fill a megabyte for nothing.
+        uint64_t clockNs = emulatedNanoseconds();
+        const int32_t writeCount = slot.loaded ? slot.length + 1 : 0;
+        DacRun run;
+        dacRunStart(run, clockNs + uint64_t(writeCount) * bytePeriodNanoseconds(options.tuning), dacDefaultRate);
+        std::vector<PortWriteRecord> block;
+        block.reserve(4096);
+        for (int32_t first = 0; first < writeCount; first += int32_t(block.size())) {
+            block.clear();
+            appendPlaybackWrites(slot, options.tuning, defaultOutputPort, first,
+                                 std::min<int32_t>(4096, writeCount - first), clockNs, block);
+            dacRunWrites(run, block.data(), block.size());
+        }
+        std::vector<int16_t> samples = dacRunFinish(run, clockNs);
         written = writeAudioSamples(out, format, samples, dacDefaultRate, why);
     }
     if (written) return 0;

@@ -11,24 +11,34 @@
 #include <cstdio>
 #include <system_error>
 #include <thread>
+#include <sched.h>
 
 namespace {
 
 constexpr uint64_t ticksPerSample = 1'000'000'000; // positions count ns x rate, so one sample is 1e9 ticks
-constexpr int oversampling = 8;                    // internal steps a sample
+constexpr int oversampling = 2;                    // internal steps a sample
 constexpr uint64_t ticksPerStep = ticksPerSample / oversampling;
 constexpr double lowPassHz = 9000;
 constexpr double dcBlockerHz = 20;
 constexpr double pi = 3.14159265358979323846;
-// The decimator answers up to 3 samples early (its filter is minimum phase
-// but aligned on its peak); its output is kept this many samples later, so
-// that nothing is heard before the write that causes it.
-constexpr size_t causalDelaySamples = 4;
-constexpr size_t decimatorChunk = 2048; // steps filtered and handed to the decimator at once
+// The held levels are integrated over this many boxes of a step each (a
+// B-spline of this degree): at only twice the output rate it takes that many
+// to keep what folds back below -80 dB. Their droop in the audible band is
+// made good by a short symmetric FIR at the steps, fitted to the whole
+// chain's response (within 0.06 dB of the analog model up to 20.4 kHz).
+constexpr int splineDegree = 8;
+constexpr double boostNear = -1.148261, boostFar = 0.207406; // taps 1 and 2 steps from the centre
+constexpr double boostCentre = 1 - 2 * (boostNear + boostFar);
+// The decimator answers early (its filter is minimum phase but aligned on its
+// peak), by more than the spline and the boost lag behind; its output is kept
+// this many samples later, so that nothing is heard before the write that
+// causes it (the first sound then comes at least 44 us after its write).
+constexpr size_t causalDelaySamples = 2;
+constexpr size_t decimatorChunk = 512; // steps filtered and handed to the decimator at once (256 samples)
 // Changes of the input wait in a ring until their steps are filtered, which
 // happens a chunk at a time: room for a chunk and the steps one write reaches.
-constexpr size_t changeRing = 4096;
-static_assert(changeRing >= decimatorChunk + 4 && (changeRing & (changeRing - 1)) == 0);
+constexpr size_t changeRing = 1024;
+static_assert(changeRing >= decimatorChunk + splineDegree + 1 && (changeRing & (changeRing - 1)) == 0);
 
 double signalOf(uint8_t level) { return (double(level) - 128.0) / 128.0; }
 
@@ -45,31 +55,74 @@ uint64_t releaseAfterWrite(bool startsASound, uint64_t lastWriteNs, uint64_t ns)
     return ns + std::min(hold, dacMaxHoldNs);
 }
 
+// The uniform B-spline basis of degree splineDegree, as polynomials in how
+// far into its step a change falls: part j (the step it falls in, then the
+// ones after) is splineBasis[k][j] x^k summed, over the degree's factorial.
+// Built once by the Cox-de Boor recursion in whole numbers, so exact.
+constexpr int splineParts = (splineDegree + 2) / 2 * 2; // splineDegree + 1, rounded up to pairs that vectorize
+struct SplineBasis {
+    double coefficient[splineDegree + 1][splineParts]; // [power][part]; the spare part is 0
+};
+constexpr SplineBasis makeSplineBasis() {
+    // M[j][k]: the coefficient of x^k of (order - 1)! times the cardinal
+    // B-spline of the current order at j + x.
+    int64_t m[splineDegree + 1][splineDegree + 1] = {{1}};
+    for (int order = 1; order <= splineDegree; ++order) {
+        // M_(o+1)(t) = (t M_o(t) + (o + 1 - t) M_o(t - 1)) / o, at t = j + x;
+        // the 1/o is gathered into the factorial.
+        int64_t next[splineDegree + 1][splineDegree + 1] = {};
+        for (int j = 0; j <= order; ++j) {
+            for (int k = 0; k < order; ++k) {
+                const int64_t here = j < order ? m[j][k] : 0, before = j > 0 ? m[j - 1][k] : 0;
+                next[j][k] += j * here + (order + 1 - j) * before; // the constant parts of t and o + 1 - t
+                next[j][k + 1] += here - before;                    // their parts in x
+            }
+        }
+        for (int j = 0; j <= splineDegree; ++j)
+            for (int k = 0; k <= splineDegree; ++k) m[j][k] = next[j][k];
+    }
+    int64_t factorial = 1;
+    for (int o = 2; o <= splineDegree; ++o) factorial *= o;
+    SplineBasis basis{};
+    for (int j = 0; j <= splineDegree; ++j)
+        for (int k = 0; k <= splineDegree; ++k) basis.coefficient[k][j] = double(m[j][k]) / double(factorial);
+    return basis;
+}
+constexpr SplineBasis splineBasis = makeSplineBasis();
+static_assert(splineBasis.coefficient[splineDegree][0] * 40320 == 1); // the first part is x^8 / 8!
+
 // The input moves to `value` at tick `at` (not before the first step still
-// to filter). Integrated over three boxes of a step each (a quadratic
-// B-spline), the change reaches the step it falls in and the three after it,
-// in parts that add up to it.
+// to filter). Integrated over splineDegree boxes of a step each, the change
+// reaches the step it falls in and the splineDegree after it, in parts that
+// add up to it.
 [[gnu::always_inline]] inline void moveInput(DacOutput& dac, double value, uint64_t at) {
     const double change = value - dac.held;
     dac.held = value;
     const uint64_t n = std::max(at / ticksPerStep, dac.stepsDone);
     at = std::max(at, n * ticksPerStep);
-    // How much of the step the new value covers, in (0, 1]. Products by
-    // reciprocals rather than divisions: this runs for every byte.
-    constexpr double perStep = 1.0 / double(ticksPerStep), sixth = 1.0 / 6, oneThird = 1.0 / 3;
+    // How much of the step the new value covers, in (0, 1]. A product by the
+    // reciprocal rather than a division: this runs for every byte.
+    constexpr double perStep = 1.0 / double(ticksPerStep);
     const double x = double((n + 1) * ticksPerStep - at) * perStep;
-    const double x2 = x * x, x3 = x2 * x, y = 1 - x;
-    // The B-spline's integral up to x, 1 + x and 2 + x (up to 3 + x it is 1).
-    const double s0 = x3 * sixth;
-    const double s1 = sixth + 0.5 * (x + x2) - x3 * oneThird;
-    const double s2 = 1 - y * y * y * sixth;
+    // Horner's rule on all parts at once, two at a time, unrolled so that
+    // they stay in registers.
+    using Pair = double __attribute__((vector_size(16)));
+    constexpr int pairs = splineParts / 2;
+    const Pair xx = {x, x};
+    Pair part[pairs];
+#pragma GCC unroll 16
+    for (int j = 0; j < pairs; ++j)
+        part[j] = Pair{splineBasis.coefficient[splineDegree][2 * j], splineBasis.coefficient[splineDegree][2 * j + 1]};
+#pragma GCC unroll 16
+    for (int k = splineDegree - 1; k >= 0; --k)
+#pragma GCC unroll 16
+        for (int j = 0; j < pairs; ++j)
+            part[j] = part[j] * xx + Pair{splineBasis.coefficient[k][2 * j], splineBasis.coefficient[k][2 * j + 1]};
     double* ring = dac.changes.data();
     constexpr uint64_t mask = changeRing - 1;
-    ring[n & mask] += change * s0;
-    ring[(n + 1) & mask] += change * (s1 - s0);
-    ring[(n + 2) & mask] += change * (s2 - s1);
-    ring[(n + 3) & mask] += change * (1 - s2);
-    dac.steadyFrom = n + 4;
+#pragma GCC unroll 16
+    for (int j = 0; j <= splineDegree; ++j) ring[(n + uint64_t(j)) & mask] += change * part[j / 2][j % 2];
+    dac.steadyFrom = n + splineDegree + 1;
 }
 
 // Steps through the decimator, each block it gives handed to `take`; at the
@@ -97,19 +150,42 @@ void runDecimator(soxr* decimator, const float* in, size_t left, bool endOfSound
     }
 }
 
+// std::round (halves away from 0) without the call into libm: exact for
+// every value below 2^52, far beyond the clamp.
+inline int16_t rounded(float sample) {
+    const double scaled = double(sample) * dacFullScale;
+    const double held = std::clamp(scaled + std::copysign(0.49999999999999994, scaled), -32767.0, 32767.0);
+    return int16_t(held); // toward 0, as the rounding above needs
+}
+
 // Decimator output as 16-bit samples.
 void appendRounded(const float* from, size_t count, std::vector<int16_t>& out) {
     const size_t at = out.size();
-    out.resize(at + count); // written in place, not pushed one by one: the loop vectorizes
+    out.resize(at + count); // written in place, not pushed one by one
     int16_t* to = out.data() + at;
-    for (size_t i = 0; i < count; ++i) {
-        // std::round (halves away from 0) without the call into libm: exact
-        // for every value below 2^52, far beyond the clamp.
-        const double scaled = double(from[i]) * dacFullScale;
-        const double rounded = scaled + (scaled < 0 ? -0.49999999999999994 : 0.49999999999999994);
-        const double held = std::clamp(rounded, -32767.0, 32767.0);
-        to[i] = int16_t(held); // toward 0, as the rounding above needs
-    }
+    // Blocks of a fixed length, which the compiler vectorizes at -O2; the rest one by one.
+    constexpr size_t block = 64;
+    size_t i = 0;
+    for (; i + block <= count; i += block)
+        for (size_t k = 0; k < block; ++k) to[i + k] = rounded(from[i + k]);
+    for (; i < count; ++i) to[i] = rounded(from[i]);
+}
+
+// The boost, in place on `count` steps of a buffer of decimatorChunk: each is
+// made of itself, the two before and the two after, so it comes out two steps
+// late; `past` holds the four steps before these, oldest first. A pass of its
+// own on the decimator's side, where it vectorizes and the filter's thread
+// does not wait for it.
+void boost(float* steps, size_t count, double* past) {
+    // Always the whole buffer (what lies past `count` is never handed on): a
+    // loop of fixed length is what the compiler vectorizes at -O2.
+    double spread[decimatorChunk + 4];
+    std::copy(past, past + 4, spread);
+    std::copy(steps, steps + decimatorChunk, spread + 4);
+    for (size_t i = 0; i < decimatorChunk; ++i)
+        steps[i] = float(boostCentre * spread[i + 2] + boostNear * (spread[i + 1] + spread[i + 3]) +
+                         boostFar * (spread[i] + spread[i + 4]));
+    std::copy(spread + count, spread + count + 4, past);
 }
 
 } // namespace
@@ -142,6 +218,9 @@ struct DacPipe {
     alignas(64) std::atomic<uint32_t> sent{0}; // apart: each side writes its own
     alignas(64) std::atomic<uint32_t> taken{0};
     soxr* decimator = nullptr;
+    double past[4] = {}; // the boost's, kept on this side
+    int partnerCpu = -1;
+    std::thread decimating;
     std::vector<int16_t> out;
 };
 
@@ -195,18 +274,42 @@ void sendFinish(DacPipe& pipe, const DacOutput& dac) {
     send(pipe);
 }
 
+// A thread just started runs where its starter does, and the two then take
+// turns there for the short while a render lasts: so it moves once to another
+// processor it may use, and is free again from there.
+void moveBesideItsPartner(int partnerCpu) {
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+    cpu_set_t allowed;
+    if (partnerCpu < 0 || sched_getaffinity(0, sizeof allowed, &allowed) != 0 || CPU_COUNT(&allowed) < 2) return;
+    for (int step = 1; step < CPU_SETSIZE; ++step) {
+        const int cpu = (partnerCpu + step) % CPU_SETSIZE;
+        if (!CPU_ISSET(cpu, &allowed)) continue;
+        cpu_set_t there;
+        CPU_ZERO(&there);
+        CPU_SET(cpu, &there);
+        if (sched_setaffinity(0, sizeof there, &there) == 0) sched_setaffinity(0, sizeof allowed, &allowed);
+        return;
+    }
+#else
+    (void)partnerCpu;
+#endif
+}
+
 // The decimator's thread: what decimate, handOut and the silence between
 // sounds do on the filter's thread, as the filter's thread sends it.
 void decimateSent(DacPipe& pipe) {
+    moveBesideItsPartner(pipe.partnerCpu);
     std::vector<int16_t>& out = pipe.out;
     for (uint32_t at = 0;; ++at) {
         awaitPipe([&] { return pipe.sent.load(std::memory_order_acquire) != at; });
-        const DacPipe::Item& item = pipe.items[at % DacPipe::slots];
+        DacPipe::Item& item = pipe.items[at % DacPipe::slots];
         const DacPipe::Kind kind = item.kind;
         if (kind == DacPipe::newSound) {
             if (item.flag) soxr_clear(pipe.decimator);
             out.resize(item.sample, 0); // the silence before it
         } else if (kind == DacPipe::steps) {
+            boost(item.data.data(), item.count, pipe.past);
+            if (item.flag) std::fill(std::begin(pipe.past), std::end(pipe.past), 0.0); // as endSound does
             // Rounded as each block comes, straight into the output.
             runDecimator(pipe.decimator, item.data.data(), item.count, item.flag,
                          [&](const float* block, size_t made) { appendRounded(block, made, out); });
@@ -238,6 +341,7 @@ void decimate(DacOutput& dac, bool endOfSound) {
         dac.stepsWaiting = left % oversampling;
         return;
     }
+    boost(dac.steps.data(), left, dac.past);
     runDecimator(dac.decimator.get(), in, left, endOfSound, [&](const float* block, size_t made) {
         dac.decimated.insert(dac.decimated.end(), block, block + made);
     });
@@ -253,21 +357,30 @@ void filterUntil(DacOutput& dac, uint64_t tick) {
         const double dcStep = dac.released ? 0.0 : 1.0 - dac.dcPole; // let go: the rest stays put
         const double b1 = dac.b1, b2 = dac.b2, a1 = dac.a1, a2 = dac.a2, held = dac.held;
         double input = dac.input, rest = dac.rest, z1 = dac.z1, z2 = dac.z2;
+        const double keep = 1.0 - dcStep;
+        const uint64_t steadyFrom = dac.steadyFrom;
         double* ring = dac.changes.data();
         float* out = dac.steps.data() + dac.stepsWaiting;
-        for (uint64_t n = dac.stepsDone; n < end; ++n) {
+        // Arranged so that each step waits for the one before only through a
+        // product and a sum (the other terms are ready by then).
+        auto filterStep = [&](uint64_t n, bool steady) {
             double& due = ring[n & (changeRing - 1)];
             input += due;
             due = 0;
-            // Once every change is in, the input is exactly what it was heading for.
-            if (n + 1 == dac.steadyFrom) input = held;
+            if (steady) input = held; // every change is in: exactly what it was heading for
             const double blocked = input - rest;
-            rest += dcStep * blocked;
+            rest = keep * rest + dcStep * input;
             const double y = z1;
-            z1 = b1 * blocked - a1 * y + z2;
+            z1 = (b1 * blocked + z2) - a1 * y;
             z2 = b2 * blocked - a2 * y;
             *out++ = float(y);
+        };
+        uint64_t n = dac.stepsDone;
+        if (steadyFrom > n && steadyFrom <= end) {
+            for (; n + 1 < steadyFrom; ++n) filterStep(n, false);
+            filterStep(n++, true);
         }
+        for (; n < end; ++n) filterStep(n, false);
         dac.input = input;
         dac.rest = rest;
         dac.z1 = z1;
@@ -308,6 +421,7 @@ void endSound(DacOutput& dac, std::vector<int16_t>& out) {
     dac.input = dac.held = dac.rest;
     std::fill(dac.changes.begin(), dac.changes.end(), 0.0);
     dac.z1 = dac.z2 = 0; // rung out long since: nothing left but denormals to come
+    std::fill(std::begin(dac.past), std::end(dac.past), 0.0);
     dac.quiet = true;
     dac.decimatorSpent = dac.decimator != nullptr; // made ready again when the next sound starts
 }
@@ -382,13 +496,13 @@ void endSound(DacOutput& dac, std::vector<int16_t>& out) {
 // A run of writes inside a sound, from writes[i] on, as takeWrite would take
 // them one by one while nothing is due, with the state in locals. Gives the
 // index of the first write it left (something is due before it).
-size_t takeWritesInSound(DacOutput& dac, const std::vector<PortWriteRecord>& writes, size_t i) {
+size_t takeWritesInSound(DacOutput& dac, const PortWriteRecord* writes, size_t count, size_t i) {
     if (dac.quiet || dac.released || dac.decimatedRead != dac.decimated.size()) return i;
     const uint64_t origin = dac.originNs, rate = uint64_t(dac.rate);
     const uint64_t lastStep = dac.stepsDone + decimatorChunk; // no write may land at or past it
     uint64_t lastWriteNs = dac.lastWriteNs, releaseNs = dac.releaseNs, releaseTick = dac.releaseTick;
     uint8_t level = dac.level;
-    for (; i < writes.size(); ++i) {
+    for (; i < count; ++i) {
         const PortWriteRecord& w = writes[i];
         const uint64_t tick = w.timeNs <= origin ? 0 : (w.timeNs - origin) * rate;
         if (tick > releaseTick || tick / ticksPerStep >= lastStep) break;
@@ -472,40 +586,68 @@ void dacRestart(DacOutput& dac, uint64_t originNs) {
 
 // ---- a whole run -----------------------------------------------------------
 
-std::vector<int16_t> renderDac(const std::vector<PortWriteRecord>& writes, uint64_t endNs, int rate) {
-    DacOutput dac;
-    dacStart(dac, rate);
-    std::vector<int16_t> samples;
-    uint64_t lastNs = writes.empty() ? endNs : std::max(endNs, writes.back().timeNs);
-    samples.reserve(size_t(double(std::min<uint64_t>(lastNs + dacTailNs, 3'600'000'000'000)) * 1e-9 * dac.rate) + 1);
-    std::unique_ptr<DacPipe> pipe;
-    std::thread decimating;
-    if (dac.decimator) {
-        pipe = std::make_unique<DacPipe>();
-        pipe->decimator = dac.decimator.get();
-        std::swap(pipe->out, samples);
-        try {
-            decimating = std::thread(decimateSent, std::ref(*pipe));
-            dac.pipe = pipe.get();
-        } catch (const std::system_error&) { // no thread to be had: all in this one
-            std::swap(pipe->out, samples);
-        }
+void DacPipeRelease::operator()(DacPipe* pipe) const {
+    if (pipe->decimating.joinable()) { // a run given up half way: its thread ends with nothing kept
+        DacPipe::Item& item = freeItem(*pipe);
+        item.kind = DacPipe::finish;
+        item.flag = false;
+        item.sample = 0;
+        send(*pipe);
+        pipe->decimating.join();
     }
-    for (size_t i = 0; i < writes.size();) {
-        i = takeWritesInSound(dac, writes, i);
-        if (i == writes.size()) break;
-        takeWrite(dac, writes[i].timeNs, writes[i].port, writes[i].value, samples);
+    delete pipe;
+}
+
+void dacRunStart(DacRun& run, uint64_t lastNs, int rate) {
+    dacStart(run.dac, rate);
+    run.endNs = lastNs;
+    run.samples.clear();
+    run.samples.reserve(size_t(double(std::min<uint64_t>(lastNs + dacTailNs, 3'600'000'000'000)) * 1e-9 * run.dac.rate) +
+                        1);
+    if (!run.dac.decimator) return;
+    run.pipe.reset(new DacPipe);
+    DacPipe& pipe = *run.pipe;
+    pipe.decimator = run.dac.decimator.get();
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+    pipe.partnerCpu = sched_getcpu();
+#endif
+    std::swap(pipe.out, run.samples);
+    try {
+        pipe.decimating = std::thread(decimateSent, std::ref(pipe));
+        run.dac.pipe = &pipe;
+    } catch (const std::system_error&) { // no thread to be had: all in this one
+        std::swap(pipe.out, run.samples);
+        run.pipe.reset();
+    }
+}
+
+void dacRunWrites(DacRun& run, const PortWriteRecord* writes, size_t count) {
+    for (size_t i = 0; i < count;) {
+        i = takeWritesInSound(run.dac, writes, count, i);
+        if (i == count) break;
+        takeWrite(run.dac, writes[i].timeNs, writes[i].port, writes[i].value, run.samples);
         ++i;
     }
-    for (const PortWriteRecord& w : writes) endNs = std::max(endNs, w.timeNs);
-    dacRenderUntil(dac, endNs + dacTailNs, samples);
-    if (dac.pipe) {
-        sendFinish(*pipe, dac);
-        decimating.join();
-        dac.pipe = nullptr;
-        std::swap(pipe->out, samples);
+    if (count > 0) run.endNs = std::max(run.endNs, writes[count - 1].timeNs);
+}
+
+std::vector<int16_t> dacRunFinish(DacRun& run, uint64_t endNs) {
+    dacRenderUntil(run.dac, std::max(endNs, run.endNs) + dacTailNs, run.samples);
+    if (run.dac.pipe) {
+        sendFinish(*run.pipe, run.dac);
+        run.pipe->decimating.join();
+        run.dac.pipe = nullptr;
+        std::swap(run.pipe->out, run.samples);
+        run.pipe.reset();
     }
-    return samples;
+    return std::move(run.samples);
+}
+
+std::vector<int16_t> renderDac(const std::vector<PortWriteRecord>& writes, uint64_t endNs, int rate) {
+    DacRun run;
+    dacRunStart(run, writes.empty() ? endNs : std::max(endNs, writes.back().timeNs), rate);
+    dacRunWrites(run, writes.data(), writes.size());
+    return dacRunFinish(run, endNs);
 }
 
 uint64_t dacSeparateSounds(std::vector<PortWriteRecord>& writes, const std::vector<size_t>& soundStarts) {

@@ -30,10 +30,12 @@
 // Only the emulated time stamps of the writes drive it, never the real clock,
 // so a run renders to the same samples every time.
 //
-// Inside: the held levels are integrated exactly at 8 times the output rate
-// (a quadratic B-spline, three boxes deep), filtered there, and decimated by
-// libsoxr with a steep minimum-phase low-pass. renderDac decimates in a
-// thread of its own, fed in order, with the same samples as one thread.
+// Inside: the held levels are integrated exactly at twice the output rate (a
+// B-spline of degree 8, eight boxes deep, which keeps every alias below -80 dB
+// of its source in the audible band), filtered there, the boxes' droop made
+// good by a 5-tap FIR, and decimated by libsoxr with a steep minimum-phase
+// low-pass. renderDac decimates in a thread of its own, fed in order, with
+// the same samples as one thread.
 //
 // Streaming use (SDL): dacStart once, then dacWrite for every port write with
 // its emulated time; each call appends the samples that are ready by then,
@@ -84,6 +86,7 @@ struct DacOutput {
     double dcPole = 0;                     // the DC blocker's pole at the internal rate
     double b1 = 0, b2 = 0, a1 = 0, a2 = 0; // the low-pass at the internal rate (b0 is 0)
     double z1 = 0, z2 = 0;                 // low-pass state (transposed direct form II)
+    double past[4] = {};                   // the last four steps filtered, oldest first, for the boost
     std::vector<float> steps;              // filtered, for the decimator: room for a chunk
     size_t stepsWaiting = 0;               // how many of them it has not had yet
     std::vector<float> decimated;          // decimator output, not yet handed out
@@ -120,6 +123,23 @@ void dacRestart(DacOutput& dac, uint64_t originNs);
 // for the sound to settle, as a user would hear it. The writes are in time
 // order, as logged.
 std::vector<int16_t> renderDac(const std::vector<PortWriteRecord>& writes, uint64_t endNs, int rate = dacDefaultRate);
+
+// renderDac with the writes handed over in pieces, so that a long run need not
+// be held whole: dacRunStart (with the time of the last write, if known, so
+// that the samples' room is made at once), dacRunWrites for each piece in
+// order, dacRunFinish with the run's end. The samples are renderDac's.
+struct DacPipeRelease {
+    void operator()(DacPipe* pipe) const;
+};
+struct DacRun {
+    DacOutput dac;
+    std::unique_ptr<DacPipe, DacPipeRelease> pipe; // the decimator's thread, while it runs
+    std::vector<int16_t> samples;
+    uint64_t endNs = 0; // the latest time known of the run
+};
+void dacRunStart(DacRun& run, uint64_t lastNs, int rate = dacDefaultRate);
+void dacRunWrites(DacRun& run, const PortWriteRecord* writes, size_t count);
+std::vector<int16_t> dacRunFinish(DacRun& run, uint64_t endNs);
 
 // A run's writes laid out as a listener hears them. No emulated time passes
 // while the program waits for a key, so a sound played right after another

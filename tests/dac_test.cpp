@@ -463,6 +463,30 @@ TEST(DacStream, WritesOneAtATimeGiveTheSameSamplesAsTheWholeRun) {
     EXPECT_EQ(streamed, whole);
 }
 
+// A run handed over in pieces of any size, as the converter does, gives the
+// whole run's samples; so does one given up half way and started again.
+TEST(DacStream, RunInPiecesGivesTheWholeRunsSamples) {
+    auto writes = played(sineBytes(500, 90, 0, 0.05), 0);
+    for (auto& w : played(squareWave(7, 400), 64, writes.back().timeNs + 1'000'000)) writes.push_back(w);
+    const uint64_t endNs = writes.back().timeNs + 40'000'000;
+    const auto whole = renderDac(writes, endNs);
+    for (size_t piece : {size_t(1), size_t(7), size_t(4096), writes.size()}) {
+        SCOPED_TRACE("pieces of " + std::to_string(piece));
+        {
+            DacRun abandoned; // its thread must end although the run never finishes
+            dacRunStart(abandoned, writes.back().timeNs);
+            dacRunWrites(abandoned, writes.data(), writes.size() / 2);
+        }
+        DacRun run;
+        dacRunStart(run, writes.back().timeNs);
+        for (size_t at = 0; at < writes.size(); at += piece) {
+            dacRunWrites(run, writes.data() + at, 0);
+            dacRunWrites(run, writes.data() + at, std::min(piece, writes.size() - at));
+        }
+        EXPECT_EQ(dacRunFinish(run, endNs), whole);
+    }
+}
+
 TEST(DacStream, NextSoundAfterARestartTakesOnlyItsOwnTime) {
     DacOutput dac;
     dacStart(dac);

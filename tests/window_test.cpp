@@ -729,8 +729,10 @@ TEST_P(RealWindowStalled, LeavesNoGapInTheSound) {
     ASSERT_FALSE(rendered.empty()) << "the runner's --wav holds no sound";
     // The stream starts on the sound's first write, the runner's render at
     // time 0: the same samples but for where the writes fall within a sample
-    // (dacstream_test shows them equal for the same start).
-    EXPECT_NEAR(double(heard.size()), double(rendered.size()), 1.0);
+    // (dacstream_test shows them equal for the same start). That moves where
+    // the decimator's faint ringing after the last byte (steps of 1 or 2)
+    // last rounds to something, by up to 0.2 ms; a gap or a cut is far longer.
+    EXPECT_NEAR(double(heard.size()), double(rendered.size()), 10.0);
     int worst = 0;
     double peak = 0;
     for (size_t i = 0; i < std::min(heard.size(), rendered.size()); ++i) {
