@@ -150,12 +150,12 @@ void runDecimator(soxr* decimator, const float* in, size_t left, bool endOfSound
     }
 }
 
-// std::round (halves away from 0) without the call into libm: exact for
-// every value below 2^52, far beyond the clamp.
+// Halves away from 0, as std::round does, without the call into libm; in
+// single precision, which holds every level exactly, four at a time.
 inline int16_t rounded(float sample) {
-    const double scaled = double(sample) * dacFullScale;
-    const double held = std::clamp(scaled + std::copysign(0.49999999999999994, scaled), -32767.0, 32767.0);
-    return int16_t(held); // toward 0, as the rounding above needs
+    const float scaled = sample * float(dacFullScale);
+    const float held = std::clamp(scaled + std::copysign(0.49999997f, scaled), -32767.0f, 32767.0f);
+    return int16_t(held); // toward 0, as the half added needs
 }
 
 // Decimator output as 16-bit samples.
@@ -176,15 +176,16 @@ void appendRounded(const float* from, size_t count, std::vector<int16_t>& out) {
 // late; `past` holds the four steps before these, oldest first. A pass of its
 // own on the decimator's side, where it vectorizes and the filter's thread
 // does not wait for it.
-void boost(float* steps, size_t count, double* past) {
+void boost(float* steps, size_t count, float* past) {
     // Always the whole buffer (what lies past `count` is never handed on): a
-    // loop of fixed length is what the compiler vectorizes at -O2.
-    double spread[decimatorChunk + 4];
+    // loop of fixed length is what the compiler vectorizes at -O2. In single
+    // precision, four at a time: its rounding stays below -120 dB.
+    constexpr float centre = float(boostCentre), near = float(boostNear), far = float(boostFar);
+    float spread[decimatorChunk + 4];
     std::copy(past, past + 4, spread);
     std::copy(steps, steps + decimatorChunk, spread + 4);
     for (size_t i = 0; i < decimatorChunk; ++i)
-        steps[i] = float(boostCentre * spread[i + 2] + boostNear * (spread[i + 1] + spread[i + 3]) +
-                         boostFar * (spread[i] + spread[i + 4]));
+        steps[i] = centre * spread[i + 2] + near * (spread[i + 1] + spread[i + 3]) + far * (spread[i] + spread[i + 4]);
     std::copy(spread + count, spread + count + 4, past);
 }
 
@@ -218,7 +219,7 @@ struct DacPipe {
     alignas(64) std::atomic<uint32_t> sent{0}; // apart: each side writes its own
     alignas(64) std::atomic<uint32_t> taken{0};
     soxr* decimator = nullptr;
-    double past[4] = {}; // the boost's, kept on this side
+    float past[4] = {}; // the boost's, kept on this side
     int partnerCpu = -1;
     std::thread decimating;
     std::vector<int16_t> out;
@@ -309,7 +310,7 @@ void decimateSent(DacPipe& pipe) {
             out.resize(item.sample, 0); // the silence before it
         } else if (kind == DacPipe::steps) {
             boost(item.data.data(), item.count, pipe.past);
-            if (item.flag) std::fill(std::begin(pipe.past), std::end(pipe.past), 0.0); // as endSound does
+            if (item.flag) std::fill(std::begin(pipe.past), std::end(pipe.past), 0.0f); // as endSound does
             // Rounded as each block comes, straight into the output.
             runDecimator(pipe.decimator, item.data.data(), item.count, item.flag,
                          [&](const float* block, size_t made) { appendRounded(block, made, out); });
@@ -421,7 +422,7 @@ void endSound(DacOutput& dac, std::vector<int16_t>& out) {
     dac.input = dac.held = dac.rest;
     std::fill(dac.changes.begin(), dac.changes.end(), 0.0);
     dac.z1 = dac.z2 = 0; // rung out long since: nothing left but denormals to come
-    std::fill(std::begin(dac.past), std::end(dac.past), 0.0);
+    std::fill(std::begin(dac.past), std::end(dac.past), 0.0f);
     dac.quiet = true;
     dac.decimatorSpent = dac.decimator != nullptr; // made ready again when the next sound starts
 }

@@ -86,7 +86,7 @@ struct DacOutput {
     double dcPole = 0;                     // the DC blocker's pole at the internal rate
     double b1 = 0, b2 = 0, a1 = 0, a2 = 0; // the low-pass at the internal rate (b0 is 0)
     double z1 = 0, z2 = 0;                 // low-pass state (transposed direct form II)
-    double past[4] = {};                   // the last four steps filtered, oldest first, for the boost
+    float past[4] = {};                    // the last four steps filtered, oldest first, for the boost
     std::vector<float> steps;              // filtered, for the decimator: room for a chunk
     size_t stepsWaiting = 0;               // how many of them it has not had yet
     std::vector<float> decimated;          // decimator output, not yet handed out
