@@ -91,6 +91,41 @@ constexpr SplineBasis makeSplineBasis() {
 constexpr SplineBasis splineBasis = makeSplineBasis();
 static_assert(splineBasis.coefficient[splineDegree][0] * 40320 == 1); // the first part is x^8 / 8!
 
+// The parts at splinePhases + 1 evenly spaced places in a step, and the
+// rise to the next place: a change between two places takes its parts on the
+// straight line between them, within 3e-8 of the polynomials (a hundredth of
+// the output's last bit for a full swing), for a fraction of their cost.
+constexpr int splinePhases = 512;
+
+} // namespace
+
+struct SplineRow {
+    alignas(16) double part[splineParts];
+    alignas(16) double rise[splineParts];
+};
+
+namespace {
+
+const SplineRow* splineTable() {
+    static const std::vector<SplineRow> table = [] {
+        auto at = [](double x, int j) {
+            double sum = 0;
+            for (int k = splineDegree; k >= 0; --k) sum = sum * x + splineBasis.coefficient[k][j];
+            return sum;
+        };
+        std::vector<SplineRow> rows(splinePhases);
+        for (int i = 0; i < splinePhases; ++i) {
+            for (int j = 0; j < splineParts; ++j) {
+                const double here = at(double(i) / splinePhases, j), next = at(double(i + 1) / splinePhases, j);
+                rows[size_t(i)].part[j] = here;
+                rows[size_t(i)].rise[j] = next - here;
+            }
+        }
+        return rows;
+    }();
+    return table.data();
+}
+
 // The input moves to `value` at tick `at` (not before the first step still
 // to filter). Integrated over splineDegree boxes of a step each, the change
 // reaches the step it falls in and the splineDegree after it, in parts that
@@ -100,28 +135,17 @@ static_assert(splineBasis.coefficient[splineDegree][0] * 40320 == 1); // the fir
     dac.held = value;
     const uint64_t n = std::max(at / ticksPerStep, dac.stepsDone);
     at = std::max(at, n * ticksPerStep);
-    // How much of the step the new value covers, in (0, 1]. A product by the
-    // reciprocal rather than a division: this runs for every byte.
-    constexpr double perStep = 1.0 / double(ticksPerStep);
-    const double x = double((n + 1) * ticksPerStep - at) * perStep;
-    // Horner's rule on all parts at once, two at a time, unrolled so that
-    // they stay in registers.
-    using Pair = double __attribute__((vector_size(16)));
-    constexpr int pairs = splineParts / 2;
-    const Pair xx = {x, x};
-    Pair part[pairs];
-#pragma GCC unroll 16
-    for (int j = 0; j < pairs; ++j)
-        part[j] = Pair{splineBasis.coefficient[splineDegree][2 * j], splineBasis.coefficient[splineDegree][2 * j + 1]};
-#pragma GCC unroll 16
-    for (int k = splineDegree - 1; k >= 0; --k)
-#pragma GCC unroll 16
-        for (int j = 0; j < pairs; ++j)
-            part[j] = part[j] * xx + Pair{splineBasis.coefficient[k][2 * j], splineBasis.coefficient[k][2 * j + 1]};
+    // How far into the step's places the new value begins: the step's ticks
+    // it covers, in (0, 1] of a step, as places from 0 to splinePhases.
+    constexpr double perPlace = double(splinePhases) / double(ticksPerStep);
+    const double place = double((n + 1) * ticksPerStep - at) * perPlace;
+    const int row = std::min(int(place), splinePhases - 1);
+    const double along = place - row;
+    const SplineRow& r = dac.spline[row];
     double* ring = dac.changes.data();
     constexpr uint64_t mask = changeRing - 1;
 #pragma GCC unroll 16
-    for (int j = 0; j <= splineDegree; ++j) ring[(n + uint64_t(j)) & mask] += change * part[j / 2][j % 2];
+    for (int j = 0; j <= splineDegree; ++j) ring[(n + uint64_t(j)) & mask] += change * (r.part[j] + along * r.rise[j]);
     dac.steadyFrom = n + splineDegree + 1;
 }
 
@@ -562,6 +586,7 @@ void dacStart(DacOutput& dac, int rate) {
     dac.decimator.reset(soxr_create(internalRate, dac.rate, 1, &error, &io, &quality, &runtime));
     dac.steps.resize(decimatorChunk);
     dac.changes.resize(changeRing);
+    dac.spline = splineTable();
 }
 
 void dacRenderUntil(DacOutput& dac, uint64_t ns, std::vector<int16_t>& out) { renderUntil(dac, ticksOf(dac, ns), out); }

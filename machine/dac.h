@@ -60,6 +60,7 @@ constexpr double dacFullScale = 13100.0;                    // output for a step
 
 struct soxr;    // libsoxr's resampler
 struct DacPipe; // renderDac's way to the decimator in a thread of its own
+struct SplineRow; // the integration's parts at one place in a step
 struct DacDecimatorRelease {
     void operator()(soxr* decimator) const;
 };
@@ -80,6 +81,7 @@ struct DacOutput {
     bool quiet = true;                     // settled, decimator idle: exact silence until the next write
     double held = 0;                       // the input the output stage is heading for
     std::vector<double> changes;           // changes of the integrated input due at steps not yet filtered (a ring)
+    const SplineRow* spline = nullptr;     // how a change spreads over the steps, by where in its step it falls
     uint64_t steadyFrom = 0;               // the step from which the input is `held` (every change in)
     double input = 0;                      // the integrated input at the last step filtered
     double rest = 0;                       // the DC blocker's slow average of the input
