@@ -91,6 +91,41 @@ constexpr SplineBasis makeSplineBasis() {
 constexpr SplineBasis splineBasis = makeSplineBasis();
 static_assert(splineBasis.coefficient[splineDegree][0] * 40320 == 1); // the first part is x^8 / 8!
 
+// The parts at splinePhases + 1 evenly spaced places in a step, and the
+// rise to the next place: a change between two places takes its parts on the
+// straight line between them, within 3e-8 of the polynomials (a hundredth of
+// the output's last bit for a full swing), for a fraction of their cost.
+constexpr int splinePhases = 512;
+
+} // namespace
+
+struct SplineRow {
+    alignas(16) double part[splineParts];
+    alignas(16) double rise[splineParts];
+};
+
+namespace {
+
+const SplineRow* splineTable() {
+    static const std::vector<SplineRow> table = [] {
+        auto at = [](double x, int j) {
+            double sum = 0;
+            for (int k = splineDegree; k >= 0; --k) sum = sum * x + splineBasis.coefficient[k][j];
+            return sum;
+        };
+        std::vector<SplineRow> rows(splinePhases);
+        for (int i = 0; i < splinePhases; ++i) {
+            for (int j = 0; j < splineParts; ++j) {
+                const double here = at(double(i) / splinePhases, j), next = at(double(i + 1) / splinePhases, j);
+                rows[size_t(i)].part[j] = here;
+                rows[size_t(i)].rise[j] = next - here;
+            }
+        }
+        return rows;
+    }();
+    return table.data();
+}
+
 // The input moves to `value` at tick `at` (not before the first step still
 // to filter). Integrated over splineDegree boxes of a step each, the change
 // reaches the step it falls in and the splineDegree after it, in parts that
@@ -100,28 +135,17 @@ static_assert(splineBasis.coefficient[splineDegree][0] * 40320 == 1); // the fir
     dac.held = value;
     const uint64_t n = std::max(at / ticksPerStep, dac.stepsDone);
     at = std::max(at, n * ticksPerStep);
-    // How much of the step the new value covers, in (0, 1]. A product by the
-    // reciprocal rather than a division: this runs for every byte.
-    constexpr double perStep = 1.0 / double(ticksPerStep);
-    const double x = double((n + 1) * ticksPerStep - at) * perStep;
-    // Horner's rule on all parts at once, two at a time, unrolled so that
-    // they stay in registers.
-    using Pair = double __attribute__((vector_size(16)));
-    constexpr int pairs = splineParts / 2;
-    const Pair xx = {x, x};
-    Pair part[pairs];
-#pragma GCC unroll 16
-    for (int j = 0; j < pairs; ++j)
-        part[j] = Pair{splineBasis.coefficient[splineDegree][2 * j], splineBasis.coefficient[splineDegree][2 * j + 1]};
-#pragma GCC unroll 16
-    for (int k = splineDegree - 1; k >= 0; --k)
-#pragma GCC unroll 16
-        for (int j = 0; j < pairs; ++j)
-            part[j] = part[j] * xx + Pair{splineBasis.coefficient[k][2 * j], splineBasis.coefficient[k][2 * j + 1]};
+    // How far into the step's places the new value begins: the step's ticks
+    // it covers, in (0, 1] of a step, as places from 0 to splinePhases.
+    constexpr double perPlace = double(splinePhases) / double(ticksPerStep);
+    const double place = double((n + 1) * ticksPerStep - at) * perPlace;
+    const int row = std::min(int(place), splinePhases - 1);
+    const double along = place - row;
+    const SplineRow& r = dac.spline[row];
     double* ring = dac.changes.data();
     constexpr uint64_t mask = changeRing - 1;
 #pragma GCC unroll 16
-    for (int j = 0; j <= splineDegree; ++j) ring[(n + uint64_t(j)) & mask] += change * part[j / 2][j % 2];
+    for (int j = 0; j <= splineDegree; ++j) ring[(n + uint64_t(j)) & mask] += change * (r.part[j] + along * r.rise[j]);
     dac.steadyFrom = n + splineDegree + 1;
 }
 
@@ -150,12 +174,12 @@ void runDecimator(soxr* decimator, const float* in, size_t left, bool endOfSound
     }
 }
 
-// std::round (halves away from 0) without the call into libm: exact for
-// every value below 2^52, far beyond the clamp.
+// Halves away from 0, as std::round does, without the call into libm; in
+// single precision, which holds every level exactly, four at a time.
 inline int16_t rounded(float sample) {
-    const double scaled = double(sample) * dacFullScale;
-    const double held = std::clamp(scaled + std::copysign(0.49999999999999994, scaled), -32767.0, 32767.0);
-    return int16_t(held); // toward 0, as the rounding above needs
+    const float scaled = sample * float(dacFullScale);
+    const float held = std::clamp(scaled + std::copysign(0.49999997f, scaled), -32767.0f, 32767.0f);
+    return int16_t(held); // toward 0, as the half added needs
 }
 
 // Decimator output as 16-bit samples.
@@ -176,15 +200,16 @@ void appendRounded(const float* from, size_t count, std::vector<int16_t>& out) {
 // late; `past` holds the four steps before these, oldest first. A pass of its
 // own on the decimator's side, where it vectorizes and the filter's thread
 // does not wait for it.
-void boost(float* steps, size_t count, double* past) {
+void boost(float* steps, size_t count, float* past) {
     // Always the whole buffer (what lies past `count` is never handed on): a
-    // loop of fixed length is what the compiler vectorizes at -O2.
-    double spread[decimatorChunk + 4];
+    // loop of fixed length is what the compiler vectorizes at -O2. In single
+    // precision, four at a time: its rounding stays below -120 dB.
+    constexpr float centre = float(boostCentre), near = float(boostNear), far = float(boostFar);
+    float spread[decimatorChunk + 4];
     std::copy(past, past + 4, spread);
     std::copy(steps, steps + decimatorChunk, spread + 4);
     for (size_t i = 0; i < decimatorChunk; ++i)
-        steps[i] = float(boostCentre * spread[i + 2] + boostNear * (spread[i + 1] + spread[i + 3]) +
-                         boostFar * (spread[i] + spread[i + 4]));
+        steps[i] = centre * spread[i + 2] + near * (spread[i + 1] + spread[i + 3]) + far * (spread[i] + spread[i + 4]);
     std::copy(spread + count, spread + count + 4, past);
 }
 
@@ -218,7 +243,7 @@ struct DacPipe {
     alignas(64) std::atomic<uint32_t> sent{0}; // apart: each side writes its own
     alignas(64) std::atomic<uint32_t> taken{0};
     soxr* decimator = nullptr;
-    double past[4] = {}; // the boost's, kept on this side
+    float past[4] = {}; // the boost's, kept on this side
     int partnerCpu = -1;
     std::thread decimating;
     std::vector<int16_t> out;
@@ -309,7 +334,7 @@ void decimateSent(DacPipe& pipe) {
             out.resize(item.sample, 0); // the silence before it
         } else if (kind == DacPipe::steps) {
             boost(item.data.data(), item.count, pipe.past);
-            if (item.flag) std::fill(std::begin(pipe.past), std::end(pipe.past), 0.0); // as endSound does
+            if (item.flag) std::fill(std::begin(pipe.past), std::end(pipe.past), 0.0f); // as endSound does
             // Rounded as each block comes, straight into the output.
             runDecimator(pipe.decimator, item.data.data(), item.count, item.flag,
                          [&](const float* block, size_t made) { appendRounded(block, made, out); });
@@ -421,7 +446,7 @@ void endSound(DacOutput& dac, std::vector<int16_t>& out) {
     dac.input = dac.held = dac.rest;
     std::fill(dac.changes.begin(), dac.changes.end(), 0.0);
     dac.z1 = dac.z2 = 0; // rung out long since: nothing left but denormals to come
-    std::fill(std::begin(dac.past), std::end(dac.past), 0.0);
+    std::fill(std::begin(dac.past), std::end(dac.past), 0.0f);
     dac.quiet = true;
     dac.decimatorSpent = dac.decimator != nullptr; // made ready again when the next sound starts
 }
@@ -561,6 +586,7 @@ void dacStart(DacOutput& dac, int rate) {
     dac.decimator.reset(soxr_create(internalRate, dac.rate, 1, &error, &io, &quality, &runtime));
     dac.steps.resize(decimatorChunk);
     dac.changes.resize(changeRing);
+    dac.spline = splineTable();
 }
 
 void dacRenderUntil(DacOutput& dac, uint64_t ns, std::vector<int16_t>& out) { renderUntil(dac, ticksOf(dac, ns), out); }

@@ -60,6 +60,7 @@ constexpr double dacFullScale = 13100.0;                    // output for a step
 
 struct soxr;    // libsoxr's resampler
 struct DacPipe; // renderDac's way to the decimator in a thread of its own
+struct SplineRow; // the integration's parts at one place in a step
 struct DacDecimatorRelease {
     void operator()(soxr* decimator) const;
 };
@@ -80,13 +81,14 @@ struct DacOutput {
     bool quiet = true;                     // settled, decimator idle: exact silence until the next write
     double held = 0;                       // the input the output stage is heading for
     std::vector<double> changes;           // changes of the integrated input due at steps not yet filtered (a ring)
+    const SplineRow* spline = nullptr;     // how a change spreads over the steps, by where in its step it falls
     uint64_t steadyFrom = 0;               // the step from which the input is `held` (every change in)
     double input = 0;                      // the integrated input at the last step filtered
     double rest = 0;                       // the DC blocker's slow average of the input
     double dcPole = 0;                     // the DC blocker's pole at the internal rate
     double b1 = 0, b2 = 0, a1 = 0, a2 = 0; // the low-pass at the internal rate (b0 is 0)
     double z1 = 0, z2 = 0;                 // low-pass state (transposed direct form II)
-    double past[4] = {};                   // the last four steps filtered, oldest first, for the boost
+    float past[4] = {};                    // the last four steps filtered, oldest first, for the boost
     std::vector<float> steps;              // filtered, for the decimator: room for a chunk
     size_t stepsWaiting = 0;               // how many of them it has not had yet
     std::vector<float> decimated;          // decimator output, not yet handed out
