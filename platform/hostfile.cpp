@@ -111,7 +111,7 @@ namespace {
 // The next block from the kernel, and its first byte; -1 at the end.
 [[gnu::noinline]] int readBlockAndByte(HostFile* file) {
     if (file->ended || file->writing) return -1;
-    if (!file->block) file->block = std::make_unique_for_overwrite<uint8_t[]>(readBlock);
+    if (!file->block) file->block.reset(new uint8_t[readBlock]); // left unset: read fills it
     ssize_t n;
     do n = read(file->fd, file->block.get(), readBlock);
     while (n < 0 && errno == EINTR);
