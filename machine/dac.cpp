@@ -3,7 +3,6 @@
 #include <soxr.h>
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <atomic>
 #include <cmath>
 #include <complex>
@@ -11,7 +10,8 @@
 #include <cstdio>
 #include <system_error>
 #include <thread>
-#include <sched.h>
+#include <condition_variable>
+#include <mutex>
 
 namespace {
 
@@ -231,45 +231,62 @@ struct DacPipe {
         size_t count = 0;        // steps: how many
         std::vector<float> data; // steps: the filtered steps (the filter's buffer, swapped)
     };
-    // Neither side wakes the other: each looks again, first after yielding,
-    // then after a short sleep (which only paces the threads, never the
-    // samples). A thread woken by another is mostly moved to the waker's
-    // processor, and the two then take turns on it instead of running side
-    // by side.
-    static constexpr uint32_t slots = 32; // chunks on their way: room for the naps
-    static constexpr auto nap = std::chrono::microseconds(20);
-    static constexpr int yields = 1000; // polls before the naps: about a millisecond at most
+    // A side with nothing to do looks again for a few microseconds, then
+    // sleeps until the other moves its count. Yielding instead kept a thread
+    // runnable, which on a busy machine gave the processor away for a whole
+    // time slice at every wait.
+    // Chunks on their way: 1.4 s of sound, so that on a busy machine a side
+    // put aside for a time slice or two rarely holds up the other.
+    static constexpr uint32_t slots = 256;
+    static constexpr int spins = 500; // looks before sleeping: some 20 us
     std::array<Item, slots> items;
     alignas(64) std::atomic<uint32_t> sent{0}; // apart: each side writes its own
     alignas(64) std::atomic<uint32_t> taken{0};
+    std::atomic<int> sleepers{0}; // sides asleep, or about to be, in `moved`
+    std::mutex lock;
+    std::condition_variable moved; // a count moved
     soxr* decimator = nullptr;
     float past[4] = {}; // the boost's, kept on this side
-    int partnerCpu = -1;
     std::thread decimating;
     std::vector<int16_t> out;
 };
 
 namespace {
 
-// Waits until `ready`: yielding at first, napping after a while. A thread
-// that naps at every short wait is woken on the processor it slept on, which
-// is mostly its partner's, and the two then take turns there; one that yields
-// stays runnable, so that an idle processor takes it over.
+// Waits until `ready`, which reads the other side's count. The counts are
+// moved and the sleepers counted in one order for both sides (seq_cst): a side
+// going to sleep sees the count the other moved, or the other sees it asleep
+// and wakes it.
 template <typename Ready>
-void awaitPipe(Ready&& ready) {
-    for (int polls = 0; !ready(); ++polls) {
-        if (polls < DacPipe::yields) std::this_thread::yield();
-        else std::this_thread::sleep_for(DacPipe::nap);
+void awaitPipe(DacPipe& pipe, Ready&& ready) {
+    for (int look = 0; look < DacPipe::spins; ++look) {
+        if (ready()) return;
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
     }
+    std::unique_lock<std::mutex> hold(pipe.lock);
+    pipe.sleepers.fetch_add(1);
+    pipe.moved.wait(hold, ready);
+    pipe.sleepers.fetch_sub(1);
+}
+
+void wakeOtherSide(DacPipe& pipe) {
+    if (pipe.sleepers.load() == 0) return;
+    { std::lock_guard<std::mutex> hold(pipe.lock); } // it is asleep, or will see the count
+    pipe.moved.notify_all();
 }
 
 DacPipe::Item& freeItem(DacPipe& pipe) {
     const uint32_t at = pipe.sent.load(std::memory_order_relaxed);
-    awaitPipe([&] { return at - pipe.taken.load(std::memory_order_acquire) < DacPipe::slots; });
+    awaitPipe(pipe, [&] { return at - pipe.taken.load() < DacPipe::slots; });
     return pipe.items[at % DacPipe::slots];
 }
 
-void send(DacPipe& pipe) { pipe.sent.fetch_add(1, std::memory_order_release); }
+void send(DacPipe& pipe) {
+    pipe.sent.fetch_add(1);
+    wakeOtherSide(pipe);
+}
 
 void sendNewSound(DacPipe& pipe, uint64_t firstSample, bool clearDecimator) {
     DacPipe::Item& item = freeItem(pipe);
@@ -299,34 +316,12 @@ void sendFinish(DacPipe& pipe, const DacOutput& dac) {
     send(pipe);
 }
 
-// A thread just started runs where its starter does, and the two then take
-// turns there for the short while a render lasts: so it moves once to another
-// processor it may use, and is free again from there.
-void moveBesideItsPartner(int partnerCpu) {
-#if defined(__linux__) && !defined(__EMSCRIPTEN__)
-    cpu_set_t allowed;
-    if (partnerCpu < 0 || sched_getaffinity(0, sizeof allowed, &allowed) != 0 || CPU_COUNT(&allowed) < 2) return;
-    for (int step = 1; step < CPU_SETSIZE; ++step) {
-        const int cpu = (partnerCpu + step) % CPU_SETSIZE;
-        if (!CPU_ISSET(cpu, &allowed)) continue;
-        cpu_set_t there;
-        CPU_ZERO(&there);
-        CPU_SET(cpu, &there);
-        if (sched_setaffinity(0, sizeof there, &there) == 0) sched_setaffinity(0, sizeof allowed, &allowed);
-        return;
-    }
-#else
-    (void)partnerCpu;
-#endif
-}
-
 // The decimator's thread: what decimate, handOut and the silence between
 // sounds do on the filter's thread, as the filter's thread sends it.
 void decimateSent(DacPipe& pipe) {
-    moveBesideItsPartner(pipe.partnerCpu);
     std::vector<int16_t>& out = pipe.out;
     for (uint32_t at = 0;; ++at) {
-        awaitPipe([&] { return pipe.sent.load(std::memory_order_acquire) != at; });
+        awaitPipe(pipe, [&] { return pipe.sent.load() != at; });
         DacPipe::Item& item = pipe.items[at % DacPipe::slots];
         const DacPipe::Kind kind = item.kind;
         if (kind == DacPipe::newSound) {
@@ -343,7 +338,8 @@ void decimateSent(DacPipe& pipe) {
         } else if (item.flag ? out.size() < item.sample : out.size() > item.sample) {
             out.resize(item.sample, 0); // silence to the end, or a sound cut where the run stops
         }
-        pipe.taken.store(at + 1, std::memory_order_release);
+        pipe.taken.store(at + 1);
+        wakeOtherSide(pipe);
         if (kind == DacPipe::finish) return;
     }
 }
@@ -634,9 +630,6 @@ void dacRunStart(DacRun& run, uint64_t lastNs, int rate) {
     run.pipe.reset(new DacPipe);
     DacPipe& pipe = *run.pipe;
     pipe.decimator = run.dac.decimator.get();
-#if defined(__linux__) && !defined(__EMSCRIPTEN__)
-    pipe.partnerCpu = sched_getcpu();
-#endif
     std::swap(pipe.out, run.samples);
     try {
         pipe.decimating = std::thread(decimateSent, std::ref(pipe));
