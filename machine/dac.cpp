@@ -217,9 +217,9 @@ void boost(float* steps, size_t count, float* past) {
 
 // ---- a whole run in two threads ---------------------------------------------
 // renderDac decimates beside the filter: the filter's thread sends what it
-// would give the decimator, in order, and the decimator's thread makes the
-// very calls the filter's thread would have made, in the same order, and
-// rounds. Each half stays sequential, so the samples are the same; the two
+// would give the decimator, in order, and the decimator's thread boosts,
+// makes the very calls the filter's thread would have made, in the same
+// order, and rounds. Each half stays sequential, so the samples are the same; the two
 // halves, about equal, overlap.
 
 struct DacPipe {
