@@ -75,7 +75,7 @@ constexpr SplineBasis makeSplineBasis() {
             for (int k = 0; k < order; ++k) {
                 const int64_t here = j < order ? m[j][k] : 0, before = j > 0 ? m[j - 1][k] : 0;
                 next[j][k] += j * here + (order + 1 - j) * before; // the constant parts of t and o + 1 - t
-                next[j][k + 1] += here - before;                    // their parts in x
+                next[j][k + 1] += here - before;                   // their parts in x
             }
         }
         for (int j = 0; j <= splineDegree; ++j)
@@ -257,8 +257,7 @@ namespace {
 // moved and the sleepers counted in one order for both sides (seq_cst): a side
 // going to sleep sees the count the other moved, or the other sees it asleep
 // and wakes it.
-template <typename Ready>
-void awaitPipe(DacPipe& pipe, Ready&& ready) {
+template <typename Ready> void awaitPipe(DacPipe& pipe, Ready&& ready) {
     for (int look = 0; look < DacPipe::spins; ++look) {
         if (ready()) return;
 #if defined(__x86_64__) || defined(__i386__)
@@ -624,8 +623,8 @@ void dacRunStart(DacRun& run, uint64_t lastNs, int rate) {
     dacStart(run.dac, rate);
     run.endNs = lastNs;
     run.samples.clear();
-    run.samples.reserve(size_t(double(std::min<uint64_t>(lastNs + dacTailNs, 3'600'000'000'000)) * 1e-9 * run.dac.rate) +
-                        1);
+    run.samples.reserve(
+        size_t(double(std::min<uint64_t>(lastNs + dacTailNs, 3'600'000'000'000)) * 1e-9 * run.dac.rate) + 1);
     if (!run.dac.decimator) return;
     run.pipe.reset(new DacPipe);
     DacPipe& pipe = *run.pipe;

@@ -58,8 +58,8 @@ constexpr uint64_t dacRingOutNs = 5'000'000;                // the output stage 
 constexpr uint64_t dacTailNs = dacMaxHoldNs + dacRingOutNs; // always enough to reach silence
 constexpr double dacFullScale = 13100.0;                    // output for a step of 128 levels (headroom for any stream)
 
-struct soxr;    // libsoxr's resampler
-struct DacPipe; // renderDac's way to the decimator in a thread of its own
+struct soxr;      // libsoxr's resampler
+struct DacPipe;   // renderDac's way to the decimator in a thread of its own
 struct SplineRow; // the integration's parts at one place in a step
 struct DacDecimatorRelease {
     void operator()(soxr* decimator) const;
