@@ -93,7 +93,7 @@ static_assert(splineBasis.coefficient[splineDegree][0] * 40320 == 1); // the fir
 
 // The parts at splinePhases + 1 evenly spaced places in a step, and the
 // rise to the next place: a change between two places takes its parts on the
-// straight line between them, within 3e-8 of the polynomials (a hundredth of
+// straight line between them, within 3e-7 of the polynomials (under a hundredth of
 // the output's last bit for a full swing), for a fraction of their cost.
 constexpr int splinePhases = 512;
 
