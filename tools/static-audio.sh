@@ -28,31 +28,7 @@ if [ "$(cat "$prefix/versions" 2>/dev/null)" = "$versions" ] && [ "$(cat "$prefi
   exit 0
 fi
 rm -rf "$here"
-mkdir -p "$here/apt/lists/partial" "$here/apt/cache/archives/partial" "$here/download" "$here/source"
-# The source entries of the Debian archives the machine's apt is set up with
-# (its mirror, its release; its proxy comes with apt's own configuration).
-apt-get indextargets --format '$(REPO_URI) $(RELEASE) $(COMPONENT)' 'Origin: Debian' 'Created-By: Packages' |
-  sort -u | awk '{ key = $1 " " $2; if (!(key in parts)) order[n++] = key; parts[key] = parts[key] " " $3 }
-    END { for (i = 0; i < n; i++) { split(order[i], k, " ")
-            printf "Types: deb-src\nURIs: %s\nSuites: %s\nComponents:%s\n", k[1], k[2], parts[order[i]]
-            printf "Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg\n\n" } }' \
-  >"$here/apt/debian-src.sources"
-if [ ! -s "$here/apt/debian-src.sources" ]; then
-  echo "static-audio.sh: apt knows of no Debian archive here; apt-get update fetches what it needs to tell" >&2
-  exit 1
-fi
-# Its own index and cache: the system's apt is left as it was.
-apt_here=(-o Dir::Etc::SourceList=/dev/null -o "Dir::Etc::SourceParts=$here/apt"
-          -o "Dir::State::Lists=$here/apt/lists" -o "Dir::Cache=$here/apt/cache"
-          -o "APT::Sandbox::User=$(id -un)")
-apt-get "${apt_here[@]}" -qq update
-(cd "$here/download" && apt-get "${apt_here[@]}" -qq source --download-only "${sources[@]}")
-# Unpacked with Debian's patches applied. (dpkg-source warns that it cannot
-# check the uploader's signature: apt has checked the files.)
-for s in "${sources[@]}"; do
-  name=${s%%=*} version=${s#*=}
-  dpkg-source -x "$here/download/${name}_${version#*:}.dsc" "$here/source/$name" >/dev/null 2>&1
-done
+bash "$top/tools/debian-source.sh" "$here" "${sources[@]}"
 
 # Debian's own flags (hardened, as its packages are), position-independent as
 # the converter is.

@@ -24,32 +24,12 @@ soxr="$top/build-web/soxr"
 soxr_stamp="$soxr/$soxr_version-$(sha256sum "$top/tools/soxr-wasm.patch" | cut -c1-16).built"
 if [ ! -f "$soxr_stamp" ]; then
   rm -rf "$soxr"
-  mkdir -p "$soxr/apt/lists/partial" "$soxr/apt/cache/archives/partial" "$soxr/download"
-  # The source entries of the Debian archives the machine's apt is set up with
-  # (its mirror, its release; its proxy comes with apt's own configuration).
-  apt-get indextargets --format '$(REPO_URI) $(RELEASE) $(COMPONENT)' 'Origin: Debian' 'Created-By: Packages' |
-    sort -u | awk '{ key = $1 " " $2; if (!(key in parts)) order[n++] = key; parts[key] = parts[key] " " $3 }
-      END { for (i = 0; i < n; i++) { split(order[i], k, " ")
-              printf "Types: deb-src\nURIs: %s\nSuites: %s\nComponents:%s\n", k[1], k[2], parts[order[i]]
-              printf "Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg\n\n" } }' \
-    >"$soxr/apt/debian-src.sources"
-  if [ ! -s "$soxr/apt/debian-src.sources" ]; then
-    echo "web.sh: apt knows of no Debian archive here; apt-get update fetches what it needs to tell" >&2
-    exit 1
-  fi
-  # Its own index and cache: the system's apt is left as it was.
-  apt_here=(-o Dir::Etc::SourceList=/dev/null -o "Dir::Etc::SourceParts=$soxr/apt"
-            -o "Dir::State::Lists=$soxr/apt/lists" -o "Dir::Cache=$soxr/apt/cache"
-            -o "APT::Sandbox::User=$(id -un)")
-  apt-get "${apt_here[@]}" -qq update
-  (cd "$soxr/download" && apt-get "${apt_here[@]}" -qq source --download-only "libsoxr=$soxr_version")
-  # Unpacked with Debian's patches applied, then ours for WebAssembly. (It warns
-  # that it cannot check the uploader's signature: apt has checked the files.)
-  dpkg-source -x "$soxr/download/libsoxr_$soxr_version.dsc" "$soxr/source" >/dev/null
-  patch -s -d "$soxr/source" -p1 <"$top/tools/soxr-wasm.patch"
+  bash "$top/tools/debian-source.sh" "$soxr" "libsoxr=$soxr_version"
+  # Debian's patches applied, then ours for WebAssembly.
+  patch -s -d "$soxr/source/libsoxr" -p1 <"$top/tools/soxr-wasm.patch"
   # Only the engine the DAC's quality uses (single precision, scalar): no SIMD
   # (the page's WebAssembly has none), no threads, no other interfaces.
-  emcmake cmake -S "$soxr/source" -B "$soxr/cmake" -DCMAKE_BUILD_TYPE=Release \
+  emcmake cmake -S "$soxr/source/libsoxr" -B "$soxr/cmake" -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_INSTALL_PREFIX="$soxr/prefix" -DBUILD_SHARED_LIBS=OFF -DBUILD_TESTS=OFF \
     -DBUILD_EXAMPLES=OFF -DWITH_OPENMP=OFF -DWITH_LSR_BINDINGS=OFF -DWITH_CR32=ON \
     -DWITH_CR64=OFF -DWITH_CR32S=OFF -DWITH_CR64S=OFF -DWITH_VR32=OFF -DWITH_PFFFT=OFF \
