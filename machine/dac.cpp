@@ -59,9 +59,9 @@ uint64_t releaseAfterWrite(bool startsASound, uint64_t lastWriteNs, uint64_t ns)
 // far into its step a change falls: part j (the step it falls in, then the
 // ones after) is splineBasis[k][j] x^k summed, over the degree's factorial.
 // Built once by the Cox-de Boor recursion in whole numbers, so exact.
-constexpr int splineParts = (splineDegree + 2) / 2 * 2; // splineDegree + 1, rounded up to pairs that vectorize
+constexpr int splineParts = splineDegree + 1; // the step a change falls in and the splineDegree after it
 struct SplineBasis {
-    double coefficient[splineDegree + 1][splineParts]; // [power][part]; the spare part is 0
+    double coefficient[splineDegree + 1][splineParts]; // [power][part]
 };
 constexpr SplineBasis makeSplineBasis() {
     // M[j][k]: the coefficient of x^k of (order - 1)! times the cardinal
@@ -100,8 +100,8 @@ constexpr int splinePhases = 512;
 } // namespace
 
 struct SplineRow {
-    alignas(16) double part[splineParts];
-    alignas(16) double rise[splineParts];
+    double part[splineParts];
+    double rise[splineParts];
 };
 
 namespace {
@@ -145,7 +145,7 @@ const SplineRow* splineTable() {
     double* ring = dac.changes.data();
     constexpr uint64_t mask = changeRing - 1;
 #pragma GCC unroll 16
-    for (int j = 0; j <= splineDegree; ++j) ring[(n + uint64_t(j)) & mask] += change * (r.part[j] + along * r.rise[j]);
+    for (int j = 0; j < splineParts; ++j) ring[(n + uint64_t(j)) & mask] += change * (r.part[j] + along * r.rise[j]);
     dac.steadyFrom = n + splineDegree + 1;
 }
 
