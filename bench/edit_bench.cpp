@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Volume and Cut on the largest sound (65,535 bytes), and one marker step of
 // each (hide, move, show): the costs a key press in their views adds.
 #include <benchmark/benchmark.h>

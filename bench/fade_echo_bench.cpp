@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Fade and Echo on the largest sound, 65,535 bytes (length 65,534): one
 // floating-point evaluation per byte while the working box stands.
 #include <benchmark/benchmark.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Speed of the drawing the program leans on: the whole-screen copy that every
 // command key costs, the background fill of the main screen, the title line.
 #include <benchmark/benchmark.h>

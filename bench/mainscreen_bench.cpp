@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The main screen is drawn once at start-up, on a cleared screen.
 #include <benchmark/benchmark.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Mix, Reverse and Mirror on the largest sounds they take: two full slots for
 // Mix and Reverse, 32,766 for Mirror. Mix's whole command, with its panel
 // drawing and screen save, is measured too, since it draws for itself.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // parport_bench: how close to their emulated times the real port's writer
 // (platform/sdl/parport.h) puts a sound's bytes, measured where the kernel
 // would get them: the ppdev stand-in of the tests (preloaded; the benchmark

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Playback's cost on the host: the counting loops and writes of a full slot,
 // and the DAC rendering a second of sound.
 #include <benchmark/benchmark.h>

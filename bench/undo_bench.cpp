@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The undo history: undo and redo of a full-slot Volume and of a Cut, and what
 // keeping a step adds to each command that makes one (the same command run
 // with and without its step; the difference is the step's cost). The history

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // drawWaveform of the largest sound over the full waveform rectangle, the
 // edit views' heaviest drawing, with fast drawing off (65,535 dots) and on
 // (step 10: 6,554 dots).

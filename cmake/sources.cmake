@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The sources of the program and of the emulated machine, listed once for the
 # native build (CMakeLists.txt) and the browser's (platform/web/CMakeLists.txt).
 # The program is every subsystem plus the platform code all back ends share;

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The audio libraries as link targets: zx_sndfile and zx_soxr. A program whose
 # property ZX_STATIC_AUDIO is ON links them statically, when
 # tools/static-audio.sh has built them (into ZX_STATIC_AUDIO_PREFIX) from the

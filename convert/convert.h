@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // zummarix-convert: the bridge between the editor's raw sounds (8-bit
 // unsigned bytes, no header, no rate: the speed is the tuning's) and the audio
 // files everyone else plays.

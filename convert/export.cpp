@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // export: a raw sound as a listener hears the editor play it. The port writes
 // are playback's own (play/playback.h): each byte in turn to the port, after
 // its counting steps, in emulated time. The emulated DAC renders them

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // import: an everyday audio file to the editor's raw bytes at a tuning's pace.
 // Only the part that is kept gets read and resampled, so a long recording
 // costs no more than the few seconds the editor can hold.

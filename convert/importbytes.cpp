@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "convert/importbytes.h"
 #include "convert/rawbytes.h"
 #include "model/state.h"

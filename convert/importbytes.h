@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The import's resampling and last step, shared by the converter
 // (import.cpp, which reads the file with libsndfile) and the browser page
 // (which has the browser decode it at the file's own rate): the same

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // info: what a raw sound is, in the terms of the editor that plays it.
 #include "convert/convert.h"
 #include "convert/rawsound.h"

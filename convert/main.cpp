@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // zummarix-convert: the command line (see convert.h and zummarix-convert.1).
 #include "convert/convert.h"
 #include "platform/audiofile/audiofile.h"

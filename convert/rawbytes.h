@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The converter's last step, shared with the browser page's import: mono
 // samples already at the byte rate (full scale 1.0) to the editor's bytes.
 // Full scale is 128 levels each way about the silence at 128; beyond 0 and

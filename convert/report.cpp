@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "convert/convert.h"
 #include "platform/hostfile.h"
 #include <cerrno>

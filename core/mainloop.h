@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The main loop: the only control structure after start-up. Reads one key at
 // a time, moves the tuning slider in place, handles Enter and Tab itself and
 // runs every other command to completion. Around each command the whole screen

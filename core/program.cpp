@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "core/program.h"
 #include "core/mainloop.h"
 #include "core/startup.h"

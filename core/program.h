@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The program's entry, called by each back end's main() with the command line
 // the user gave (argv[0] is the program's name). Returns the exit status.
 #pragma once

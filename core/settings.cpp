@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "core/settings.h"
 #include "model/state.h"
 #include "platform/hostfile.h"

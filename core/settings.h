@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // "zummarix.cfg" in the current directory: "%d,%x,%s" of tuning, outputPort
 // and sampleDirectory, no line end.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Start-up: from the program's entry to the main loop's first step. Opens the
 // graphics screen, shows the title, allocates the slots' buffers and the kept
 // screen images, loads the command line's sound files, draws the main screen,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The editing commands of keys "2" to "8", each a routine without arguments
 // working on the current slot. The main loop calls one only while the current
 // slot has held a sound.

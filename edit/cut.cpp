@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Cut ("4"): the stretch between two cursors is removed and the rest of the
 // sound closes up behind it.
 #include "edit/commands.h"

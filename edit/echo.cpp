@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // "8": a copy of the sound, scaled about 127 by the level markers' gain, added
 // one delay later. The pass runs forward over the bytes it changes, so an echo
 // landing inside the old sound is read again as a source and echoed once more:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The edit view that Volume, Cut, Fade and Echo run in: a framed full-width
 // view of the current slot with markers moved by the arrow keys; Enter applies
 // the command at the markers and shows the result, Esc leaves.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // "7": a straight loudness ramp from the cursor. Each byte's gain comes from
 // its index in five stages (r, x, t, u, g); the roundings to single precision
 // and the 16-bit wraps sit exactly where the DOS program had them, since they

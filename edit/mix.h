@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Mix's byte work, apart from its prompt and drawing so that it can be run on
 // any slots directly.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What each edit-view command does to a slot when Enter (or Fade's Ctrl+Enter)
 // is pressed, at the marker positions of that moment. Plain byte work on the
 // slot given, no drawing: the edit mode calls them, and so can tests.

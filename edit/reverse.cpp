@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "edit/commands.h"
 #include "edit/reverse.h"
 #include "model/undo.h"

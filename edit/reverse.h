@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The byte work of Reverse and Mirror, apart from their prompt so that it can
 // be run on any slot directly.
 #pragma once

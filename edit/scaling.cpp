@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "edit/scaling.h"
 
 // Every step before the rounding to single precision is exact in double

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The one rule by which Volume, Fade and Echo change a byte b with a gain g:
 // v = b * g + (127 - g * 127) evaluated in double precision (exact: g has a
 // 24-bit mantissa), rounded to single precision, truncated toward zero, and the

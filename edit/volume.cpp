@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Volume ("2"): every byte rescaled about 127 by the level markers' distance
 // over the reference lines' 80 rows. The length never changes.
 #include "edit/commands.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The one-line field editor of the File menu, in the status line. It reads raw
 // keys, so an extended key arrives as 0 and then its scan code, and the scan
 // code types itself when it is an accepted character (Left types "K").

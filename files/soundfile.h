@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Sound files: raw 8-bit bytes, no header. A path is the program's text, in
 // the code page, as the file layer takes it (platform/hostfile.h).
 #pragma once

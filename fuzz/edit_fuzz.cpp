@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The editing commands on any sound, of any length, at any marker positions a
 // user can reach with the keys: no byte outside the slot's buffer is read or
 // written (the buffer is exactly a slot's size, under the address sanitizer)

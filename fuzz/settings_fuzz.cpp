@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The settings file as a hand editor could leave it: whatever it holds, the
 // directory taken fits the program's 20 characters, and what the program
 // writes back reads back as the same values. (The tuning is bounded after the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The two small pictures of the title screen, drawn point by point.
 //
 // pictureStrokes holds 15 tables one after another, each one stroke of a

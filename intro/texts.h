@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The wording of the title screen and of the farewell, in the DOS code page.
 #pragma once
 #include "platform/dostext.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "intro/title.h"
 #include "intro/strokes.h"
 #include "intro/texts.h"

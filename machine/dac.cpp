@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "machine/dac.h"
 #include "platform/port.h"
 #include <soxr.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The emulated parallel-port DAC and the output stage behind it, turning the
 // levels written to the port over emulated time into audio samples.
 // One render for everything that plays a sound: the SDL back end (heard), the

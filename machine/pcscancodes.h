@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The PC keyboard's scan codes, as the BIOS gives them for the keys the
 // program can meet: what the window's and the browser's key mappings turn
 // their own key events into, so that both type exactly what a PC typed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The editor's whole state, owned by the main loop and reached directly by the
 // commands (routines without arguments). One instance: `editor`.
 #pragma once

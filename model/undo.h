@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The undo history: every change a command makes to a slot can be taken back
 // (Ctrl+Z) and made again (Ctrl+Y). Ours; the original had none.
 //

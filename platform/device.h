@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What each back end (SDL window, headless runner, web page) provides to the
 // shared platform code: the one complete list of what a back end defines.
 // Program code never includes this.

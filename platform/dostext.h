@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Texts of the program are written readably in UTF-8 in the source and turned
 // into the DOS code page (437, with Á at 0x8F) at compile time:
 //     outTextXY(340, 114, dos("Hangolás").c_str());

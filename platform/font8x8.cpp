@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The 8x8 text font: one glyph per DOS code page byte (437, with A-acute
 // at 0x8F), eight rows top to bottom, the top bit of a row leftmost.
 //

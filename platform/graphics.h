@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Graphics: stands in for the BGI library of the DOS original, over a 1-bit
 // framebuffer in memory. Pure code, shared by both back ends; a back end only
 // shows framebuffer() when framebufferVersion() has moved.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The host-file calls: reading, and finding what a save writes (the safe
 // writing itself is platform/safewrite.cpp, the names platform/hostnames.cpp).
 #include "platform/hostfile.h"

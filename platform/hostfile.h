@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Files of the host, opened by the name the program gives (relative names are
 // relative to the current directory), raw bytes, no line-end translation.
 //

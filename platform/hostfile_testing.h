@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // For tests only: failures injected into the file layer's own writes. The
 // program never includes this header. Counting starts when the faults are
 // set and stays until the counts run out or another set replaces them

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Names between the host and the program: the code page's text and the
 // host's UTF-8 bytes (platform/hostfile.h says what each call promises).
 #include "platform/hostnames.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Inside the file layer: the host name a program name stands for.
 #pragma once
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Keyboard: stands in for the DOS console's key test and key read.
 // A key press gives one byte; an extended key (arrows, function keys, Alt+
 // letters) gives two reads, 0 and then its PC scan code. Letters with accents

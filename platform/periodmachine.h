@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The period machine's processor, as a setting of the machine: what one
 // counting step of playback's delay and one fetch-and-write cost in emulated
 // time. The back ends choose it (ZUMMARIX_MACHINE for the window, --machine

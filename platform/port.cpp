@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "platform/port.h"
 #include "platform/device.h"
 #include "platform/timing.h"

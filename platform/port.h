@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Port output: writing one byte to an I/O port address. The back end hands the
 // byte, with its emulated time, to the emulated parallel-port DAC, which listens
 // at 0x378 and 0x278 (and 0x220, 0x240, where a card would be); a write to any

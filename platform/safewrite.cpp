@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Putting a file's new bytes in place so that it holds its old content or the
 // new, never a mix: by one rename where that keeps everything the file had,
 // else in place, with a synced rescue copy of the old bytes until the new

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Inside the file layer: a file to be written, found relative to its folder,
 // and the safe ways of putting its new bytes in place (platform/hostfile.h
 // says what they promise).

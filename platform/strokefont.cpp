@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The stroked font of the title screen: strokes of the Hershey simplex sans
 // serif font ("futural"), with the accented letters of the DOS code page
 // composed from base letter and accent; bytes without a glyph of their own

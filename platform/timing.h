@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Time as the program sees it: an emulated clock, advanced only by what the
 // period machine would have spent time on, so every run of the same keys takes
 // the same emulated time on any host.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Key "9": every byte of the current slot's sound goes to outputPort, each after
 // its counting loop. The loop is the only timing there is, so it runs in full:
 // each step is a delayStep() of the emulated processor, never skipped or folded.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Key "9": the current slot's bytes to outputPort, each after tuning + 1 counting steps.
 // The speed that makes, as emulated time, is given here too, so that whatever
 // must match playback's pace (the converter's byte rate) takes it from the

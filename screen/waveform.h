@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Draws a sound as a dot plot in a rectangle, with its label line 9 rows above.
 #pragma once
 #include <cstdint>

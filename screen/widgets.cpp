@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The fixed main screen and the small routines every command shares: the key
 // reader, the clear-rectangle routine, the selection boxes, the yes/no prompt
 // and the "Dolgozom . . ." box.

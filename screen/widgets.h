@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The main screen and the small screen routines everyone shares.
 // None keeps state between calls; each leaves the drawing colour at 1 except
 // drawMarkerBox, which leaves the colour it was given.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Audio files for the converter's and the writer's tests, made and read back
 // with libsndfile in the test itself, and the measures a listener cares
 // about: how long, what pitch, how loud.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Audio files written through libsndfile: the headless runner's WAV of a run,
 // and the formats the converter writes, read back as another player would.
 #include <gtest/gtest.h>

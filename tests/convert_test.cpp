@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // zummarix-convert as a user runs it: sounds imported from audio files keep
 // their pitch and length when the editor plays them, exported sounds are what
 // playback sounds like, and bad input is refused without touching OUT.

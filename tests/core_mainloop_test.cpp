@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The main loop as a user meets it, through the headless runner: the tuning
 // slider, Tab and the selection boxes, Enter and the title-bar word, the exit
 // prompt and the exit path, the headings of the current slot.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The settings file "zummarix.cfg": the "%d,%x,%s" scan and format, and what a
 // run does with the file at start-up and at the end.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Start-up: the graphics mode chosen for each adapter and the command-line
 // load as the user sees it (the heading text of an argument is the file
 // layer's: hostfile_test.cpp).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Helpers of the core tests: expected pictures drawn in-process with the same
 // graphics library and font the program uses, region comparisons, key scripts.
 #pragma once

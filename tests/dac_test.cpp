@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The emulated DAC's output as a listener gets it: length, pitch, filtering,
 // no thump after a sound.
 #include <gtest/gtest.h>

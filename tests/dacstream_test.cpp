@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The DAC streamed to an audio device: what the device's thread renders on
 // demand is the runner's render of the same writes, sample for sample, however
 // the device pulls it and whenever the writes arrive; the program's side knows

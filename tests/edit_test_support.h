@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Helpers of the edit view tests, in process on the headless key queue: the
 // editor as start-up leaves it for the edit commands (silent buffers, the two
 // marker images), keys queued as the key reader gives them, the screen taken

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The edit view that Volume, Cut, Fade and Echo share, in process: the frame's
 // pixels and pace, the XOR markers, the marker keys with their clamps, the
 // column rule, and the edit mode's passes.

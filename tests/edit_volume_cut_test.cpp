@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Volume and Cut: the byte-scaling rule by Volume's table, Cut's cases and its
 // cursor clamps, and both commands end to end through the headless runner.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Fade in and out ("7") and Echo ("8"): the byte work against the worked
 // values of their ramps and echoes, then the commands as a user meets them
 // through the keys of the headless runner, down to the saved files.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Loaded with LD_PRELOAD into a program under test: every fsync of a folder
 // fails with EIO, as on a failing disk; a file's fsync goes through.
 #include <cerrno>

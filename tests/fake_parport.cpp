@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A stand-in for the kernel's ppdev, preloaded (LD_PRELOAD) into a program
 // under test: no parallel port exists on the machines the tests run on.
 //

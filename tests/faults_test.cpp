@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Faults of the machine and odd files: what is not a readable regular file is
 // a file that cannot be opened (never a hang), and a full disk during a save
 // or the settings write leaves the previous file whole while the program

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The File submenu, its field editor and the sound-file rule, run in process
 // on the headless key queue, with files in a scratch directory.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The graphics primitives over the framebuffer: what a pixel-exact screen
 // stands on.
 #include <gtest/gtest.h>

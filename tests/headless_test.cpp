@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The headless back end: the key-script parser, the device's key queue and
 // logs, the PGM snapshots, and the runner's command line and exit paths.
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # tools/install-deps.sh installs what its caller needs and no more: the
 # editor's build and window for run.sh, the web tools for web.sh, everything
 # for test.sh. Run against stand-ins for dpkg-query (nothing installed),

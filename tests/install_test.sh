@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # cmake --install into a scratch prefix: every file in its place, the installed
 # runner works on the installed demo sounds, the launcher starts the program
 # where a DOS user would have, the manual pages format without a warning and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Mix ("3"), Reverse ("5") and Mirror ("6"): their byte work on slots, their
 // prompt and screen-copy protocol in process, and the commands as a user meets
 // them through the headless runner.

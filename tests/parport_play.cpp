@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // parport_play: the program on the headless back end, each port write also
 // handed to the real port's writer (platform/sdl/parport.h) at the moment it
 // is made, as the window hands it; the program's asking for a key ends a

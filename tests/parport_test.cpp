@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The real parallel port's path, through a stand-in for the kernel's ppdev
 // (fake_parport.cpp, preloaded): what the kernel would get from a playback is
 // the headless port log's bytes, in order, never ahead of their time, with

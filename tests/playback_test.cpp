@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Key "9": the port writes playback makes, in process and through the runner,
 // and what the runner's WAV lets a listener hear.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // PNG snapshots: the runner's --png pictures hold exactly the pixels of its
 // PGM snapshots, enlarged as asked, and a bad scale is refused up front.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Many sessions of random keys over random sounds and settings, the way a
 // careless user would try the program: each one runs in a child process (so
 // a sanitizer report, a crash or a hang is caught and named by its seed) and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Runs the zummarix-headless runner as a user would, in a scratch directory of
 // its own, and reads back what it left: exit status, standard output, PGM
 // snapshots, port log, settings file.

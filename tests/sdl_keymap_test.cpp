@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The SDL back end's keyboard: SDL's events in, the bytes a DOS program
 // reads out. Events are made by hand, so no display is needed.
 #ifdef ZX_HAVE_SDL_KEYMAP

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The SDL back end's arithmetic: the picture's size and place in the window,
 // and the schedule of timed waits, on a clock made up by the test.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The title screen, drawn in process on the headless framebuffer and read back
 // while its picture still stands, the point tables of its two pictures, and
 // the farewell text as the runner prints it at the end of a run.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Undo and redo (Ctrl+Z, Ctrl+Y): the whole program run in process on the
 // headless key queue, its slots and screen taken whenever a part of the keys
 // is used up; and the history's bound, on the byte work directly.

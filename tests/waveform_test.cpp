@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The waveform view: where each byte's dot lands, which bytes fast drawing
 // skips, and the label line, checked on the framebuffer.
 #include <gtest/gtest.h>

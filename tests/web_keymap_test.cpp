@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The browser back end's keyboard: KeyboardEvent's code and key in, the bytes
 // a DOS program reads out. Events are made by hand, so no browser is needed.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The main screen's picture and the shared status widgets, drawn in process on
 // the headless framebuffer. Texts are checked through the font: the expected
 // text is drawn alone on a cleared screen and the two regions compared.

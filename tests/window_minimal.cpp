@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // window_minimal: the floor for tools/measure-window.sh. A bare SDL2 program
 // as it is usually written: one window, the same renderer and hints as the
 // editor's, waiting on events alone; Enter swaps a white box in and out of

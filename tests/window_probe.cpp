@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // window_probe: what a window manager and a stopwatch do to the editor's
 // window, for the end-to-end tests and tools/measure-window.sh.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The real window, end to end: build/zummarix runs on a virtual X display
 // (Xvfb), keys are typed into it with xdotool, its window is captured with
 // xwd, and every captured picture, mapped back to the program's screen, must

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Times zummarix-convert against sox doing the same conversions, in the same
 # run on the same files, each run of ours followed by one of sox's so that
 # both meet the same load:

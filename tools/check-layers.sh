@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Prints every #include that runs from a folder to a folder above it, or to a
 # folder beside it on the same floor, and fails if there is one. The floors,
 # lowest first (HACKING.md says what each holds); a folder not named here is

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Fetches Debian's source packages, each NAME=VERSION, through the apt the
 # machine is set up with (its mirror, its release; its proxy comes with apt's
 # own configuration), checked against the archive's signed index, and unpacks

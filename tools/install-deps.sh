@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Installs, through apt, what the caller needs and is missing:
 #   install-deps.sh build    the programs' build (headless runner, converter)
 #   install-deps.sh window   that and the window's libraries (tools/run.sh)

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Makes the three demo sounds in samples/: raw 8-bit unsigned bytes, silence at
 # 128, at about the rate the default tuning plays (11,000 bytes a second).
 # Needs espeak-ng and sox.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Writes the README's screenshots into docs/screenshots/, taken by our own
 # headless runner on the demo sounds: the title, the main screen, the File
 # menu, the Volume view and the Echo view. Each pixel is enlarged 2x5,

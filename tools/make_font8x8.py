@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """Writes platform/font8x8.cpp: the 256 glyphs of the 8x8 text font, one per
 DOS code page byte (437 with A-acute at 0x8F), taken from a Debian console
 font through its unicode table.
@@ -94,6 +95,7 @@ def main():
         rows.append((code, ch, bits))
 
     out = [
+        "// SPDX-License-Identifier: GPL-2.0-or-later",
         "// The 8x8 text font: one glyph per DOS code page byte (437, with A-acute",
         "// at 0x8F), eight rows top to bottom, the top bit of a row leftmost.",
         "//",

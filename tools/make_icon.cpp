@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // make_icon: draws the desktop icon with the program's own drawing code, a
 // framed panel with the name above a demo sound's dot plot, as the main
 // screen draws its slots, and writes it as a 128x128 PNG, or enlarged by a

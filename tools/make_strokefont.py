@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """Writes platform/strokefont.cpp: the stroked font of the title screen, from
 the public-domain Hershey font "futural" (simplex sans serif), with the
 accented letters of the DOS code page composed from base letter and accent.
@@ -99,6 +100,7 @@ def main():
     ys = [p[1] for p in points if p is not PEN_UP]
 
     out = [
+        "// SPDX-License-Identifier: GPL-2.0-or-later",
         "// The stroked font of the title screen: strokes of the Hershey simplex sans",
         "// serif font (\"futural\"), with the accented letters of the DOS code page",
         "// composed from base letter and accent; bytes without a glyph of their own",

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Measures the real window on a virtual X display, beside a bare SDL2 program
 # (tests/window_minimal) in the same run: key press to shown frame, wake-ups
 # while the program waits for a key (its threads' voluntary context switches),

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Builds the program and opens it in a window on the three demo sounds.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Builds static copies of the audio libraries the converter links (libsndfile
 # with its MP3 libraries mpg123 and LAME, and libsoxr) into build-static/, from
 # Debian's source packages of the very versions installed, which apt checks

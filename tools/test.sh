@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Builds the program and runs every test: a plain build in build/ whose CTest
 # run takes in the long checks too (each fuzz target for a bounded time, the
 # browser version built into build-web/ and checked in headless Chromium

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Builds the browser version into build-web/ (index.html, zummarix.js,
 # zummarix.wasm, and zummarix-dac.wasm for the audio worklet) with Debian's
 # emscripten, offline. Serve that folder, e.g.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "platform/audiofile/audiofile.h"
 #include "machine/dac.h"
 #include "platform/hostfile.h"

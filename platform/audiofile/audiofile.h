@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Audio files for everyone else's players: mono sound written through
 // libsndfile, never left half-written. The whole file is encoded in memory
 // first and then put in place by replaceFile (hostfile.h), so a failure leaves

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The DAC heard through an audio device, as the window's and the page's back
 // ends both stream it. The program's loop makes a playback's port writes far
 // faster than they sound, so they are all known long before they are heard:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The keys a back end has taken in and the program has not read yet, oldest
 // first, as the BIOS hands them over (an extended key is 0 and its scan code).
 // The back end appends to `bytes`; keyWaiting and readRawKey take from it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The pace of the window: timed waits on a running schedule, and how often a
 // frame is shown while the program works.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The headless device: keys come from a queue, waits only add up, port writes
 // are kept in memory, and the screen is the shared framebuffer, written out as
 // PGM on request.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The headless back end: no window, keys from a queue, port writes logged,
 // waits and drawing paces only counted.
 // The runner (main.cpp) fills the queue from a key script; tests in the same

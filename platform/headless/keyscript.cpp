@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "platform/headless/keyscript.h"
 #include "platform/dostext.h"
 #include <string_view>

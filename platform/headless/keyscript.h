@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Key scripts of the headless runner: the keys a user would press, as text.
 //
 // Tokens are separated by white space; "#" starts a comment to the end of the

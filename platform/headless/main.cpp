@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // zummarix-headless: runs the program with keys from a script and no window,
 // as fast as the machine allows, and leaves what a user would have seen and
 // heard in files.

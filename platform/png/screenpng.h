@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // PNG pictures of the 1-bit screen: the headless runner's --png snapshots,
 // the README's screenshots and the desktop icon. Encoded by libpng, kept apart
 // from the program's library so that the program itself needs nothing but the

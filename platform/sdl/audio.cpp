@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The emulated DAC heard through the default audio device. A playback's port
 // writes are collected as the program makes them, far faster than they sound,
 // and handed to the device's own thread: SDL's audio callback renders them on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The SDL back end's sound: the emulated DAC heard through the default audio
 // device. The window code calls these; writes come through devicePortWrite.
 #pragma once

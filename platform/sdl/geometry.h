@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Where the picture goes on the host's screen. The DOS screen's pixels were
 // not square: a 640x200 or 720x348 picture filled a 4:3 monitor. The window
 // shows it stretched by whole numbers per axis (2x5, 2x3), so every pixel

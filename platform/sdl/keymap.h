@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The keyboard of a DOS PC, made from SDL's key and text events.
 //
 // A press reaches the program as the BIOS would have delivered it: one byte

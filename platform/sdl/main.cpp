@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The SDL2 back end: the PC around the program. It gives the program a
 // window for its screen (window.cpp), the keyboard of a DOS PC (keymap.cpp),
 // timed waits that really take their time (pacing.h), and the machine's

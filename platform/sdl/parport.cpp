@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The real parallel port through ppdev (see parport.h). Every call on the
 // device goes through open() and ioctl() themselves, nothing buffered, so what
 // the kernel gets is exactly one PPWDATA per byte.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The machine's real parallel port behind the emulated one: a DAC on the data
 // lines of /dev/parportN (Linux ppdev) hears playback's writes on time.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A test's stand-in for a main thread that stops in the middle of a playback,
 // as on a loaded machine: built only into the window's test binary
 // (ZX_TEST_HOOKS), never into the program. ZUMMARIX_TEST_STALL says when and

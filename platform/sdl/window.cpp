@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "platform/sdl/window.h"
 #include "platform/graphics.h"
 #include "platform/sdl/geometry.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The window that stands in for the monitor: it shows the 1-bit framebuffer
 // of platform/graphics.h, colour 1 white and colour 0 black, with sharp
 // pixels, stretched to a 4:3 picture (geometry.h) and kept in that shape with

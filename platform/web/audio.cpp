@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "platform/web/audio.h"
 #include "platform/backend/dacstream.h"
 #include "platform/device.h"

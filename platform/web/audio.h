@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The browser back end's sound: the emulated DAC (the same render as the
 // window's) heard through Web Audio. A playback's port writes are collected
 // as the program makes them and handed to the page's audio worklet, which

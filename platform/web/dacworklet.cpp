@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The page's audio worklet renders the DAC itself: this is its own small
 // WebAssembly module (zummarix-dac.wasm), the shared stream of
 // platform/backend/dacstream with a few exports the worklet's script calls

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The page's import of everyday audio files (WAV, FLAC, Ogg): the browser
 // decodes them at the file's own rate (page.js), and the converter's own
 // code resamples them and makes the bytes (convert/importbytes.h), so the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The keyboard of a DOS PC, made from the browser's keydown events.
 //
 // A press reaches the program as the BIOS would have delivered it, with the

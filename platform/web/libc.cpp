@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the shared host-file code (platform/hostfile.cpp) asks of a Linux libc
 // and emscripten's libc leaves out. The page's files sit in emscripten's
 // memory file system, which keeps no extended attributes: listing says so,

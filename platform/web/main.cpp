@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The browser back end: the PC around the program on a web page. It gives
 // the program a canvas for its screen, the keyboard of a DOS PC (keymap.cpp),
 // timed waits that really take their time, sound through Web Audio

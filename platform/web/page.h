@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The bridge between the browser back end's C++ and the page's own script
 // (page.js): what the C++ side asks of the page.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The page around the program: the browser's side of the web back end
 // (platform/web/page.h says what the C++ side asks of it). Put in front of the
 // compiled script (--pre-js); it sets up Module before the runtime starts.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The page's service worker: it keeps the page's files (the audio worklet's
 // module too), so that the page opens with no network once it has been
 // visited. The network comes first, so a new build is taken as soon as it is

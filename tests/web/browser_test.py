@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """The browser version in a real browser: Debian's Chromium, headless, driven
 over its DevTools protocol (cdp.py), against the page in build-web/ served
 from 127.0.0.1. Each check compares the page with the headless runner fed the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 """A small client of Chromium's DevTools protocol over --remote-debugging-pipe.
 
 Only the standard library: the browser reads commands from our pipe on its

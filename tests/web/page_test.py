@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """The page as users meet it, beside browser_test.py (same browser, same
 runner): full storage, tabs that wait, Esc in full screen, the layout at
 phone and laptop sizes, the touch key pad, dead keys, audio import, names
