@@ -33,14 +33,9 @@ installed web
 for p in emscripten node-acorn chromium dpkg-dev; do has "$p" || fail "web: no $p"; done
 has libsdl2-dev && fail "web: libsdl2-dev"
 has --no-install-recommends || fail "web: its tools come without their recommends"
-installed static
-for p in cmake g++ libsndfile1-dev libsoxr-dev dpkg-dev libflac-dev libvorbis-dev libopus-dev libogg-dev; do
-  has "$p" || fail "static: no $p"
-done
-has libsdl2-dev && fail "static: libsdl2-dev"
 installed test
 for p in libsdl2-dev libgtest-dev libbenchmark-dev clang xvfb xdotool x11-utils x11-xkb-utils openbox emscripten \
-         chromium desktop-file-utils libflac-dev; do
+         chromium desktop-file-utils; do
   has "$p" || fail "test: no $p"
 done
 installed

@@ -10,11 +10,6 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 bash "$top/tools/install-deps.sh" test
 jobs=$(nproc)
-# The converter's audio libraries linked in, as a release builds it (about two
-# minutes on two cores, once); without them it links the shared ones.
-bash "$top/tools/static-audio.sh" "$jobs" ||
-  echo "test.sh: the static audio libraries could not be built: the converter links the shared ones" >&2
-
 cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZX_LONG_TESTS=ON
 cmake --build "$top/build" -j"$jobs"
 (cd "$top/build" && ctest --output-on-failure -j"$jobs")
