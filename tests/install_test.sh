@@ -16,7 +16,7 @@ cmake --install "$build" --prefix "$prefix" >"$prefix/install.log" || { cat "$pr
 
 expect=(bin/zummarix-headless bin/zummarix-convert share/man/man1/zummarix.1 share/man/man1/zummarix-headless.1
         share/man/man1/zummarix-convert.1
-        share/applications/zummarix.desktop share/icons/hicolor/128x128/apps/zummarix.png
+        share/applications/zummarix.desktop share/icons/hicolor/128x128/apps/zummarix.png share/icons/hicolor/16x16/apps/zummarix.png
         share/zummarix/samples/hello.raw share/zummarix/samples/chord.raw share/zummarix/samples/drum.raw)
 [ "$with_window" = 1 ] && expect+=(bin/zummarix bin/zummarix-launch)
 for f in "${expect[@]}"; do [ -s "$prefix/$f" ] || fail "$f not installed"; done
@@ -25,10 +25,13 @@ for b in bin/zummarix-headless bin/zummarix-convert bin/zummarix bin/zummarix-la
 done
 cmp -s "$prefix/share/zummarix/samples/drum.raw" "$(dirname "$0")/../samples/drum.raw" || fail "drum.raw differs"
 
-# The icon: a PNG of 128x128.
-icon="$prefix/share/icons/hicolor/128x128/apps/zummarix.png"
-[ "$(head -c 8 "$icon" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] || fail "the icon is no PNG"
-[ "$(head -c 24 "$icon" | tail -c 8 | od -An -tx1 | tr -d ' \n')" = 0000008000000080 ] || fail "the icon is not 128x128"
+# The icons: a PNG at each size a desktop asks for, of that size.
+for size in 16 22 24 32 48 64 128 256 512; do
+  icon="$prefix/share/icons/hicolor/${size}x$size/apps/zummarix.png"
+  [ "$(head -c 8 "$icon" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] || fail "the icon of $size is no PNG"
+  [ "$(head -c 24 "$icon" | tail -c 8 | od -An -tu1 | awk '{ print $1 * 2^24 + $2 * 2^16 + $3 * 256 + $4 "x" $5 * 2^24 + $6 * 2^16 + $7 * 256 + $8 }')" = "${size}x$size" ] ||
+    fail "the icon of $size is not ${size}x$size"
+done
 
 # The installed runner on the installed sounds, from an unrelated directory.
 work="$prefix/work"
