@@ -41,7 +41,7 @@ size_t entriesIn(const fs::path& dir) {
 // Every test of this program keeps its rescue copies in its own scratch tree,
 // not in the home of whoever runs the tests.
 const bool rescueInScratch = [] {
-    fs::path state = fs::temp_directory_path() / ("zummarix-test-" + std::to_string(getpid())) / "state";
+    fs::path state = scratchRoot() / "state";
     setenv("XDG_STATE_HOME", state.c_str(), 1);
     return true;
 }();
