@@ -11,12 +11,13 @@ with_window=$2
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
+id=io.github.zummarix.zummarix # the desktop entry's, the icons' and the metainfo's name
 
 cmake --install "$build" --prefix "$prefix" >"$prefix/install.log" || { cat "$prefix/install.log"; fail "cmake --install"; }
 
 expect=(bin/zummarix-headless bin/zummarix-convert share/man/man1/zummarix.1 share/man/man1/zummarix-headless.1
         share/man/man1/zummarix-convert.1
-        share/applications/zummarix.desktop share/icons/hicolor/128x128/apps/zummarix.png share/icons/hicolor/16x16/apps/zummarix.png
+        share/applications/$id.desktop share/metainfo/$id.metainfo.xml
         share/zummarix/samples/hello.raw share/zummarix/samples/chord.raw share/zummarix/samples/drum.raw)
 [ "$with_window" = 1 ] && expect+=(bin/zummarix bin/zummarix-launch)
 for f in "${expect[@]}"; do [ -s "$prefix/$f" ] || fail "$f not installed"; done
@@ -27,7 +28,7 @@ cmp -s "$prefix/share/zummarix/samples/drum.raw" "$(dirname "$0")/../samples/dru
 
 # The icons: a PNG at each size a desktop asks for, of that size.
 for size in 16 22 24 32 48 64 128 256 512; do
-  icon="$prefix/share/icons/hicolor/${size}x$size/apps/zummarix.png"
+  icon="$prefix/share/icons/hicolor/${size}x$size/apps/$id.png"
   [ "$(head -c 8 "$icon" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] || fail "the icon of $size is no PNG"
   [ "$(head -c 24 "$icon" | tail -c 8 | od -An -tu1 | awk '{ print $1 * 2^24 + $2 * 2^16 + $3 * 256 + $4 "x" $5 * 2^24 + $6 * 2^16 + $7 * 256 + $8 }')" = "${size}x$size" ] ||
     fail "the icon of $size is not ${size}x$size"
@@ -107,7 +108,14 @@ if command -v groff >/dev/null; then
   done
 fi
 if command -v desktop-file-validate >/dev/null; then
-  desktop-file-validate "$prefix/share/applications/zummarix.desktop" || fail "desktop entry"
+  desktop-file-validate "$prefix/share/applications/$id.desktop" || fail "desktop entry"
 fi
-grep -qx 'Exec=zummarix-launch %F' "$prefix/share/applications/zummarix.desktop" || fail "the desktop entry runs no launcher"
+# The metainfo's screenshots are the tree's own, under the id's address.
+grep -o '<image>[^<]*</image>' "$prefix/share/metainfo/$id.metainfo.xml" | sed 's|<image>https://zummarix.github.io/zummarix/||; s|</image>||' |
+  while read -r shot; do [ -s "$(dirname "$0")/../$shot" ] || fail "the metainfo shows $shot, which the tree lacks"; done
+if command -v appstreamcli >/dev/null; then
+  appstreamcli validate --pedantic --no-net "$prefix/share/metainfo/$id.metainfo.xml" >"$prefix/appstream.log" 2>&1 ||
+    { cat "$prefix/appstream.log"; fail "the AppStream metainfo"; }
+fi
+grep -qx 'Exec=zummarix-launch %F' "$prefix/share/applications/$id.desktop" || fail "the desktop entry runs no launcher"
 echo "installed and working in $prefix"
