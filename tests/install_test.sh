@@ -19,7 +19,7 @@ expect=(bin/zummarix-headless bin/zummarix-convert share/man/man1/zummarix.1 sha
         share/man/man1/zummarix-convert.1
         share/applications/$id.desktop share/metainfo/$id.metainfo.xml
         share/zummarix/samples/hello.raw share/zummarix/samples/chord.raw share/zummarix/samples/drum.raw)
-[ "$with_window" = 1 ] && expect+=(bin/zummarix bin/zummarix-launch)
+[ "$with_window" = 1 ] && expect+=(bin/zummarix bin/zummarix-launch share/man/man1/zummarix-launch.1)
 for f in "${expect[@]}"; do [ -s "$prefix/$f" ] || fail "$f not installed"; done
 for b in bin/zummarix-headless bin/zummarix-convert bin/zummarix bin/zummarix-launch; do
   [ -e "$prefix/$b" ] && { [ -x "$prefix/$b" ] || fail "$b not executable"; }
@@ -102,7 +102,8 @@ if [ "$with_window" = 1 ]; then
 fi
 
 if command -v groff >/dev/null; then
-  for page in zummarix.1 zummarix-headless.1 zummarix-convert.1; do
+  for page in zummarix.1 zummarix-headless.1 zummarix-convert.1 zummarix-launch.1; do
+    [ -e "$prefix/share/man/man1/$page" ] || continue
     warnings=$(groff -man -Tutf8 -ww -z "$prefix/share/man/man1/$page" 2>&1)
     [ -z "$warnings" ] || fail "$page: $warnings"
   done
