@@ -33,9 +33,14 @@ installed web
 for p in emscripten node-acorn chromium dpkg-dev; do has "$p" || fail "web: no $p"; done
 has libsdl2-dev && fail "web: libsdl2-dev"
 has --no-install-recommends || fail "web: its tools come without their recommends"
+installed package
+for p in cmake g++ libsndfile1-dev libsdl2-dev libgtest-dev debhelper lintian appstream; do
+  has "$p" || fail "package: no $p"
+done
+for p in emscripten chromium clang xvfb; do has "$p" && fail "package: $p is not needed to build the package"; done
 installed test
 for p in libsdl2-dev libgtest-dev libbenchmark-dev clang xvfb xdotool x11-utils x11-xkb-utils openbox emscripten \
-         chromium desktop-file-utils; do
+         chromium desktop-file-utils debhelper lintian; do
   has "$p" || fail "test: no $p"
 done
 installed
