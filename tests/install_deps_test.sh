@@ -40,7 +40,7 @@ done
 has libsdl2-dev && fail "static: libsdl2-dev"
 installed test
 for p in libsdl2-dev libgtest-dev libbenchmark-dev clang xvfb xdotool x11-utils x11-xkb-utils openbox emscripten \
-         chromium desktop-file-utils libflac-dev; do
+         chromium desktop-file-utils libflac-dev python3; do
   has "$p" || fail "test: no $p"
 done
 installed
