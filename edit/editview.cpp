@@ -41,12 +41,11 @@ constexpr EditCommandRow editCommandRows[] = {
 };
 // clang-format on
 
-// A row out of EditCommand's order, or a command up to its last name (echo)
-// without a row, stops the build.
+// A row out of EditCommand's order, or a command without a row, stops the build.
 constexpr bool rowsInOrder() {
     for (std::size_t i = 0; i < std::size(editCommandRows); ++i)
         if (static_cast<std::size_t>(editCommandRows[i].command) != i) return false;
-    return std::size(editCommandRows) == static_cast<std::size_t>(EditCommand::echo) + 1;
+    return std::size(editCommandRows) == static_cast<std::size_t>(EditCommand::count);
 }
 static_assert(rowsInOrder());
 
@@ -95,6 +94,7 @@ void applyCommand(EditCommand command, SampleSlot& slot, const EditMarkers& m, i
         else applyFadeOut(slot, m.cursorX);
         break;
     case EditCommand::echo: applyEcho(slot, m.upper, m.lower, m.cursorX); break;
+    case EditCommand::count: break;
     }
 }
 

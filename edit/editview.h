@@ -18,8 +18,9 @@
 #include "platform/keyboard.h"
 
 // Which command the edit mode is running; each brings its row (below) and its
-// operation (a case of the edit mode's one switch).
-enum class EditCommand : uint8_t { volume, cut, fade, echo };
+// operation (a case of the edit mode's one switch). `count` is how many there
+// are, not a command: a new one goes before it.
+enum class EditCommand : uint8_t { volume, cut, fade, echo, count };
 
 // The markers of one pass. Only the ones the command uses mean anything.
 struct EditMarkers {
