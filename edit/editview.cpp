@@ -74,28 +74,8 @@ void hideMarkers(const EditCommandRow& row, const EditMarkers& m) {
     if (row.cutCursors) flipCutPair(m);
 }
 
-void moveMarkers(const EditCommandRow& row, EditMarkers& m, int16_t key) {
-    if (row.levelPair) moveLevelMarkers(m, key);
-    if (row.positionCursor) movePositionCursor(m, key);
-    if (row.cutCursors) moveCutCursors(m, key);
-}
-
 bool endsMarkerLoop(const EditCommandRow& row, int16_t key) {
     return key == keyEnter || key == keyEsc || (row.ctrlEnterEnds && key == keyCtrlEnter);
-}
-
-// The one place that knows what each command does to the bytes.
-void applyCommand(EditCommand command, SampleSlot& slot, const EditMarkers& m, int16_t key) {
-    switch (command) {
-    case EditCommand::volume: applyVolume(slot, m.upper, m.lower); break;
-    case EditCommand::cut: applyCut(slot, m.leftCursor, m.rightCursor); break;
-    case EditCommand::fade:
-        if (key == keyCtrlEnter) applyFadeIn(slot, m.cursorX);
-        else applyFadeOut(slot, m.cursorX);
-        break;
-    case EditCommand::echo: applyEcho(slot, m.upper, m.lower, m.cursorX); break;
-    case EditCommand::count: break;
-    }
 }
 
 // Volume's two dotted lines, 80 rows apart, on which its markers start.
@@ -109,6 +89,26 @@ void drawReferenceLines() {
 } // namespace
 
 const EditCommandRow& editCommandRow(EditCommand command) { return editCommandRows[static_cast<std::size_t>(command)]; }
+
+void moveEditMarkers(const EditCommandRow& row, EditMarkers& m, int16_t key) {
+    if (row.levelPair) moveLevelMarkers(m, key);
+    if (row.positionCursor) movePositionCursor(m, key);
+    if (row.cutCursors) moveCutCursors(m, key);
+}
+
+// The one place that knows what each command does to the bytes.
+void applyEditCommand(EditCommand command, SampleSlot& slot, const EditMarkers& m, int16_t key) {
+    switch (command) {
+    case EditCommand::volume: applyVolume(slot, m.upper, m.lower); break;
+    case EditCommand::cut: applyCut(slot, m.leftCursor, m.rightCursor); break;
+    case EditCommand::fade:
+        if (key == keyCtrlEnter) applyFadeIn(slot, m.cursorX);
+        else applyFadeOut(slot, m.cursorX);
+        break;
+    case EditCommand::echo: applyEcho(slot, m.upper, m.lower, m.cursorX); break;
+    case EditCommand::count: break;
+    }
+}
 
 // ---- The frame -------------------------------------------------------------------
 
@@ -219,13 +219,13 @@ void runEditMode(EditCommand command) {
             showMarkers(row, markers);
             key = readKey();
             hideMarkers(row, markers);
-            moveMarkers(row, markers, key);
+            moveEditMarkers(row, markers, key);
         } while (!endsMarkerLoop(row, key));
 
         if (key == keyEsc) return;
         showWorkingBox();
         beginSlotChange(editor.currentSlot);
-        applyCommand(command, slot, markers, key);
+        applyEditCommand(command, slot, markers, key);
         endSlotChange();
         slot.redraw = 1;
     }

@@ -44,6 +44,12 @@ struct EditCommandRow {
 };
 const EditCommandRow& editCommandRow(EditCommand command);
 
+// A pass without its drawing: what one key does to the markers of the row's
+// sets, and what the key that ended the loop, Enter or Ctrl+Enter, does to
+// the slot at those markers.
+void moveEditMarkers(const EditCommandRow& row, EditMarkers& markers, int16_t key);
+void applyEditCommand(EditCommand command, SampleSlot& slot, const EditMarkers& markers, int16_t key);
+
 // Blanks (6,25)-(633,194) as a closing and opening movement (87 rectangles,
 // each followed by a drawing pace: about 0.2 s in a window), draws the frame,
 // the header rule and the raised edge, writes the 43-character header at
