@@ -315,8 +315,9 @@ var zx = Module.zx = (function () {
       const key = deadKeys.key(e);
       if (key === null) { e.preventDefault(); return; }
       if (!ready) {
-        // Mapped once the program runs; until then the page keeps nothing for itself.
-        if (!e.metaKey && e.key !== 'F11' && e.key !== 'F12') e.preventDefault();
+        // Mapped once the program runs: until then the keys with Ctrl, Alt or
+        // Meta and the F-keys stay the browser's, the rest are kept for it.
+        if (!e.ctrlKey && !e.altKey && !e.metaKey && !/^F\d+$/.test(e.key)) e.preventDefault();
         // Waiting for another tab, keys are not kept: they would act on
         // files when the turn came, long after they were typed.
         if (document.body.classList.contains('waiting-for-tab')) {
@@ -339,6 +340,10 @@ var zx = Module.zx = (function () {
     }
 
     window.addEventListener('keydown', onKeyDown, true);
+    // A lone Alt released would hand the next key to Firefox's menu bar.
+    window.addEventListener('keyup', (e) => {
+      if (e.key === 'Alt' && !ended && !inPanel(e.target)) e.preventDefault();
+    }, true);
 
     return {
       ready() {
