@@ -192,15 +192,28 @@ var zx = Module.zx = (function () {
       escapeLock.locked = false;
     }
   });
-  if (canLockEscape) {
+  // A touch screen without a keyboard: the key pad, and a hint that speaks of it.
+  const touchOnly = !!(window.matchMedia && matchMedia('(pointer: coarse)').matches
+    && !matchMedia('(any-pointer: fine)').matches);
+  if (touchOnly) {
+    $('hint').textContent = 'The PC\'s keys are on the pad below the picture: Tab next slot, ← → tuning, '
+      + '1 File menu, 9 play, 0 then i to leave.';
+  } else if (canLockEscape) {
     $('hint').textContent += ' In full screen Esc goes to the program: hold Esc to leave.';
   }
 
+  // With the key pad shown, the pad goes full screen with the picture: on a
+  // touch screen it is the only keyboard, and its Exit key the way out.
   function toggleFullScreen() {
     if (document.fullscreenElement) document.exitFullscreen().catch(() => {});
-    else $('stage').requestFullscreen().catch(() => {});
+    else $(document.body.classList.contains('keypad') ? 'play' : 'stage').requestFullscreen().catch(() => {});
     screen.canvas.focus();
   }
+  document.addEventListener('fullscreenchange', () => {
+    const full = !!document.fullscreenElement;
+    $('keypad-fullscreen').textContent = full ? 'Exit' : 'Full';
+    $('keypad-fullscreen').setAttribute('aria-label', full ? 'Leave full screen' : 'Full screen');
+  });
 
   // ---- Key-to-frame latency ------------------------------------------------------
   // performance.now() at each keydown, paired with the next frame drawn.
@@ -1331,7 +1344,11 @@ var zx = Module.zx = (function () {
       screen.canvas.focus();
     });
     toggle.addEventListener('click', () => { show(!document.body.classList.contains('keypad')); screen.canvas.focus(); });
-    const touchOnly = window.matchMedia && matchMedia('(pointer: coarse)').matches && !matchMedia('(any-pointer: fine)').matches;
+    // A click, not a touch: only the end of a touch lets a page go full screen.
+    const full = $('keypad-fullscreen');
+    full.tabIndex = -1;
+    full.addEventListener('pointerdown', (e) => e.preventDefault());
+    full.addEventListener('click', toggleFullScreen);
     show(params.get('keypad') === '1' || (touchOnly && params.get('keypad') !== '0'));
     return { show };
   })();
