@@ -234,7 +234,12 @@ var zx = Module.zx = (function () {
   // The browser reports a dead key as "Dead" and the next key as it is, where
   // the desktop composes them: ^ then e gives ê, ^ then space the ^ itself.
   // The accent a dead key stands for comes from the keyboard's layout map
-  // (Chromium names it by a printable character: ' for the acute).
+  // (Chromium names it by a printable character: ' for the acute). Where the
+  // browser has none (Firefox, Safari), from the key events: a press the
+  // browser composed itself names the accent of the dead key before it for
+  // later presses, and until then the place of the key on the layouts whose
+  // dead keys users type most (German, French, Hungarian, US International;
+  // where two disagree, the first).
 
   const deadKeys = (function () {
     // Spacing accents for the combining marks a layout map may name.
@@ -247,8 +252,18 @@ var zx = Module.zx = (function () {
     for (const mark of Object.keys(spacing)) combining[spacing[mark]] = mark;
     combining['\''] = '\u0301';
     combining['"'] = '\u0308';
+    // A dead key's place: its code, then S for Shift, G for AltGr.
+    const usualPlaces = {
+      Backquote: '^', Equal: '´', 'Equal S': '`',                       // German
+      BracketLeft: '^', 'BracketLeft S': '¨',                          // French
+      'Digit1 G': '~', 'Digit2 G': 'ˇ', 'Digit3 G': '^', 'Digit4 G': '˘', 'Digit5 G': '°', // Hungarian
+      'Digit6 G': '˛', 'Digit7 G': '`', 'Digit8 G': '˙', 'Digit9 G': '´', 'Digit0 G': '˝',
+      'Minus G': '¨', 'Equal G': '¸',
+      Quote: '´', 'Quote S': '¨', 'Backquote S': '~', 'Digit6 S': '^', // US International
+    };
+    const learned = {};  // places whose accent a press the browser composed has shown
     let layout = null;   // KeyboardEvent.code to the key's character, where the browser says
-    let pending = null;  // the combining mark of a dead key waiting for the next
+    let pending = null;  // the dead key waiting for the next: its place and mark (null: not known)
 
     function learnLayout() {
       if (!navigator.keyboard || !navigator.keyboard.getLayoutMap) return;
@@ -259,8 +274,13 @@ var zx = Module.zx = (function () {
       navigator.keyboard.addEventListener('layoutchange', learnLayout);
     }
 
-    function markOf(code) {
-      const key = layout && layout.get(code);
+    function placeOf(e) {
+      const altGraph = e.getModifierState && e.getModifierState('AltGraph');
+      return e.code + (e.shiftKey || altGraph ? ' ' : '') + (e.shiftKey ? 'S' : '') + (altGraph ? 'G' : '');
+    }
+
+    function markOf(e, place) {
+      const key = (layout && !place.includes(' ') && layout.get(e.code)) || learned[place] || usualPlaces[place];
       if (!key) return null;
       if (spacing[key]) return key;
       return combining[key] || null;
@@ -271,15 +291,22 @@ var zx = Module.zx = (function () {
       // null while a dead key waits, or the composed character.
       key(e) {
         if (e.key === 'Dead') {
-          const mark = markOf(e.code);
-          if (!mark) return e.key;         // an accent we cannot name: as before
-          if (pending === mark) { pending = null; return spacing[mark]; } // twice: the accent
-          pending = mark;
+          const place = placeOf(e);
+          const mark = markOf(e, place);
+          if (pending && pending.place === place && mark) { pending = null; return spacing[mark]; } // twice: the accent
+          pending = { place, mark };
           return null;
         }
         if (!pending || /^(Shift|Control|Alt|AltGraph|Meta|CapsLock)$/.test(e.key)) return e.key;
-        const mark = pending;
+        const place = pending.place, mark = pending.mark;
         pending = null;
+        // Composed by the browser already: that names this dead key's accent.
+        const parts = [...e.key.normalize('NFD')];
+        if (parts.length === 2 && spacing[parts[1]]) {
+          learned[place] = parts[1];
+          return e.key;
+        }
+        if (!mark) return e.key;   // an accent we cannot name: the key alone
         if (e.key === ' ') return withSpace[mark] || spacing[mark];
         if ([...e.key].length !== 1) return e.key;
         const composed = (e.key + mark).normalize('NFC');

@@ -727,6 +727,37 @@ class PageChecks(bt.Checks):
                 self.s.b.call("Target.closeTarget", {"targetId": page.target})
         self.check("dead keys compose as on the desktop: ^ space gives ^, ´ e gives é, ´ space '", body)
 
+        def without_the_layout_map():
+            # Firefox and Safari have no layout map: the keys alone must do.
+            page = self.new_tab()
+            try:
+                page.call("Page.addScriptToEvaluateOnNewDocument", {
+                    "source": "delete Navigator.prototype.keyboard; delete navigator.keyboard;"})
+                page.navigate(self.s.base)
+                page.wait_for("window.zummarix && zummarix.idle()", timeout=30)
+                if page.eval("!!navigator.keyboard"):
+                    return "the layout map could not be hidden"
+                # German: ^ and ´ where that layout has them; then a dead key elsewhere
+                # (BracketRight) that the browser composes itself, ] ê, which names its accent.
+                dead = {"^": ("Backquote", "Dead", 220, "", 0), "´": ("Equal", "Dead", 187, "", 0),
+                        "]": ("BracketRight", "Dead", 221, "", 0)}
+                presses = bt.script_events("x 1 1")
+                for token in "t ^ Space x ´ e x ^ e b ´ Space ] ê ] Space".split():
+                    if token == "ê":
+                        presses.append(("KeyE", "ê", 69, "ê", 0))
+                    else:
+                        presses += [dead[token]] if token in dead else bt.script_events(token)
+                for code, key, vk, text, mods in presses:
+                    page.key(code, key, text, mods, vk)
+                page.wait_for("zummarix.idle()")
+                # t ^ x é x ê b ' ê ^: the field keeps t^xxb'^.
+                want = self.headless_screen('x 1 1 "t^xxb\'^"', {})
+                return bt.compare_screens("dead keys without a layout map", self.s_canvas(page), want, self.keep)
+            finally:
+                self.s.b.call("Target.closeTarget", {"targetId": page.target})
+        self.check("without the browser's layout map dead keys still compose, from the key events alone",
+                   without_the_layout_map)
+
     def tap(self, selector):
         box = self.s.page.eval("""(() => { const b = document.querySelector(%r); b.scrollIntoView({block: 'center'});
             const r = b.getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2]; })()"""
