@@ -317,6 +317,13 @@ var zx = Module.zx = (function () {
 
   // ---- Keys --------------------------------------------------------------------
 
+  // The physical key a typed character stands for, as KeyboardEvent.code names it.
+  function codeOfCharacter(ch) {
+    if (/^[a-z]$/i.test(ch)) return 'Key' + ch.toUpperCase();
+    if (/^[0-9]$/.test(ch)) return 'Digit' + ch;
+    return '';
+  }
+
   const keys = (function () {
     let wake = null;
     let timer = 0;
@@ -380,6 +387,35 @@ var zx = Module.zx = (function () {
     }
 
     window.addEventListener('keydown', onKeyDown, true);
+
+    // While a field of the program reads text on a touch screen, the hidden
+    // text input has the focus, so the soft keyboard is up; what it types
+    // comes as input (a soft keyboard's keydowns name no key), and goes on to
+    // the program as presses. A word an input method composes comes whole.
+    const entryBox = $('text-entry');
+    let entry = false;
+    entryBox.addEventListener('input', (e) => {
+      if (e.isComposing || e.inputType === 'insertCompositionText') return;
+      if (/^delete/.test(e.inputType || '')) press('Backspace', 'Backspace', 0);
+      else if (e.data) for (const ch of e.data) press(codeOfCharacter(ch), ch, 0);
+    });
+    entryBox.addEventListener('compositionend', (e) => {
+      for (const ch of e.data || '') press(codeOfCharacter(ch), ch, 0);
+    });
+
+    // A key of the page's own key pad, as the keyboard would give it.
+    function press(code, key, mods) {
+      if (ended) return;
+      audio.start();
+      if (!ready) {
+        if (!document.body.classList.contains('waiting-for-tab')) early.push({ code, key, mods });
+        return;
+      }
+      if (deliver(code, key, mods) & 1) {
+        latency.pressed(performance.now());
+        resume();
+      }
+    }
     // A lone Alt released would hand the next key to Firefox's menu bar.
     window.addEventListener('keyup', (e) => {
       if (e.key === 'Alt' && !ended && !inPanel(e.target)) e.preventDefault();
@@ -392,19 +428,14 @@ var zx = Module.zx = (function () {
         early = [];
         resume();
       },
-      // A key of the page's own key pad, as the keyboard would give it.
-      press(code, key, mods) {
-        if (ended) return;
-        audio.start();
-        if (!ready) {
-          if (!document.body.classList.contains('waiting-for-tab')) early.push({ code, key, mods });
-          return;
-        }
-        if (deliver(code, key, mods) & 1) {
-          latency.pressed(performance.now());
-          resume();
-        }
+      press,
+      // A field of the program starts or ends reading text.
+      textEntry(reading) {
+        entry = reading && document.body.classList.contains('keypad');
+        if (entry) { entryBox.value = ''; entryBox.focus(); } else if (document.activeElement === entryBox) screen.canvas.focus();
       },
+      // Where the keys go: the text input while a field reads, else the canvas.
+      focus() { (entry ? entryBox : screen.canvas).focus(); },
       end() { ended = true; },
       await(timeoutMs) {
         return new Promise((resolve) => {
@@ -1342,12 +1373,6 @@ var zx = Module.zx = (function () {
     const pad = $('keypad');
     const toggle = $('keypad-button');
 
-    function codeOf(ch) {
-      if (/^[a-z]$/i.test(ch)) return 'Key' + ch.toUpperCase();
-      if (/^[0-9]$/.test(ch)) return 'Digit' + ch;
-      return '';
-    }
-
     function show(on) {
       document.body.classList.toggle('keypad', on);
       toggle.setAttribute('aria-pressed', String(on));
@@ -1359,16 +1384,16 @@ var zx = Module.zx = (function () {
       button.addEventListener('pointerdown', (e) => {
         e.preventDefault(); // no focus for the button, no emulated mouse
         const key = button.dataset.key;
-        keys.press(key.length === 1 ? codeOf(key) : key, key, Number(button.dataset.mods || 0));
-        screen.canvas.focus();
+        keys.press(key.length === 1 ? codeOfCharacter(key) : key, key, Number(button.dataset.mods || 0));
+        keys.focus();
       });
     }
     $('keypad-form').addEventListener('submit', (e) => {
       e.preventDefault();
       const line = $('keypad-text');
-      for (const ch of line.value) keys.press(codeOf(ch), ch, 0);
+      for (const ch of line.value) keys.press(codeOfCharacter(ch), ch, 0);
       line.value = '';
-      screen.canvas.focus();
+      keys.focus();
     });
     toggle.addEventListener('click', () => { show(!document.body.classList.contains('keypad')); screen.canvas.focus(); });
     // A click, not a touch: only the end of a touch lets a page go full screen.

@@ -467,6 +467,26 @@ class PageChecks(bt.Checks):
             if "Alt+Enter" in hint or "hold Esc" in hint:
                 problems.append("the hint speaks of keys a touch screen lacks: %r" % hint)
             return "; ".join(problems) or None
+        def soft_keyboard():
+            pad("Esc 1")
+            if self.s.page.eval("document.activeElement !== zummarix.canvas()"):
+                return "the File menu alone took the focus from the canvas"
+            pad("1")
+            if self.s.page.eval("document.activeElement.id") != "text-entry":
+                return "the Load field left the focus with %r: no soft keyboard" % self.s.page.eval(
+                    "document.activeElement.id || document.activeElement.tagName")
+            # What a soft keyboard types: text put into the focused input.
+            self.s.page.call("Input.insertText", {"text": "drum.raw"})
+            self.s.wait_idle()
+            pad("Enter")
+            if self.s.page.eval("document.activeElement !== zummarix.canvas()"):
+                return "the focus stayed with the text input after the field"
+            pad("0")
+            return bt.compare_screens("typed on the soft keyboard", self.s.canvas(),
+                                      self.headless_screen('Esc 1 1 "drum.raw" Enter 0', {}), self.keep)
+        self.check("a field asking for a name opens the soft keyboard at once, and what it types reaches "
+                   "the field", on_a_phone(soft_keyboard))
+
         self.check("at 360x640 on a touch screen: a short header, pad keys at least 44 px wide, a hint "
                    "without Alt+Enter", on_a_phone(phone_page))
 
