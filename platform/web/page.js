@@ -196,7 +196,7 @@ var zx = Module.zx = (function () {
   const touchOnly = !!(window.matchMedia && matchMedia('(pointer: coarse)').matches
     && !matchMedia('(any-pointer: fine)').matches);
   if (touchOnly) {
-    $('hint').textContent = 'The PC\'s keys are on the pad below the picture: Tab next slot, ← → tuning, '
+    $('hint').textContent = 'The PC\'s keys are on the pad: Tab next slot, ← → tuning, '
       + '1 File menu, 9 play, 0 then i to leave.';
   } else if (canLockEscape) {
     $('hint').textContent += ' In full screen Esc goes to the program: hold Esc to leave.';

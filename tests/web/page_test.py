@@ -377,10 +377,10 @@ class PageChecks(bt.Checks):
                 self.s.page.call("Emulation.clearDeviceMetricsOverride")
         self.check("a session typed on the touch key pad = the runner fed the same keys", touch_session)
 
-        def on_a_phone(body):
+        def on_a_phone(body, metrics=PHONE):
             def run():
                 try:
-                    self.s.page.call("Emulation.setDeviceMetricsOverride", PHONE)
+                    self.s.page.call("Emulation.setDeviceMetricsOverride", metrics)
                     self.s.page.call("Emulation.setTouchEmulationEnabled", {"enabled": True, "maxTouchPoints": 5})
                     self.s.fresh()
                     return body()
@@ -436,13 +436,17 @@ class PageChecks(bt.Checks):
             if inside:
                 problems.append("full screen leaves out " + ", ".join(inside))
             self.s.page.eval("new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)))")
+            # Both on the screen, side by side or one above the other, the picture a good share of it.
             boxes = self.s.page.eval("""(() => { const b = (id) => document.getElementById(id).getBoundingClientRect();
-                return { pad: b('keypad').bottom, screen: b('screen').bottom, top: b('keypad').top,
-                         width: b('screen').width, h: innerHeight }; })()""")
-            if boxes["pad"] > boxes["h"] + 1 or boxes["screen"] > boxes["top"] + 1:
+                const p = b('keypad'), c = b('screen');
+                return { overlap: p.left < c.right - 1 && c.left < p.right - 1 && p.top < c.bottom - 1 && c.top < p.bottom - 1,
+                         outside: [p, c].some(r => r.left < -1 || r.top < -1 || r.right > innerWidth + 1
+                                                  || r.bottom > innerHeight + 1),
+                         share: c.width * c.height / (innerWidth * innerHeight),
+                         key: Math.min(...Array.from(document.querySelectorAll('#keypad button'),
+                                                     k => k.getBoundingClientRect().width)) }; })()""")
+            if boxes["overlap"] or boxes["outside"] or boxes["share"] < 1 / 3 or boxes["key"] < 44:
                 problems.append("the picture and the pad do not both fit: %s" % boxes)
-            if boxes["width"] < 359:
-                problems.append("the picture is %d px wide in full screen" % boxes["width"])
             pad("Tab 2 Up Enter Esc")
             problem = bt.compare_screens("typed on the pad in full screen", self.s.canvas(),
                                          self.headless_screen("Esc Tab 2 Up Enter Esc", {}), self.keep)
@@ -453,6 +457,8 @@ class PageChecks(bt.Checks):
             return "; ".join(problems) or None
         self.check("full screen on a touch screen keeps the pad below the picture, with a key to leave",
                    on_a_phone(full_screen_keeps_the_pad))
+        self.check("full screen on a phone held sideways keeps the pad beside the picture",
+                   on_a_phone(full_screen_keeps_the_pad, dict(PHONE, width=844, height=390)))
 
         def phone_page():
             problems = []
