@@ -279,6 +279,8 @@ bool keyWaiting() {
     return found;
 }
 
+void textEntry(bool) {} // the keyboard is a real one
+
 int readRawKey() {
     startKeyWait();
     lastEmptyPollNs = 0;
