@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <fcntl.h>
 #include <cstdlib>
@@ -8,12 +9,15 @@
 #include <fstream>
 #include <grp.h>
 #include <sched.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
+#include <sys/sysmacros.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
+#include <thread>
 #include <unistd.h>
 
 #include "core/settings.h"
@@ -712,4 +716,69 @@ TEST(SafeWriting, ANewFileGetsTheFoldersDefaultAclAsAPlainCreateDoes) {
     EXPECT_EQ(savedInfo.st_mode & 07777, 0664u) << "the mask of the default ACL gives the group rw-";
     EXPECT_EQ(attributeOf(dir / "saved.raw", "system.posix_acl_access"),
               attributeOf(dir / "plain", "system.posix_acl_access"));
+}
+
+// ---- What is checked is what is opened -------------------------------------------------
+
+// A name flipped, as fast as a thread can, between a regular file and a FIFO
+// or a device, through a link and as the name itself: every save either
+// writes the file or is refused; none opens the FIFO or the device for
+// writing (inotify counts each close of one opened so).
+TEST(SafeWriting, ANameFlippedToADeviceOrAFifoNeverHasItOpened) {
+    fs::path dir = scratchDir("flipped");
+    writeFileBytes(dir / "real.raw", "real");
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0666), 0);
+    bool device = geteuid() == 0 && mknod((dir / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+    if (device) {
+        int probe = open((dir / "null").c_str(), O_WRONLY | O_CLOEXEC);
+        device = probe >= 0;
+        if (probe >= 0) close(probe);
+    }
+    if (!device)
+        std::printf("the device cases are skipped: a device node needs root and a file system that allows it\n");
+    int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    struct {
+        const char* what;
+        bool link;
+        const char* odd;
+    } ways[] = {
+        {"a link flipped to a FIFO", true, "fifo"},
+        {"a name flipped to a FIFO", false, "fifo"},
+        {"a link flipped to a device", true, "null"},
+        {"a name flipped to a device", false, "null"},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.what);
+        if (std::string(way.odd) == "null" && !device) continue;
+        ASSERT_GE(inotify_add_watch(watch, (dir / way.odd).c_str(), IN_CLOSE_WRITE), 0);
+        fs::remove(dir / "song.raw");
+        std::atomic<bool> stop{false};
+        std::thread flipper([&] {
+            for (bool odd = false; !stop; odd = !odd) {
+                fs::path tmp = dir / "flip";
+                if (way.link) {
+                    symlink(odd ? way.odd : "real.raw", tmp.c_str());
+                } else {
+                    link((dir / (odd ? way.odd : "real.raw")).c_str(), tmp.c_str());
+                }
+                rename(tmp.c_str(), (dir / "song.raw").c_str());
+            }
+        });
+        int saved = 0, refused = 0;
+        for (int k = 0; k < 1000; ++k) (writeText(dir / "song.raw", "new") ? saved : refused) += 1;
+        stop = true;
+        flipper.join();
+        int opened = 0;
+        char events[4096];
+        for (ssize_t n; (n = read(watch, events, sizeof events)) > 0;)
+            for (char* p = events; p < events + n;
+                 p += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(p)->len)
+                ++opened;
+        std::printf("%s: %d saves, %d refused, %d opened the %s for writing\n", way.what, saved, refused, opened,
+                    way.odd);
+        EXPECT_EQ(opened, 0);
+        EXPECT_GT(saved + refused, 0);
+    }
+    close(watch);
 }
