@@ -75,6 +75,10 @@ std::string whyNotReadable(const std::string& path) {
 std::string whyNotWritten(const std::string& path) {
     // What the write itself ran into, when it says more than the place does.
     const int error = lastHostFileError();
+    // The rescue folder failed, not the target: that one is as it was.
+    if (std::string rescue = lastHostFileRescue(); !rescue.empty())
+        return "not written, left as it was: the rescue copy of its old content could not be made in " + rescue + ": " +
+               causeOfError(error);
     if (error == ENOSPC || error == EDQUOT || error == EFBIG || error == EIO || error == EROFS)
         return "cannot be written: " + causeOfError(error);
     struct stat info;

@@ -33,13 +33,19 @@ struct HostFile {
 namespace {
 
 int lastError = 0;
+std::string lastRescue;
 
 } // namespace
 
 bool noteFailure(int error) {
     lastError = error ? error : EIO;
+    lastRescue.clear();
     return false;
 }
+
+void noteRescueFailure(const std::string& path) { lastRescue = path; }
+
+std::string lastHostFileRescue() { return lastRescue; }
 
 bool noteFailure() { return noteFailure(errno); }
 

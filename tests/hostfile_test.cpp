@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <cstdlib>
 #include <filesystem>
@@ -52,11 +53,29 @@ const bool rescueInScratch = [] {
 
 fs::path rescueFolder() { return fs::path(std::getenv("XDG_STATE_HOME")) / "zummarix" / "rescue"; }
 
-std::vector<std::string> rescueCopies() {
+bool isRescueRecord(const fs::path& p) { return p.extension() == ".path"; }
+
+// The rescue copies' bytes (not their records, nor a hidden copy in the
+// making) in `folder`.
+std::vector<std::string> rescueCopies(const fs::path& folder = rescueFolder()) {
     std::vector<std::string> copies;
-    if (fs::is_directory(rescueFolder()))
-        for (const auto& entry : fs::directory_iterator(rescueFolder())) copies.push_back(readFileText(entry.path()));
+    if (fs::is_directory(folder))
+        for (const auto& entry : fs::directory_iterator(folder))
+            if (!isRescueRecord(entry.path()) && entry.path().filename().string()[0] != '.')
+                copies.push_back(readFileText(entry.path()));
     return copies;
+}
+
+// What each copy's record says it is of; "(none)" for a copy without one.
+std::vector<std::string> rescueRecords(const fs::path& folder = rescueFolder()) {
+    std::vector<std::string> records;
+    if (fs::is_directory(folder))
+        for (const auto& entry : fs::directory_iterator(folder))
+            if (!isRescueRecord(entry.path()) && entry.path().filename().string()[0] != '.') {
+                fs::path record = entry.path().string() + ".path";
+                records.push_back(fs::exists(record) ? readFileText(record) : "(none)");
+            }
+    return records;
 }
 
 bool writeText(const fs::path& target, const std::string& text) {
@@ -311,6 +330,8 @@ TEST(HostNames, TwoHostNamesShownAlikeAreNotWrittenByGuess) {
 // the file holds its old bytes or its new ones, and no rescue copy is left
 // unless the old bytes could not be put back.
 TEST(SafeWriting, InjectedFaultsEndInTheOldContentOrTheNew) {
+    // In place, the rescue copy's record of the file's whole name is written first.
+    const long record = long((scratchDir("hostfile-faults") / "a.raw").string().size() + 1);
     struct {
         const char* what;
         bool exists, twoLinks; // twoLinks: the file must be written in place
@@ -327,17 +348,24 @@ TEST(SafeWriting, InjectedFaultsEndInTheOldContentOrTheNew) {
         {"new: the folder's sync fails", false, false, {.failingFolderSync = 1}, false, nullptr},
         {"new: a full disk", false, false, {.roomLeft = 5}, false, nullptr},
         {"in place: no fault", true, true, {}, true, "new content!"},
-        {"in place: the rescue copy's write fails", true, true, {.failingWrite = 1}, false, "old"},
-        {"in place: the rescue copy's sync fails", true, true, {.failingSync = 1}, false, "old"},
+        {"in place: the rescue record's write fails", true, true, {.failingWrite = 1}, false, "old"},
+        {"in place: the rescue record's sync fails", true, true, {.failingSync = 1}, false, "old"},
+        {"in place: the rescue copy's write fails", true, true, {.failingWrite = 2}, false, "old"},
+        {"in place: the rescue copy's sync fails", true, true, {.failingSync = 2}, false, "old"},
         {"in place: the rescue folder's sync fails", true, true, {.failingFolderSync = 1}, false, "old"},
-        {"in place: the write over the file fails", true, true, {.failingWrite = 2}, false, "old"},
-        {"in place: its sync fails", true, true, {.failingSync = 2}, false, "old"},
-        {"in place: room for the rescue copy, not for the new bytes", true, true, {.roomLeft = 3}, false, "old"},
-        {"in place: room enough", true, true, {.roomLeft = 3 + 9}, true, "new content!"},
+        {"in place: the write over the file fails", true, true, {.failingWrite = 3}, false, "old"},
+        {"in place: its sync fails", true, true, {.failingSync = 3}, false, "old"},
+        {"in place: room for the rescue copy, not for the new bytes",
+         true,
+         true,
+         {.roomLeft = record + 3},
+         false,
+         "old"},
+        {"in place: room enough", true, true, {.roomLeft = record + 3 + 9}, true, "new content!"},
         {"in place: the sync and then the write back fail",
          true,
          true,
-         {.failingWrite = 3, .failingSync = 2},
+         {.failingWrite = 4, .failingSync = 3},
          false,
          "new content!",
          true},
@@ -364,27 +392,34 @@ TEST(SafeWriting, InjectedFaultsEndInTheOldContentOrTheNew) {
         EXPECT_EQ(entriesIn(dir), (c.exists ? 1u : 0u) + (c.twoLinks ? 1u : 0u)) << c.what << ": a side file is left";
         EXPECT_EQ(rescueCopies(), c.rescueKept ? std::vector<std::string>{"old"} : std::vector<std::string>{})
             << c.what;
+        if (c.rescueKept) {
+            EXPECT_EQ(rescueRecords(), std::vector<std::string>{(fs::canonical(dir) / "a.raw").string() + "\n"})
+                << c.what;
+        }
     }
 }
 
 // Killed at every step of a save, one run a step: afterwards the file holds
 // its old content whole or its new content whole, or else the rescue copy
-// holds the old whole; a side file left is complete, never empty.
+// holds the old whole; a side file left is complete, never empty, and so is
+// every rescue copy seen at any step, which also names its file.
 TEST(SafeWriting, AKillAtAnyStepLosesNeitherTheOldContentNorTheNew) {
     const std::string oldBytes(3000, 'o');
     struct {
         const char* what;
         bool exists, twoLinks;
         std::string newBytes;
+        bool refuseUnnamed = false;
     } ways[] = {
         {"a new file", false, false, std::string(5000, 'n')},
         {"a replacement", true, false, std::string(5000, 'n')},
         {"in place, longer", true, true, std::string(5000, 'n')},
         {"in place, shorter", true, true, std::string(1000, 'n')},
+        {"in place, no unnamed files", true, true, std::string(5000, 'n'), true},
     };
     for (const auto& way : ways) {
-        int steps = 0;
-        for (int stop = 1; stop < 40; ++stop) {
+        int steps = 0, copiesSeen = 0, brokenCopies = 0;
+        for (int stop = 1; stop < 60; ++stop) {
             SCOPED_TRACE(std::string(way.what) + ", killed at step " + std::to_string(stop));
             fs::path dir = scratchDir("hostfile-kill");
             fs::remove_all(rescueFolder());
@@ -393,6 +428,7 @@ TEST(SafeWriting, AKillAtAnyStepLosesNeitherTheOldContentNorTheNew) {
             int raw = rawStatusAs(0, {}, [&] {
                 HostWriteFaults faults;
                 faults.killAtStep = stop;
+                faults.refuseUnnamed = way.refuseUnnamed;
                 setHostWriteFaults(faults);
                 return writeText(dir / "a.raw", way.newBytes) ? 0 : 1;
             });
@@ -403,6 +439,12 @@ TEST(SafeWriting, AKillAtAnyStepLosesNeitherTheOldContentNorTheNew) {
                 EXPECT_TRUE(bytes == oldBytes || bytes == way.newBytes) << side << ": " << bytes.size() << " bytes";
             }
             EXPECT_LE(sideFilesIn(dir).size(), 1u);
+            for (const std::string& copy : rescueCopies()) {
+                ++copiesSeen;
+                if (copy != oldBytes) ++brokenCopies;
+            }
+            for (const std::string& record : rescueRecords())
+                EXPECT_EQ(record, (fs::canonical(dir) / "a.raw").string() + "\n");
             if (way.twoLinks) {
                 EXPECT_EQ(fs::hard_link_count(dir / "a.raw"), 2u) << "split from its other name";
             }
@@ -420,6 +462,9 @@ TEST(SafeWriting, AKillAtAnyStepLosesNeitherTheOldContentNorTheNew) {
                     << "the file holds a mix of " << now.size() << " bytes";
             }
         }
+        std::printf("%s: killed at %d steps, %d rescue copies seen, %d empty or partial\n", way.what, steps, copiesSeen,
+                    brokenCopies);
+        EXPECT_EQ(brokenCopies, 0) << way.what << ": a rescue copy under its name was not whole";
         EXPECT_GE(steps, way.twoLinks ? 6 : 3) << way.what << ": the save took fewer steps than it has";
     }
 }
@@ -716,6 +761,176 @@ TEST(SafeWriting, ANewFileGetsTheFoldersDefaultAclAsAPlainCreateDoes) {
     EXPECT_EQ(savedInfo.st_mode & 07777, 0664u) << "the mask of the default ACL gives the group rw-";
     EXPECT_EQ(attributeOf(dir / "saved.raw", "system.posix_acl_access"),
               attributeOf(dir / "plain", "system.posix_acl_access"));
+}
+
+// ---- Where the rescue copy is kept ---------------------------------------------------
+
+namespace {
+
+// Who saves: an ordinary user (the tests' own user when they do not run as root).
+uid_t saver() { return geteuid() == 0 ? firstUser : geteuid(); }
+
+void giveToSaver(const fs::path& p) {
+    if (geteuid() == 0) lchown(p.c_str(), saver(), saver());
+}
+
+// A folder the saver may not add a file to, with a sound and settings of the
+// saver's there, each with a second name so that even root writes in place.
+fs::path lockedFolderIn(const fs::path& base) {
+    fs::path folder = base / "folder";
+    fs::create_directories(folder);
+    writeFileBytes(folder / "a.raw", "old");
+    writeFileBytes(folder / "zummarix.cfg", "old settings");
+    fs::create_hard_link(folder / "a.raw", folder / "b.raw");
+    fs::create_hard_link(folder / "zummarix.cfg", folder / "other.cfg");
+    for (const char* name : {"a.raw", "zummarix.cfg"}) giveToSaver(folder / name);
+    giveToSaver(folder);
+    chmod(folder.c_str(), 0555);
+    return folder;
+}
+
+enum class Kept { inState, inRuntime, inTemporary, inMemory };
+
+} // namespace
+
+// Where the state folder cannot be used (no home, or a folder on the way
+// another could change), the rescue copy goes to a private folder of the
+// saver's own elsewhere, else stays in memory; the save and the settings
+// write an ordinary user could always make go through, and no home is made.
+TEST(RescueFolder, AStateFolderThatCannotBeUsedGivesWayToAPrivateOne) {
+    enum State { unset, privateState, openToAll, linkToOpen, othersState };
+    struct {
+        const char* what;
+        bool home; // a home of the saver's, else one that is not there
+        mode_t homeMode;
+        State state;    // XDG_STATE_HOME
+        bool runtime;   // a private XDG_RUNTIME_DIR
+        bool temporary; // TMPDIR a folder, else a file
+        Kept kept;
+    } rows[] = {
+        {"no home", false, 0, unset, false, true, Kept::inTemporary},
+        {"no home, a runtime folder", false, 0, unset, true, true, Kept::inRuntime},
+        {"no home, no temporary folder", false, 0, unset, false, false, Kept::inMemory},
+        {"a home of one's own", true, 0755, unset, false, true, Kept::inState},
+        {"a home others may write", true, 0777, unset, true, true, Kept::inRuntime},
+        {"a private XDG_STATE_HOME", false, 0, privateState, false, true, Kept::inState},
+        {"an XDG_STATE_HOME others may write", false, 0, openToAll, false, true, Kept::inTemporary},
+        {"an XDG_STATE_HOME linked to one others may write", false, 0, linkToOpen, false, true, Kept::inTemporary},
+        {"another user's XDG_STATE_HOME", false, 0, othersState, false, true, Kept::inTemporary},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        if (row.state == othersState && geteuid() != 0) {
+            std::printf("skipped: %s needs root, to act as another user\n", row.what);
+            continue;
+        }
+        fs::path base = scratchDir("rescue-fallback");
+        fs::path folder = lockedFolderIn(base);
+        fs::path home = base / (row.home ? "home" : "no-home"), state = base / "state", run = base / "run",
+                 tmp = base / "tmp";
+        if (row.home) {
+            fs::create_directory(home);
+            giveToSaver(home);
+            chmod(home.c_str(), row.homeMode);
+        }
+        if (row.state == privateState || row.state == othersState) {
+            fs::create_directory(state);
+            chmod(state.c_str(), 0700);
+            if (row.state == privateState) giveToSaver(state);
+            else lchown(state.c_str(), otherUser, otherUser);
+        } else if (row.state == openToAll || row.state == linkToOpen) {
+            fs::path open = row.state == openToAll ? state : base / "open";
+            fs::create_directory(open);
+            chmod(open.c_str(), 0777);
+            if (row.state == linkToOpen) {
+                fs::create_directory_symlink(open, state);
+                giveToSaver(state);
+            }
+        }
+        if (row.runtime) {
+            fs::create_directory(run);
+            giveToSaver(run);
+            chmod(run.c_str(), 0700);
+        }
+        if (row.temporary) {
+            fs::create_directory(tmp);
+            chmod(tmp.c_str(), 01777);
+        } else {
+            writeFileBytes(tmp, "not a folder");
+        }
+        const fs::path expected = row.kept == Kept::inState
+                                      ? (row.state == unset ? home / ".local" / "state" : state) / "zummarix" / "rescue"
+                                  : row.kept == Kept::inRuntime ? run / "zummarix" / "rescue"
+                                  : row.kept == Kept::inTemporary
+                                      ? tmp / ("zummarix-" + std::to_string(saver())) / "rescue"
+                                      : fs::path();
+        auto asSaver = [&](HostWriteFaults faults) {
+            return statusAs(geteuid() == 0 ? saver() : 0, {}, [&] {
+                setenv("HOME", home.c_str(), 1);
+                setenv("TMPDIR", tmp.c_str(), 1);
+                if (row.state == unset) unsetenv("XDG_STATE_HOME");
+                else setenv("XDG_STATE_HOME", state.c_str(), 1);
+                if (row.runtime) setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
+                else unsetenv("XDG_RUNTIME_DIR");
+                setHostWriteFaults(faults);
+                bool saved = writeText(folder / "a.raw", "new content");
+                setHostWriteFaults({});
+                if (chdir(folder.c_str()) != 0) return 9;
+                editor = EditorState{};
+                writeSettings();
+                return saved ? 0 : 1;
+            });
+        };
+        EXPECT_EQ(asSaver({}), 0) << "the save was refused";
+        EXPECT_EQ(readFileText(folder / "a.raw"), "new content");
+        EXPECT_EQ(readFileText(folder / "zummarix.cfg"), "64,378,") << "the settings were not written";
+        EXPECT_EQ(fs::exists(home), row.home) << "a home was made";
+        if (row.kept == Kept::inMemory) {
+            EXPECT_TRUE(fs::is_regular_file(tmp));
+            EXPECT_FALSE(fs::exists(base / "no-home"));
+            fs::permissions(folder, fs::perms::owner_all);
+            continue;
+        }
+        // A save whose old bytes cannot be put back leaves its copy: where it went.
+        writeFileBytes(folder / "b.raw", "old");
+        EXPECT_EQ(asSaver({.failingWrite = 4, .failingSync = 3}), 1);
+        EXPECT_EQ(rescueCopies(expected), std::vector<std::string>{"old"}) << expected;
+        EXPECT_EQ(rescueRecords(expected), std::vector<std::string>{(fs::canonical(folder) / "a.raw").string() + "\n"});
+        struct stat info;
+        ASSERT_EQ(stat(expected.c_str(), &info), 0);
+        EXPECT_EQ(info.st_uid, saver());
+        EXPECT_EQ(info.st_mode & 077, 0u) << "the rescue folder is not private";
+        if (row.state == openToAll || row.state == linkToOpen || row.state == othersState) {
+            EXPECT_FALSE(fs::exists(state / "zummarix")) << "a folder another may change was used";
+        }
+        fs::permissions(folder, fs::perms::owner_all);
+    }
+}
+
+// Copies left by saves that were cut off name their file, and the notice
+// says where they are and how to take one back: its own command does it.
+TEST(RescueFolder, ALeftCopyNamesItsFileAndTheNoticeTellsHowToTakeItBack) {
+    fs::path dir = scratchDir("rescue-notice");
+    fs::remove_all(rescueFolder());
+    EXPECT_EQ(rescueCopiesNotice(), "");
+    writeFileBytes(dir / "song.raw", "the old sound");
+    fs::create_hard_link(dir / "song.raw", dir / "twin.raw");
+    setHostWriteFaults({.failingWrite = 4, .failingSync = 3});
+    EXPECT_FALSE(writeText(dir / "song.raw", "a new sound, cut off"));
+    setHostWriteFaults({});
+    writeFileBytes(dir / "song.raw", "what the user has now");
+    ASSERT_EQ(rescueCopies(), std::vector<std::string>{"the old sound"});
+    const std::string notice = rescueCopiesNotice();
+    EXPECT_EQ(notice.find('\n'), std::string::npos) << "one line";
+    EXPECT_NE(notice.find("1 rescue copy"), std::string::npos) << notice;
+    EXPECT_NE(notice.find(rescueFolder().string()), std::string::npos) << notice;
+    const std::string how = "to take one back: ";
+    ASSERT_NE(notice.find(how), std::string::npos) << notice;
+    const std::string command = notice.substr(notice.find(how) + how.size());
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    EXPECT_EQ(readFileText(dir / "song.raw"), "the old sound") << command;
+    fs::remove_all(rescueFolder());
+    EXPECT_EQ(rescueCopiesNotice(), "");
 }
 
 // ---- What is checked is what is opened -------------------------------------------------
