@@ -99,6 +99,12 @@ std::string whyNotWritten(const std::string& path) {
     return "cannot be written there";
 }
 
+void noteFilesLeft(const std::string& path) {
+    for (const auto& [left, error] : hostFilesLeft())
+        noteOn(path, "written, but " + left + " is left beside it (it could not be removed: " + causeOfError(error) +
+                         "); it may be deleted");
+}
+
 bool sameFile(const std::string& a, const std::string& b) {
     struct stat first, second;
     bool known = (a == "-" ? fstat(STDIN_FILENO, &first) : stat(a.c_str(), &first)) == 0 &&

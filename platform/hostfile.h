@@ -56,7 +56,10 @@
 // - The target is followed link by link and opened as the descriptor that
 //   was checked (never a device or FIFO, even one flipped in meanwhile),
 //   with the kernel's rules for shared sticky folders applied as an open by
-//   name would.
+//   name would. A replacement keeps the inode flags a user may set (chattr),
+//   else the file is written in place. Written in place, set-id bits that the
+//   write cleared and the user may not set again stay cleared, as after any
+//   plain overwrite.
 // - A new file is created with mode 0666, so the umask and the folder's
 //   default ACL give it what a plain create would.
 // - Every failed write or sync (the folder's too) makes closeFile false. Then
@@ -99,6 +102,11 @@ int lastHostFileError();
 // bytes could not be made there (the target then holds what it held);
 // empty for any other failure.
 std::string lastHostFileRescue();
+
+// The files a save that succeeded could not remove after it, each tried
+// twice (the side file that held the old bytes, a rescue copy or its
+// record), with the errno: for the converter to tell. Empty as a rule.
+std::vector<std::pair<std::string, int>> hostFilesLeft();
 
 // One line for the user when rescue copies are left from saves that were cut
 // off (where they are, how to take one back); empty when there are none.

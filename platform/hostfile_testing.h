@@ -29,6 +29,7 @@ struct HostWriteFaults {
     int failingSync = 0;                     // this fsync of a file fails with EIO; 0: none
     int failingFolderSync = 0;               // this fsync of a folder fails with EIO; 0: none
     int killAtStep = 0;                      // the process is killed (SIGKILL) at this step; 0: never
+    int failingRemovals = 0;                 // so many removals of a name in a row fail with EIO
     bool refuseUnnamed = false;              // no unnamed files (O_TMPFILE), as on some file systems
     std::function<void()> beforeRename = {}; // called just before the new file takes its name
 };

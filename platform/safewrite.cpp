@@ -15,12 +15,16 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
+#if __has_include(<linux/fs.h>)
+#include <linux/fs.h>
+#endif
 
 // ---- Every change the layer makes, and the injected faults -------------------------
 
@@ -131,6 +135,11 @@ bool cutTo(int fd, off_t length) {
 
 bool removeName(int folder, const std::string& name) {
     step();
+    if (faults.failingRemovals > 0) {
+        --faults.failingRemovals;
+        errno = EIO;
+        return false;
+    }
     struct stat info;
     bool last = fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && info.st_nlink == 1;
     if (unlinkat(folder, name.c_str(), 0) != 0) return false;
@@ -257,6 +266,26 @@ bool putAttributes(int fd, const Attributes& wanted, bool only) {
     return !only || now.size() == wanted.size();
 }
 
+// The inode flags a user may set (chattr's d, A, c, S and the like), given
+// to a new file before its bytes, as some take hold only on an empty file.
+// False when they cannot all be given.
+bool giveFlags(int from, int to) {
+#if defined(FS_IOC_GETFLAGS) && defined(FS_FL_USER_MODIFIABLE)
+    int old = 0, now = 0;
+    if (ioctl(from, FS_IOC_GETFLAGS, &old) != 0) return true; // a file system without them
+    const int mask = FS_FL_USER_MODIFIABLE & ~(FS_IMMUTABLE_FL | FS_APPEND_FL);
+    if (ioctl(to, FS_IOC_GETFLAGS, &now) != 0) return (old & mask) == 0;
+    if ((now & mask) == (old & mask)) return true;
+    int wanted = (now & ~mask) | (old & mask);
+    return ioctl(to, FS_IOC_SETFLAGS, &wanted) == 0 && ioctl(to, FS_IOC_GETFLAGS, &now) == 0 &&
+           (now & mask) == (old & mask);
+#else
+    (void)from;
+    (void)to;
+    return true;
+#endif
+}
+
 // What the written file must have again, from the old one: a write clears
 // set-id bits and security.capability, so this goes on after the bytes.
 struct Keeps {
@@ -266,9 +295,17 @@ struct Keeps {
 
 bool readKeeps(int fd, Keeps& keeps) { return fstat(fd, &keeps.info) == 0 && readAttributes(fd, keeps.attributes); }
 
+// Only set-id bits gone: what the kernel leaves of the mode after a write by
+// someone who does not own the file (and may not put them back).
+bool setIdCleared(mode_t now, mode_t wanted) {
+    return ((now ^ wanted) & 07777 & ~06000) == 0 && (now & ~wanted & 06000) == 0;
+}
+
 // Owner first (a new owner clears set-id bits and capabilities), then the
-// attributes, then the mode; each checked.
-bool giveKeeps(int fd, const Keeps& keeps, bool only) {
+// attributes, then the mode; each checked. Written in place (`plain`), set-id
+// bits the kernel cleared and the user may not set again stay cleared, as
+// after any plain overwrite.
+bool giveKeeps(int fd, const Keeps& keeps, bool only, bool plain = false) {
     struct stat now;
     if (fstat(fd, &now) != 0) return false;
     if ((now.st_uid != keeps.info.st_uid || now.st_gid != keeps.info.st_gid) &&
@@ -276,10 +313,13 @@ bool giveKeeps(int fd, const Keeps& keeps, bool only) {
         return false;
     if (!putAttributes(fd, keeps.attributes, only)) return false;
     if (fstat(fd, &now) != 0) return false;
-    if ((now.st_mode & 07777) != (keeps.info.st_mode & 07777) && fchmod(fd, keeps.info.st_mode & 07777) != 0)
+    bool asPlain = plain && setIdCleared(now.st_mode, keeps.info.st_mode);
+    if ((now.st_mode & 07777) != (keeps.info.st_mode & 07777) && fchmod(fd, keeps.info.st_mode & 07777) != 0 &&
+        !(asPlain && errno == EPERM))
         return false;
     return fstat(fd, &now) == 0 && now.st_uid == keeps.info.st_uid && now.st_gid == keeps.info.st_gid &&
-           (now.st_mode & 07777) == (keeps.info.st_mode & 07777);
+           ((now.st_mode & 07777) == (keeps.info.st_mode & 07777) ||
+            (asPlain && setIdCleared(now.st_mode, keeps.info.st_mode)));
 }
 
 } // namespace
@@ -480,10 +520,19 @@ struct Rescue {
     std::string record; // "NAME.path", the whole name of the file it is of
 };
 
+std::vector<std::pair<std::string, int>> filesLeft;
+
+// Tried twice; what still stands is told as left.
+void removeOrTell(int folder, const std::string& path, const std::string& name) {
+    if (removeName(folder, name) || errno == ENOENT) return;
+    if (removeName(folder, name) || errno == ENOENT) return;
+    filesLeft.emplace_back(pathOf(path, name), errno);
+}
+
 void dropRescue(Rescue& rescue) {
     int error = errno;
-    if (!rescue.name.empty()) removeName(rescue.folder, rescue.name);
-    if (!rescue.record.empty()) removeName(rescue.folder, rescue.record);
+    if (!rescue.name.empty()) removeOrTell(rescue.folder, rescue.path, rescue.name);
+    if (!rescue.record.empty()) removeOrTell(rescue.folder, rescue.path, rescue.record);
     if (rescue.folder >= 0) close(rescue.folder);
     rescue = Rescue{};
     errno = error;
@@ -608,6 +657,8 @@ std::string rescueCopiesNotice() {
     return notice;
 }
 
+std::vector<std::pair<std::string, int>> hostFilesLeft() { return filesLeft; }
+
 // ---- Writing in place -----------------------------------------------------------------
 
 namespace {
@@ -625,7 +676,7 @@ bool writeInPlace(WriteTarget& t, const std::string& bytes) {
         return false;
     }
     const off_t length = off_t(bytes.size());
-    if (writeAll(t.target, bytes) && cutTo(t.target, length) && giveKeeps(t.target, keeps, false) &&
+    if (writeAll(t.target, bytes) && cutTo(t.target, length) && giveKeeps(t.target, keeps, false, true) &&
         syncFile(t.target)) {
         dropRescue(rescue);
         return true;
@@ -633,7 +684,7 @@ bool writeInPlace(WriteTarget& t, const std::string& bytes) {
     noteFailure();
     // The old content goes back from memory; the rescue copy stays only if
     // that fails too.
-    if (writeAll(t.target, old) && cutTo(t.target, off_t(old.size())) && giveKeeps(t.target, keeps, false) &&
+    if (writeAll(t.target, old) && cutTo(t.target, off_t(old.size())) && giveKeeps(t.target, keeps, false, true) &&
         syncFile(t.target)) {
         dropRescue(rescue);
     } else if (rescue.folder >= 0) {
@@ -731,7 +782,7 @@ bool linkInNew(WriteTarget& t, SideFile& side) {
         }
     }
     if (!named) return noteFailure(errno == EEXIST ? EAGAIN : errno);
-    if (!side.name.empty()) removeName(t.folder, side.name);
+    if (!side.name.empty()) removeOrTell(t.folder, t.folderName, side.name);
     side.name.clear();
     if (syncFolder(t.folder)) return true;
     // Not made to last: the new name goes again, so false means no file.
@@ -767,7 +818,7 @@ bool swapIn(WriteTarget& t, SideFile& side) {
             syncFolder(t.folder);
             return false;
         }
-        removeName(t.folder, side.name); // the old file
+        removeOrTell(t.folder, t.folderName, side.name); // the old file
         side.name.clear();
         return true;
     }
@@ -796,6 +847,10 @@ Replaced replaceBy(WriteTarget& t, const std::string& bytes, bool unnamed) {
     if (side.fd < 0) {
         noteFailure();
         return existing ? Replaced::inPlace : Replaced::failed;
+    }
+    if (existing && !giveFlags(t.target, side.fd)) {
+        discard(side, t.folder);
+        return Replaced::inPlace;
     }
     if (!writeAll(side.fd, bytes)) {
         noteFailure();
@@ -828,6 +883,7 @@ Replaced replace(WriteTarget& t, const std::string& bytes) {
 } // namespace
 
 bool putInPlace(WriteTarget& t, const std::string& bytes) {
+    filesLeft.clear();
     if (!t.throughLink) {
         Replaced result = replace(t, bytes);
         if (result != Replaced::inPlace) return result == Replaced::done;

@@ -270,6 +270,27 @@ TEST(FailingDisk, TheConverterBlamesTheRescueFolderNotTheTarget) {
     EXPECT_EQ(readFileText(dir / "old.raw"), old);
 }
 
+// A side file that cannot be removed after a good save: the converter says
+// which, and the save stands.
+TEST(FailingDisk, TheConverterNamesWhatAGoodSaveLeftBehind) {
+    auto dir = scratchDir("left-behind");
+    writeFileBytes(dir / "s.raw", bytesOf(2000, 3));
+    ASSERT_EQ(convertIn(dir, "export s.raw in.wav"), 0) << readFileText(dir / "err.txt");
+    writeFileBytes(dir / "old.raw", "old sound");
+    const std::string preload = "ASAN_OPTIONS=verify_asan_link_order=0 LD_PRELOAD=" + shellQuote(ZX_FAILING_REMOVAL) +
+                                " ";
+    EXPECT_EQ(convertIn(dir, "import in.wav old.raw", preload), 0);
+    const std::string err = readFileText(dir / "err.txt");
+    std::vector<fs::path> left;
+    for (const auto& entry : fs::directory_iterator(dir))
+        if (entry.path().filename().string().rfind(".zummarix-", 0) == 0) left.push_back(entry.path());
+    ASSERT_EQ(left.size(), 1u) << err;
+    EXPECT_EQ(readFileText(left[0]), "old sound") << "the side name holds the old file";
+    EXPECT_NE(err.find("zummarix-convert: old.raw: written, but "), std::string::npos) << err;
+    EXPECT_NE(err.find(left[0].filename().string() + " is left"), std::string::npos) << err;
+    EXPECT_NE(readFileText(dir / "old.raw"), "old sound");
+}
+
 // Rescue copies left from saves cut off are told of when a program starts:
 // one line on standard error, where they are and how to take one back.
 TEST(FailingDisk, LeftRescueCopiesAreToldOfAtTheStart) {

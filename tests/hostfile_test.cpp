@@ -10,7 +10,9 @@
 #include <fstream>
 #include <grp.h>
 #include <sched.h>
+#include <linux/fs.h>
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/sysmacros.h>
 #include <sys/socket.h>
@@ -996,4 +998,125 @@ TEST(SafeWriting, ANameFlippedToADeviceOrAFifoNeverHasItOpened) {
         EXPECT_GT(saved + refused, 0);
     }
     close(watch);
+}
+
+// ---- A colleague's file, inode flags, what a good save leaves ---------------------------
+
+// A file of a colleague's, set-id and writable by the group: the write clears
+// the bit as the kernel rules, which the saver may not set again; the save
+// is what a plain overwrite makes of it, and no rescue copy is left.
+TEST(SafeWriting, AColleaguesSetIdFileIsSavedAsAPlainOverwriteWould) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root: to act as two users of one group";
+    constexpr gid_t team = 64999;
+    for (mode_t mode : {02775, 06775, 04664, 02664}) {
+        char octal[8];
+        std::snprintf(octal, sizeof octal, "%04o", unsigned(mode));
+        SCOPED_TRACE(std::string("mode ") + octal);
+        fs::path base = scratchDir("colleague"), folder = base / "folder", state = base / "state";
+        fs::create_directories(folder);
+        fs::create_directories(state);
+        lchown(state.c_str(), firstUser, firstUser);
+        for (const char* name : {"song.raw", "twin.raw"}) {
+            writeFileBytes(folder / name, "the colleague's old sound");
+            ASSERT_EQ(lchown((folder / name).c_str(), otherUser, team), 0);
+            ASSERT_EQ(chmod((folder / name).c_str(), mode), 0);
+        }
+        pid_t child = fork();
+        if (child == 0) {
+            const gid_t groups[] = {team};
+            if (setgroups(1, groups) != 0 || setgid(firstUser) != 0 || setuid(firstUser) != 0) _exit(99);
+            setenv("XDG_STATE_HOME", state.c_str(), 1);
+            bool saved = writeText(folder / "song.raw", "the new sound");
+            int plain = open((folder / "twin.raw").c_str(), O_WRONLY | O_TRUNC);
+            bool overwritten = plain >= 0 && write(plain, "the new sound", 13) == 13 && close(plain) == 0;
+            _exit(!overwritten ? 2 : saved ? 0 : 1);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "the save was refused";
+        EXPECT_EQ(readFileText(folder / "song.raw"), "the new sound");
+        struct stat saved, plain;
+        ASSERT_EQ(stat((folder / "song.raw").c_str(), &saved), 0);
+        ASSERT_EQ(stat((folder / "twin.raw").c_str(), &plain), 0);
+        EXPECT_EQ(saved.st_mode & 07777, plain.st_mode & 07777);
+        EXPECT_EQ(saved.st_uid, otherUser);
+        EXPECT_EQ(saved.st_gid, team);
+        EXPECT_EQ(rescueCopies(state / "zummarix" / "rescue"), std::vector<std::string>{});
+        EXPECT_EQ(entriesIn(folder), 2u);
+    }
+}
+
+// The inode flags a user may set (chattr +d +A) stay on a replaced file.
+TEST(SafeWriting, ASavedFileKeepsTheInodeFlagsAUserMaySet) {
+    fs::path dir = scratchDir("inode-flags");
+    writeFileBytes(dir / "a.raw", "old");
+    giveToSaver(dir);
+    giveToSaver(dir / "a.raw");
+    int fd = open((dir / "a.raw").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    int flags = 0;
+    if (ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) {
+        close(fd);
+        GTEST_SKIP() << "the file system here has no inode flags: " << std::strerror(errno);
+    }
+    int wanted = flags | FS_NODUMP_FL | FS_NOATIME_FL;
+    if (ioctl(fd, FS_IOC_SETFLAGS, &wanted) != 0) {
+        close(fd);
+        GTEST_SKIP() << "the file system here takes no +d +A: " << std::strerror(errno);
+    }
+    ioctl(fd, FS_IOC_GETFLAGS, &wanted);
+    close(fd);
+    struct stat before;
+    ASSERT_EQ(stat((dir / "a.raw").c_str(), &before), 0);
+    EXPECT_EQ(statusAs(geteuid() == 0 ? saver() : 0, {}, [&] { return writeText(dir / "a.raw", "new") ? 0 : 1; }), 0);
+    EXPECT_EQ(readFileText(dir / "a.raw"), "new");
+    fd = open((dir / "a.raw").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    int now = 0;
+    ASSERT_EQ(ioctl(fd, FS_IOC_GETFLAGS, &now), 0);
+    close(fd);
+    const int mask = FS_FL_USER_MODIFIABLE;
+    EXPECT_EQ(now & mask, wanted & mask) << std::hex << "flags were " << wanted << ", are " << now;
+    EXPECT_EQ(entriesIn(dir), 1u);
+}
+
+// A removal that fails after a good save is tried once more; what still
+// stands is named, and the save itself stays good.
+TEST(SafeWriting, WhatAGoodSaveCouldNotRemoveIsTriedAgainAndNamed) {
+    struct {
+        const char* what;
+        bool twoLinks;
+        int failingRemovals;
+        std::size_t left; // files named as left
+    } rows[] = {
+        {"replaced, a removal fails once", false, 1, 0},
+        {"replaced, it fails twice", false, 2, 1},
+        {"in place, a removal fails once", true, 1, 0},
+        {"in place, the copy's removal fails twice", true, 2, 1},
+        {"in place, the copy's and the record's fail twice", true, 4, 2},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        fs::path dir = scratchDir("left-behind");
+        fs::remove_all(rescueFolder());
+        writeFileBytes(dir / "a.raw", "old");
+        if (row.twoLinks) fs::create_hard_link(dir / "a.raw", dir / "b.raw");
+        HostFile* f = createForWriting((dir / "a.raw").c_str());
+        ASSERT_NE(f, nullptr);
+        for (char c : std::string("new")) writeByte(f, uint8_t(c));
+        setHostWriteFaults({.failingRemovals = row.failingRemovals});
+        EXPECT_TRUE(closeFile(f));
+        setHostWriteFaults({});
+        EXPECT_EQ(readFileText(dir / "a.raw"), "new");
+        const auto left = hostFilesLeft();
+        EXPECT_EQ(left.size(), row.left);
+        for (const auto& [name, error] : left) {
+            EXPECT_TRUE(fs::exists(name)) << name << " is named as left but is not there";
+            EXPECT_EQ(error, EIO);
+        }
+        if (!row.twoLinks) {
+            EXPECT_EQ(sideFilesIn(dir).size(), row.left);
+        }
+    }
 }
