@@ -266,14 +266,17 @@ bool putAttributes(int fd, const Attributes& wanted, bool only) {
     return !only || now.size() == wanted.size();
 }
 
-// The inode flags a user may set (chattr's d, A, c, S and the like), given
+// The inode flags a user may set (chattr's d, A, c, C, S and the like), given
 // to a new file before its bytes, as some take hold only on an empty file.
 // False when they cannot all be given.
 bool giveFlags(int from, int to) {
 #if defined(FS_IOC_GETFLAGS) && defined(FS_FL_USER_MODIFIABLE)
     int old = 0, now = 0;
     if (ioctl(from, FS_IOC_GETFLAGS, &old) != 0) return true; // a file system without them
-    const int mask = FS_FL_USER_MODIFIABLE & ~(FS_IMMUTABLE_FL | FS_APPEND_FL);
+    int mask = FS_FL_USER_MODIFIABLE & ~(FS_IMMUTABLE_FL | FS_APPEND_FL);
+#ifdef FS_NOCOW_FL
+    mask |= FS_NOCOW_FL; // chattr +C, which a user may set on an empty file
+#endif
     if (ioctl(to, FS_IOC_GETFLAGS, &now) != 0) return (old & mask) == 0;
     if ((now & mask) == (old & mask)) return true;
     int wanted = (now & ~mask) | (old & mask);
@@ -625,6 +628,24 @@ bool keepRescueCopy(const WriteTarget& t, const std::string& old, Rescue& rescue
 
 } // namespace
 
+namespace {
+
+// A rescue copy, not its record nor a copy still in the making (a hidden
+// name of one dot); a copy of a hidden file starts with a dot too.
+bool isRescueCopy(const std::string& name) {
+    if (name == "." || name == ".." || (name.size() > 5 && name.compare(name.size() - 5, 5, ".path") == 0))
+        return false;
+    return !(name.rfind(".part-", 0) == 0 && name.find('.', 1) == std::string::npos);
+}
+
+std::string shellQuoted(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+} // namespace
+
 std::string rescueCopiesNotice() {
     std::string notice;
     for (int which = 0; which < rescueFolders; ++which) {
@@ -642,7 +663,7 @@ std::string rescueCopiesNotice() {
         std::string one;
         while (const dirent* entry = readdir(entries)) {
             std::string name = entry->d_name;
-            if (name[0] == '.' || (name.size() > 5 && name.compare(name.size() - 5, 5, ".path") == 0)) continue;
+            if (!isRescueCopy(name)) continue;
             ++copies;
             if (one.empty() || name < one) one = name;
         }
@@ -652,7 +673,8 @@ std::string rescueCopiesNotice() {
         notice += (notice.empty() ? "" : "; ") + std::to_string(copies) +
                   (copies == 1 ? " rescue copy of a file whose save was cut off is in "
                                : " rescue copies of files whose saves were cut off are in ") +
-                  path + " (NAME.path says whose); to take one back: cp '" + copy + "' \"$(cat '" + copy + ".path')\"";
+                  path + " (NAME.path says whose); to take one back: cp " + shellQuoted(copy) + " \"$(cat " +
+                  shellQuoted(copy + ".path") + ")\"";
     }
     return notice;
 }

@@ -57,13 +57,19 @@ fs::path rescueFolder() { return fs::path(std::getenv("XDG_STATE_HOME")) / "zumm
 
 bool isRescueRecord(const fs::path& p) { return p.extension() == ".path"; }
 
+// A copy still in the making: a hidden name with no other dot.
+bool isHiddenPart(const fs::path& p) {
+    const std::string name = p.filename().string();
+    return name.rfind(".part-", 0) == 0 && name.find('.', 1) == std::string::npos;
+}
+
 // The rescue copies' bytes (not their records, nor a hidden copy in the
 // making) in `folder`.
 std::vector<std::string> rescueCopies(const fs::path& folder = rescueFolder()) {
     std::vector<std::string> copies;
     if (fs::is_directory(folder))
         for (const auto& entry : fs::directory_iterator(folder))
-            if (!isRescueRecord(entry.path()) && entry.path().filename().string()[0] != '.')
+            if (!isRescueRecord(entry.path()) && !isHiddenPart(entry.path()))
                 copies.push_back(readFileText(entry.path()));
     return copies;
 }
@@ -73,7 +79,7 @@ std::vector<std::string> rescueRecords(const fs::path& folder = rescueFolder()) 
     std::vector<std::string> records;
     if (fs::is_directory(folder))
         for (const auto& entry : fs::directory_iterator(folder))
-            if (!isRescueRecord(entry.path()) && entry.path().filename().string()[0] != '.') {
+            if (!isRescueRecord(entry.path()) && !isHiddenPart(entry.path())) {
                 fs::path record = entry.path().string() + ".path";
                 records.push_back(fs::exists(record) ? readFileText(record) : "(none)");
             }
@@ -912,27 +918,32 @@ TEST(RescueFolder, AStateFolderThatCannotBeUsedGivesWayToAPrivateOne) {
 // Copies left by saves that were cut off name their file, and the notice
 // says where they are and how to take one back: its own command does it.
 TEST(RescueFolder, ALeftCopyNamesItsFileAndTheNoticeTellsHowToTakeItBack) {
-    fs::path dir = scratchDir("rescue-notice");
-    fs::remove_all(rescueFolder());
-    EXPECT_EQ(rescueCopiesNotice(), "");
-    writeFileBytes(dir / "song.raw", "the old sound");
-    fs::create_hard_link(dir / "song.raw", dir / "twin.raw");
-    setHostWriteFaults({.failingWrite = 4, .failingSync = 3});
-    EXPECT_FALSE(writeText(dir / "song.raw", "a new sound, cut off"));
-    setHostWriteFaults({});
-    writeFileBytes(dir / "song.raw", "what the user has now");
-    ASSERT_EQ(rescueCopies(), std::vector<std::string>{"the old sound"});
-    const std::string notice = rescueCopiesNotice();
-    EXPECT_EQ(notice.find('\n'), std::string::npos) << "one line";
-    EXPECT_NE(notice.find("1 rescue copy"), std::string::npos) << notice;
-    EXPECT_NE(notice.find(rescueFolder().string()), std::string::npos) << notice;
-    const std::string how = "to take one back: ";
-    ASSERT_NE(notice.find(how), std::string::npos) << notice;
-    const std::string command = notice.substr(notice.find(how) + how.size());
-    EXPECT_EQ(std::system(command.c_str()), 0) << command;
-    EXPECT_EQ(readFileText(dir / "song.raw"), "the old sound") << command;
-    fs::remove_all(rescueFolder());
-    EXPECT_EQ(rescueCopiesNotice(), "");
+    // Hidden, with a quote and a space: the notice still counts it, and its
+    // command still reaches the file.
+    for (const char* name : {"song.raw", ".it's a song.raw"}) {
+        SCOPED_TRACE(name);
+        fs::path dir = scratchDir("rescue-notice"), file = dir / name;
+        fs::remove_all(rescueFolder());
+        EXPECT_EQ(rescueCopiesNotice(), "");
+        writeFileBytes(file, "the old sound");
+        fs::create_hard_link(file, dir / "twin.raw");
+        setHostWriteFaults({.failingWrite = 4, .failingSync = 3});
+        EXPECT_FALSE(writeText(file, "a new sound, cut off"));
+        setHostWriteFaults({});
+        writeFileBytes(file, "what the user has now");
+        ASSERT_EQ(rescueCopies(), std::vector<std::string>{"the old sound"});
+        const std::string notice = rescueCopiesNotice();
+        EXPECT_EQ(notice.find('\n'), std::string::npos) << "one line";
+        EXPECT_NE(notice.find("1 rescue copy"), std::string::npos) << notice;
+        EXPECT_NE(notice.find(rescueFolder().string()), std::string::npos) << notice;
+        const std::string how = "to take one back: ";
+        ASSERT_NE(notice.find(how), std::string::npos) << notice;
+        const std::string command = notice.substr(notice.find(how) + how.size());
+        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+        EXPECT_EQ(readFileText(file), "the old sound") << command;
+        fs::remove_all(rescueFolder());
+        EXPECT_EQ(rescueCopiesNotice(), "");
+    }
 }
 
 // ---- What is checked is what is opened -------------------------------------------------
