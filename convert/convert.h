@@ -74,6 +74,9 @@ std::string whyNotReadable(const std::string& path);
 // into (a full disk), else what is there now (a directory, a write-protected
 // file, a missing folder, a dangling link).
 std::string whyNotWritten(const std::string& path);
+// After a good write: a note for each file the save could not remove after
+// it (a side file or a rescue copy), named with the cause.
+void noteFilesLeft(const std::string& path);
 // Both names lead to the same file, as the kernel resolves them ("-": the
 // standard input).
 bool sameFile(const std::string& a, const std::string& b);

@@ -66,7 +66,10 @@ int exportSound(const ConvertOptions& options) {
         std::vector<int16_t> samples = dacRunFinish(run, clockNs);
         written = writeAudioSamples(out, format, samples, dacDefaultRate, why);
     }
-    if (written) return 0;
+    if (written) {
+        if (out != "-") noteFilesLeft(out);
+        return 0;
+    }
     if (out == "-") return failOn("standard output", why);
     // The file system's reason, or what stands in the way at OUT; else the writer's.
     std::string cause = whyNotWritten(out);

@@ -217,6 +217,7 @@ int importSound(const ConvertOptions& options) {
     const bool cut = made.cut;
 
     if (!replaceFile(options.out, bytes)) return failOn(options.out, whyNotWritten(options.out));
+    noteFilesLeft(options.out);
     if (!damage.empty()) noteOn(in, damage + ": the decoder skipped over it");
     if (cut) {
         double from = double(start) / inRate, keptSeconds = double(count) / outRate;

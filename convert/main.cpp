@@ -2,6 +2,7 @@
 // zummarix-convert: the command line (see convert.h and zummarix-convert.1).
 #include "convert/convert.h"
 #include "platform/audiofile/audiofile.h"
+#include "platform/hostfile.h"
 #include "platform/periodmachine.h"
 #include <cctype>
 #include <charconv>
@@ -222,6 +223,8 @@ int main(int argc, char** argv) {
     }
     ConvertOptions options;
     if (int status = parseCommandLine(args, options); status >= 0) return status;
+    if (std::string notice = rescueCopiesNotice(); !notice.empty())
+        std::fprintf(stderr, "zummarix-convert: %s\n", notice.c_str());
     int status = options.command == "import"   ? importSound(options)
                  : options.command == "export" ? exportSound(options)
                                                : showInfo(options);

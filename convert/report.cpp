@@ -75,6 +75,10 @@ std::string whyNotReadable(const std::string& path) {
 std::string whyNotWritten(const std::string& path) {
     // What the write itself ran into, when it says more than the place does.
     const int error = lastHostFileError();
+    // The rescue folder failed, not the target: that one is as it was.
+    if (std::string rescue = lastHostFileRescue(); !rescue.empty())
+        return "not written, left as it was: the rescue copy of its old content could not be made in " + rescue + ": " +
+               causeOfError(error);
     if (error == ENOSPC || error == EDQUOT || error == EFBIG || error == EIO || error == EROFS)
         return "cannot be written: " + causeOfError(error);
     struct stat info;
@@ -93,6 +97,12 @@ std::string whyNotWritten(const std::string& path) {
     if (access(folderOf(path).c_str(), W_OK | X_OK) != 0) return "cannot be written: the folder is write-protected";
     if (error != 0) return "cannot be written: " + causeOfError(error);
     return "cannot be written there";
+}
+
+void noteFilesLeft(const std::string& path) {
+    for (const auto& [left, error] : hostFilesLeft())
+        noteOn(path, "written, but " + left + " is left beside it (it could not be removed: " + causeOfError(error) +
+                         "); it may be deleted");
 }
 
 bool sameFile(const std::string& a, const std::string& b) {

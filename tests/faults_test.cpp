@@ -7,6 +7,7 @@
 #include "files/soundfile.h"
 #include "platform/hostfile.h"
 #include "tests/runner_test_support.h"
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <vector>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -237,6 +239,81 @@ TEST(FailingDisk, TheConverterSaysSoWhenTheFolderCannotBeSynced) {
         }
     }
     EXPECT_EQ(readFileText(dir / "old.wav"), oldWav);
+}
+
+// The converter in a folder of its own, with its rescue copies in `state`:
+// its status, and what it said in err.txt.
+int convertIn(const fs::path& dir, const std::string& args, const std::string& before = "") {
+    const std::string command = "cd " + shellQuote(dir.string()) +
+                                " && XDG_STATE_HOME=" + shellQuote((dir / "state").string()) + " " + before +
+                                shellQuote(ZX_CONVERT) + " " + args + " > out.txt 2> err.txt";
+    const int raw = std::system(command.c_str());
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
+
+// A rescue copy that cannot be made (the file size limit stops it) fails the
+// save, and the message names the rescue folder and the cause, not the target.
+TEST(FailingDisk, TheConverterBlamesTheRescueFolderNotTheTarget) {
+    auto dir = scratchDir("rescue-fails");
+    writeFileBytes(dir / "s.raw", bytesOf(2000, 3));
+    ASSERT_EQ(convertIn(dir, "export s.raw in.wav"), 0) << readFileText(dir / "err.txt");
+    const std::string old = bytesOf(9000, 5);
+    writeFileBytes(dir / "old.raw", old);
+    fs::create_hard_link(dir / "old.raw", dir / "twin.raw"); // written in place, after its rescue copy
+    fs::create_directories(dir / "state");
+    // 8 blocks of 512 bytes: the 2,000 new bytes fit, the 9,000 old ones do not.
+    EXPECT_EQ(convertIn(dir, "import in.wav old.raw", "sh -c 'trap \"\" XFSZ; ulimit -f 8; exec \"$0\" \"$@\"' "), 1);
+    const std::string err = readFileText(dir / "err.txt");
+    EXPECT_NE(err.find((dir / "state" / "zummarix" / "rescue").string()), std::string::npos) << err;
+    EXPECT_NE(err.find("too large for the file system"), std::string::npos) << err;
+    EXPECT_EQ(err.find("old.raw: cannot be written"), std::string::npos) << err;
+    EXPECT_EQ(readFileText(dir / "old.raw"), old);
+}
+
+// A side file that cannot be removed after a good save: the converter says
+// which, and the save stands.
+TEST(FailingDisk, TheConverterNamesWhatAGoodSaveLeftBehind) {
+    auto dir = scratchDir("left-behind");
+    writeFileBytes(dir / "s.raw", bytesOf(2000, 3));
+    ASSERT_EQ(convertIn(dir, "export s.raw in.wav"), 0) << readFileText(dir / "err.txt");
+    writeFileBytes(dir / "old.raw", "old sound");
+    const std::string preload = "ASAN_OPTIONS=verify_asan_link_order=0 LD_PRELOAD=" + shellQuote(ZX_FAILING_REMOVAL) +
+                                " ";
+    EXPECT_EQ(convertIn(dir, "import in.wav old.raw", preload), 0);
+    const std::string err = readFileText(dir / "err.txt");
+    std::vector<fs::path> left;
+    for (const auto& entry : fs::directory_iterator(dir))
+        if (entry.path().filename().string().rfind(".zummarix-", 0) == 0) left.push_back(entry.path());
+    ASSERT_EQ(left.size(), 1u) << err;
+    EXPECT_EQ(readFileText(left[0]), "old sound") << "the side name holds the old file";
+    EXPECT_NE(err.find("zummarix-convert: old.raw: written, but "), std::string::npos) << err;
+    EXPECT_NE(err.find(left[0].filename().string() + " is left"), std::string::npos) << err;
+    EXPECT_NE(readFileText(dir / "old.raw"), "old sound");
+}
+
+// Rescue copies left from saves cut off are told of when a program starts:
+// one line on standard error, where they are and how to take one back.
+TEST(FailingDisk, LeftRescueCopiesAreToldOfAtTheStart) {
+    auto dir = scratchDir("told-at-start");
+    writeFileBytes(dir / "s.raw", bytesOf(2000, 3));
+    const fs::path rescue = dir / "state" / "zummarix" / "rescue";
+    fs::create_directories(rescue);
+    fs::permissions(rescue, fs::perms::owner_all);
+    fs::permissions(rescue.parent_path(), fs::perms::owner_all);
+    writeFileBytes(rescue / "s.raw.20270105-023000.AbCdEf", "old");
+    writeFileBytes(rescue / "s.raw.20270105-023000.AbCdEf.path", (dir / "s.raw").string() + "\n");
+    EXPECT_EQ(convertIn(dir, "info s.raw"), 0);
+    std::string err = readFileText(dir / "err.txt");
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_EQ(err.rfind("zummarix-convert: 1 rescue copy", 0), 0u) << err;
+    EXPECT_NE(err.find(rescue.string()), std::string::npos) << err;
+    const std::string command = "cd " + shellQuote(dir.string()) +
+                                " && XDG_STATE_HOME=" + shellQuote((dir / "state").string()) + " " +
+                                shellQuote(ZX_HEADLESS) + " --keys - s.raw < /dev/null > /dev/null 2> err.txt";
+    std::system(command.c_str());
+    err = readFileText(dir / "err.txt");
+    EXPECT_NE(err.find("zummarix: 1 rescue copy"), std::string::npos) << err;
+    EXPECT_NE(err.find(rescue.string()), std::string::npos) << err;
 }
 
 } // namespace

@@ -645,11 +645,11 @@ const SaveCase saveCases[] = {
     {"a file of another owner", asBoth, "t.raw", giveToOtherOwner, false, {}, true, checkOwnerKept},
     {"links planted at the old side names", asBoth, "t.raw", nullptr, true, {}, true, checkVictimUntouched},
     {"a failed write beside the file", asBoth, "t.raw", nullptr, false, {.failingWrite = 1}, false},
-    // In place the rescue copy is written and synced first.
-    {"a failed rescue copy", asBoth, "t.raw", linkTwice, false, {.failingWrite = 1}, false, checkNoRescueLeft},
-    {"a failed write in place", asBoth, "t.raw", linkTwice, false, {.failingWrite = 2}, false, checkNoRescueLeft},
-    // Too small for the sound's rescue copy; the settings' fits, but not the
-    // room for their one byte more.
+    // In place the rescue copy's record and the copy are written and synced first.
+    {"a failed rescue record", asBoth, "t.raw", linkTwice, false, {.failingWrite = 1}, false, checkNoRescueLeft},
+    {"a failed rescue copy", asBoth, "t.raw", linkTwice, false, {.failingWrite = 2}, false, checkNoRescueLeft},
+    {"a failed write in place", asBoth, "t.raw", linkTwice, false, {.failingWrite = 3}, false, checkNoRescueLeft},
+    // Too small for the rescue copies with their records.
     {"a full disk",
      asBoth,
      "t.raw",
@@ -658,7 +658,7 @@ const SaveCase saveCases[] = {
      {.roomLeft = long(oldSettings.size())},
      false,
      checkNoRescueLeft},
-    {"a failed sync in place", asBoth, "t.raw", linkTwice, false, {.failingSync = 2}, false, checkNoRescueLeft},
+    {"a failed sync in place", asBoth, "t.raw", linkTwice, false, {.failingSync = 3}, false, checkNoRescueLeft},
     {"a name in the code page", asRootOnly, "\xc3\xa9.raw"},                      // é.raw
     {"a name with a letter the code page lacks", asRootOnly, "\xe2\x82\xac.raw"}, // €.raw
     {"a name that is not UTF-8", asRootOnly, "\xe9-\xff.raw"},
