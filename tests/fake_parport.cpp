@@ -20,6 +20,8 @@
 // node of the lp group does for a user outside it. Opening a name under
 // /proc/sys/dev/parport opens the same name under ZX_FAKE_PARPORT_PROC
 // instead, when that is set: the tests give the ports' base addresses there.
+// Likewise /proc/sys/kernel/sched_rt_runtime_us and sched_rt_period_us open
+// those names in ZX_FAKE_PARPORT_KERNEL: the kernel's real-time throttling.
 //
 // What the kernel would have been asked is appended to ZX_FAKE_PARPORT_LOG,
 // a line each (flushed at every release and close, and at exit):
@@ -190,6 +192,10 @@ int openFake(const char* path) {
 
 // The name to open in place of a /proc path, when a fake tree stands in.
 std::string redirected(const char* path) {
+    static const char procRealtime[] = "/proc/sys/kernel/sched_rt_";
+    const char* fakeKernel = std::getenv("ZX_FAKE_PARPORT_KERNEL");
+    if (path && fakeKernel && std::strncmp(path, procRealtime, sizeof procRealtime - 1) == 0)
+        return std::string(fakeKernel) + (path + sizeof "/proc/sys/kernel" - 1);
     static const char procParport[] = "/proc/sys/dev/parport";
     const char* fakeTree = std::getenv("ZX_FAKE_PARPORT_PROC");
     if (!path || !fakeTree || std::strncmp(path, procParport, sizeof procParport - 1) != 0) return path ? path : "";

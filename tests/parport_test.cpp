@@ -298,6 +298,45 @@ TEST(RealPort, AfterAStallTheRestKeepsItsPaceNotABurst) {
     EXPECT_GE(std::stoi(late[4]), 1'300);
 }
 
+// A sound too fast to sleep between its bytes (tuning 16, 12,000 bytes: 0.3 s)
+// spins through them under SCHED_FIFO; only where the kernel would throttle
+// that, or with one core to run on, does it give real-time priority up and
+// say so, once.
+TEST(RealPort, ASpinningSoundKeepsRealTimeUnlessTheKernelWouldThrottleIt) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs real-time priority: root";
+    struct Case {
+        const char* name;
+        const char* runtime; // sched_rt_runtime_us, of a period of 1,000,000
+        const char* cores;   // taskset's list, or none
+        bool gives;          // gives up SCHED_FIFO and says so
+    } cases[] = {
+        {"throttling off", "1000000", "", false},
+        {"throttling off, never set", "-1", "", false},
+        {"throttled, as a stock kernel", "950000", "", true},
+        {"throttling off, one core", "1000000", "0", true},
+    };
+    const std::string line = "zummarix: /dev/parport0: this sound is too fast to keep on time here";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::path dir = scratchDir("parport-spin");
+        writeFileBytes(dir / "a.raw", soundBytes(12'000, 47));
+        fs::create_directories(dir / "kernel");
+        writeFileBytes(dir / "kernel" / "sched_rt_runtime_us", std::string(c.runtime) + "\n");
+        writeFileBytes(dir / "kernel" / "sched_rt_period_us", "1000000\n");
+        PlayRun run = runPlayer(dir, playAt(16), {"a.raw"},
+                                {"ZUMMARIX_LPT=/dev/parport0", "ZX_FAKE_PARPORT_DEVICES=/dev/parport0",
+                                 "ZX_FAKE_PARPORT_KERNEL=" + (dir / "kernel").string()},
+                                {}, *c.cores ? std::string("taskset -c ") + c.cores : "");
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(dataOf(run).size(), 12'001u);
+        size_t said = run.err.find(line);
+        EXPECT_EQ(said != std::string::npos, c.gives) << run.err;
+        if (c.gives) {
+            EXPECT_EQ(run.err.find(line, said + 1), std::string::npos) << "said twice: " << run.err;
+        }
+    }
+}
+
 // ---- A port that cannot be had ---------------------------------------------------
 
 TEST(RealPort, WithoutAccessOrWhenHeldTheEmulatedDacPlaysAfterOneLine) {
