@@ -54,7 +54,8 @@ void parportStop();
 // (then a byte may come late): the window keeps its events moving there.
 void parportSetService(void (*service)());
 
-// Whether a sound may ask for SCHED_FIFO (the benchmark compares both).
+// Whether a sound may ask for SCHED_FIFO (it may unless told otherwise: to
+// measure a writer without it).
 void parportAllowRealtime(bool allow);
 
 // How the last sound went.
