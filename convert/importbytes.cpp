@@ -47,11 +47,22 @@ ImportedBytes importedBytes(const std::vector<float>& mono, double inRate, int t
         return result;
     }
 
+    // A NaN or an infinity would smear over the whole length of the
+    // resampler's filter: each is made the level it stands for first.
+    const std::vector<float>* input = &mono;
+    std::vector<float> finite;
+    if (!std::all_of(mono.begin(), mono.end(), [](float s) { return std::isfinite(s); })) {
+        finite = mono;
+        for (float& s : finite)
+            if (!std::isfinite(s)) s = std::isnan(s) ? 0.0f : s > 0 ? 1.0f : -1.0f;
+        input = &finite;
+    }
+
     std::vector<float> resampled(size_t(std::ceil(double(mono.size()) * ratio)) + 16);
     size_t used = 0, made = 0;
     soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
     soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
-    soxr_error_t error = soxr_oneshot(inRate, outRate, 1, mono.data(), mono.size(), &used, resampled.data(),
+    soxr_error_t error = soxr_oneshot(inRate, outRate, 1, input->data(), input->size(), &used, resampled.data(),
                                       resampled.size(), &made, &io, &quality, nullptr);
     if (error) {
         result.error = std::string("cannot be resampled: ") + error;

@@ -15,6 +15,7 @@
 #include "runner_test_support.h"
 #include <algorithm>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <sstream>
 
@@ -511,6 +512,41 @@ TEST(ConvertImport, NormalizeAndLoudInputReachTheEndsWithoutWrapping) {
                                std::vector<float>(4410, 0.0f)));
     ASSERT_EQ(runConvert(dir, {"import", "silence.wav", "s.raw", "--no-dither"}).status, 0);
     EXPECT_EQ(rawBytes(dir / "s.raw"), std::vector<uint8_t>(1100, 128));
+}
+
+// A float file may hold NaN and infinities: a NaN is silence, an infinity
+// clips at its end of the range, with normalize too.
+TEST(ConvertImport, NaNIsSilenceAndInfinitiesClip) {
+    auto dir = scratchDir("convert-nonfinite");
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char* name;
+        float sample;
+        std::vector<std::string> options;
+        int lowest, highest; // of the bytes away from the ends
+    };
+    const Case cases[] = {
+        {"nan.wav", nan, {"--no-dither"}, 128, 128},
+        {"nan.wav", nan, {"--normalize"}, 127, 129},
+        {"inf.wav", inf, {"--no-dither"}, 255, 255},
+        {"inf.wav", inf, {"--normalize"}, 240, 255}, // scaled to the ends' overshoot
+        {"minus-inf.wav", -inf, {}, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (c.options.empty() ? "" : " " + c.options[0]));
+        ASSERT_TRUE(writeAudioFile((dir / c.name).string(), SF_FORMAT_WAV | SF_FORMAT_FLOAT, 44100, 1,
+                                   std::vector<float>(22050, c.sample)));
+        std::vector<std::string> args = {"import", c.name, "out.raw"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        ConvertRun run = runConvert(dir, args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        auto bytes = rawBytes(dir / "out.raw");
+        ASSERT_NEAR(double(bytes.size()), rate64 / 2, 2);
+        auto [lo, hi] = std::minmax_element(bytes.begin() + 100, bytes.end() - 100);
+        EXPECT_GE(*lo, c.lowest);
+        EXPECT_LE(*hi, c.highest);
+    }
 }
 
 // ---- info ------------------------------------------------------------------------------------------
