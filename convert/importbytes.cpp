@@ -34,7 +34,11 @@ void appendMono(const float* interleaved, int64_t frames, int channels, std::vec
 ImportedBytes importedBytes(const std::vector<float>& mono, double inRate, int tuning, int64_t wanted, bool normalize,
                             bool dither) {
     ImportedBytes result;
-    const double outRate = byteRate(tuning);
+    // A file at the byte rate as a header holds it (export --plain's) is the
+    // bytes themselves: resampled from the whole hertz to the exact rate it
+    // would change most of them, and stretch past a full slot.
+    const bool atByteRate = inRate == double(std::lround(byteRate(tuning)));
+    const double outRate = atByteRate ? inRate : byteRate(tuning);
     const double ratio = outRate / inRate;
     const int64_t kept = std::min<int64_t>(int64_t(mono.size()), wantedFrames(wanted));
     result.keptFrames = kept;
@@ -44,6 +48,17 @@ ImportedBytes importedBytes(const std::vector<float>& mono, double inRate, int t
     if (count == 0) {
         result.tooShort = true;
         result.error = "the part chosen is shorter than one byte at tuning " + std::to_string(tuning);
+        return result;
+    }
+
+    if (atByteRate) {
+        // Frames that are whole levels already need no dither: it would only
+        // add noise to the bytes they are.
+        const bool levels = std::all_of(mono.begin(), mono.begin() + std::ptrdiff_t(count), [](float s) {
+            const double level = 128.0 * double(s);
+            return level == std::floor(level) && level >= -128 && level <= 127;
+        });
+        result.bytes = rawBytesFromSamples(mono.data(), count, normalize, dither && !(levels && !normalize));
         return result;
     }
 

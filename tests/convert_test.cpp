@@ -232,6 +232,44 @@ TEST(ConvertImport, SineKeepsItsPitchAndLengthWhenTheEditorPlaysIt) {
 
 // ---- import then export ------------------------------------------------------------------
 
+// export --plain writes the bytes at the byte rate rounded to the whole hertz;
+// import takes such a file back byte for byte, a full slot without a cut,
+// dither or not, and a file at any other rate is still resampled.
+TEST(ConvertRoundTrip, PlainExportImportsBackByteForByte) {
+    auto dir = scratchDir("convert-plain-back");
+    std::string sound(size_t(slotBufferSize), '\0');
+    for (size_t i = 0; i < sound.size(); ++i) sound[i] = char((i * 2654435761u) >> 11);
+    writeFileBytes(dir / "full.raw", sound);
+    writeFileBytes(dir / "short.raw", sound.substr(0, 999));
+    struct Case {
+        const char* raw;
+        const char* wav;
+        int tuning;
+    };
+    const Case cases[] = {{"full.raw", "p64.wav", 64},
+                          {"full.raw", "p-5.wav", -5},
+                          {"full.raw", "p200.flac", 200},
+                          {"short.raw", "p3.flac", 3},
+                          {"short.raw", "p999.wav", 999}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.wav);
+        const std::string tuning = std::to_string(c.tuning);
+        ASSERT_EQ(runConvert(dir, {"export", c.raw, c.wav, "--plain", "-t", tuning}).status, 0);
+        for (const char* dither : {"", "--no-dither"}) {
+            std::vector<std::string> args = {"import", c.wav, "back.raw", "-t", tuning};
+            if (*dither) args.push_back(dither);
+            ConvertRun run = runConvert(dir, args);
+            ASSERT_EQ(run.status, 0) << run.err;
+            EXPECT_EQ(run.err, "");
+            EXPECT_TRUE(readFileText(dir / "back.raw") == readFileText(dir / c.raw)) << dither;
+        }
+    }
+    // Played at another tuning the same file is resampled to its rate.
+    ASSERT_EQ(runConvert(dir, {"import", "p64.wav", "other.raw", "-t", "65"}).status, 0);
+    const double resampledLength = double(slotBufferSize) * byteRate(65) / double(plainRate(64));
+    EXPECT_NEAR(double(readFileText(dir / "other.raw").size()), resampledLength, 2);
+}
+
 TEST(ConvertRoundTrip, ImportThenExportKeepsLengthAndPitchForEveryKindOfInput) {
     struct Case {
         const char* what;
