@@ -137,6 +137,22 @@ std::string lengthText(double seconds) {
     return text;
 }
 
+// What the decoder reads, for a message about its damage.
+std::string streamOf(const SF_INFO& info) {
+    switch (info.format & SF_FORMAT_TYPEMASK) {
+    case SF_FORMAT_OGG: return "its Ogg stream";
+    case SF_FORMAT_FLAC: return "its FLAC stream";
+    case SF_FORMAT_MPEG: return "its MPEG audio";
+    default: return "its sound data";
+    }
+}
+
+// Frames a decoder may give short of its header's count without any
+// damage: an MPEG stream's count is the encoder's estimate, to a frame or two.
+int64_t framesShortOfCount(const SF_INFO& info) {
+    return (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG ? 2 * 1152 : 0;
+}
+
 // `inputSeconds` negative: a stream that does not tell its length.
 int pastTheEnd(const std::string& in, double startSeconds, double inputSeconds) {
     return failOn(in, "--start " + lengthText(startSeconds) + " is past its end" +
@@ -191,14 +207,27 @@ int importSound(const ConvertOptions& options) {
     const int64_t wanted = keepAll ? -1 : std::llround(options.keepSeconds * inRate);
 
     const bool reached = skipTo(sound.get(), info, start);
+    const int64_t toRead = importFramesToRead(inRate, options.tuning, wanted);
     std::vector<float> mono;
-    if (reached) mono = readMono(sound.get(), info.channels, importFramesToRead(inRate, options.tuning, wanted));
+    if (reached) mono = readMono(sound.get(), info.channels, toRead);
     sound.reset();
     const std::string damage = damageNamed(notes.restore());
     if (!reached || mono.empty()) {
         if (!damage.empty()) return failOn(in, damage);
-        if (start > 0) return pastTheEnd(in, options.startSeconds, inputSeconds);
-        return failOn(in, "holds no sound (no frame could be read)");
+        if (start > 0 && !reached) return pastTheEnd(in, options.startSeconds, inputSeconds);
+        // Frames were promised (a count, or none said): the decoder failed.
+        return failOn(in, streamOf(info) + " is damaged or cut short: " +
+                              (framesKnown(info) ? "nothing of the " + lengthText(inputSeconds) + " its header gives"
+                                                 : std::string("no frame of it")) +
+                              " could be decoded");
+    }
+    // The decoder gave up before the frames the header gives: what is kept
+    // would end early, or be the wrong part of the sound.
+    if (framesKnown(info) &&
+        int64_t(mono.size()) + framesShortOfCount(info) < std::min(toRead, int64_t(info.frames) - start)) {
+        const std::string at = lengthText(double(start + int64_t(mono.size())) / inRate);
+        return failOn(in, (damage.empty() ? streamOf(info) + " is damaged or cut short" : damage) +
+                              ": it breaks off at " + at + " of the " + lengthText(inputSeconds) + " its header gives");
     }
 
     ImportedBytes made = importedBytes(mono, inRate, options.tuning, wanted, options.normalize, options.dither);

@@ -729,6 +729,23 @@ TEST(ConvertErrors, BadInputIsNamedWithItsCauseAndLeavesOutAsItWas) {
     for (size_t i = 0; i < noise.size(); ++i) noise[i] = char((i * 2654435761u) >> 13);
     writeFileBytes(dir / "damaged.mp3", mp3.substr(0, 1000) + noise);
     writeFileBytes(dir / "broken.mp3", mp3.substr(0, 200));
+    // Noise over the middle of a longer sound, where the decoder stops
+    // before the frames its header gives; over an Ogg's last pages, which
+    // leaves nothing it decodes; over its header pages.
+    auto noiseInTheMiddle = [&](const std::string& sound) {
+        return sound.substr(0, sound.size() / 2) + noise.substr(0, 2000) + sound.substr(sound.size() / 2 + 2000);
+    };
+    const std::vector<float> twoSeconds = sineSamples(440, 0.5, 44100, 2);
+    ASSERT_TRUE(writeAudioFile((dir / "long.flac").string(), SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 1, twoSeconds));
+    ASSERT_TRUE(writeMp3(dir / "long.mp3", 2));
+    ASSERT_TRUE(writeAudioFile((dir / "long.ogg").string(), SF_FORMAT_OGG | SF_FORMAT_VORBIS, 44100, 1,
+                               sineSamples(440, 0.5, 44100, 1)));
+    for (const std::string kind : {"flac", "mp3"})
+        writeFileBytes(dir / ("middle." + kind), noiseInTheMiddle(readFileText(dir / ("long." + kind))));
+    const std::string ogg = readFileText(dir / "long.ogg");
+    writeFileBytes(dir / "tail.ogg", ogg.substr(0, ogg.size() - 1000) + noise.substr(0, 1000));
+    writeFileBytes(dir / "header.ogg", ogg.substr(0, 100) + noise.substr(0, 2900) + ogg.substr(3000));
+    for (const char* kind : {"flac", "ogg", "mp3"}) fs::remove(dir / ("long." + std::string(kind)));
     writeFileBytes(dir / "empty.wav", "");
     writeFileBytes(dir / "empty.raw", "");
     writeFileBytes(dir / "locked.wav", readFileText(dir / "good.wav"));
@@ -762,6 +779,14 @@ TEST(ConvertErrors, BadInputIsNamedWithItsCauseAndLeavesOutAsItWas) {
         {{"import", "one.wav", "out.raw", "--seconds", "1"}, 1, "one.wav", "the part chosen (1 frame)", false},
         {{"import", "damaged.mp3", "out.raw"}, 1, "damaged.mp3", "MPEG audio is damaged at byte", false},
         {{"import", "broken.mp3", "out.raw"}, 1, "broken.mp3", "MPEG audio breaks off", false},
+        {{"import", "middle.flac", "out.raw"},
+         1,
+         "middle.flac",
+         "FLAC stream is damaged or cut short: it breaks off at",
+         false},
+        {{"import", "middle.mp3", "out.raw"}, 1, "middle.mp3", "it breaks off at", false},
+        {{"import", "tail.ogg", "out.raw"}, 1, "tail.ogg", "Ogg stream is damaged or cut short: no frame", false},
+        {{"import", "header.ogg", "out.raw"}, 1, "header.ogg", "header is damaged or cut short", false},
         {{"import", "folder.wav", "out.raw"}, 1, "folder.wav", "is a directory", false},
         {{"import", "none.wav", "out.raw"}, 1, "none.wav", "no such file", false},
         {{"import", "dangling.wav", "out.raw"},
