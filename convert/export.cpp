@@ -67,7 +67,9 @@ int exportSound(const ConvertOptions& options) {
         written = writeAudioSamples(out, format, samples, dacDefaultRate, why);
     }
     if (written) return 0;
-    if (out == "-") return failOn("standard output", why);
+    if (out == "-")
+        return failOn("standard output",
+                      why.empty() ? "cannot be written: " + causeOfError(standardOutputError()) : why);
     // The file system's reason, or what stands in the way at OUT; else the writer's.
     std::string cause = whyNotWritten(out);
     if (cause == "cannot be written there" && !why.empty()) cause = "cannot be written: " + why;

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -208,6 +209,9 @@ int parseCommandLine(const std::vector<std::string_view>& args, ConvertOptions& 
 } // namespace
 
 int main(int argc, char** argv) {
+    // A reader that closes the pipe early is a failed write, told and given
+    // status 1 like any other, not a death by the signal.
+    std::signal(SIGPIPE, SIG_IGN);
     std::vector<std::string_view> args(argv + 1, argv + argc);
     for (std::string_view arg : args) {
         if (arg == "--") break;

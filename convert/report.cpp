@@ -48,6 +48,7 @@ std::string causeOfError(int error) {
     case EROFS: return "the file system is read-only";
     case ELOOP: return "its links lead round in a circle";
     case EIO: return "the device reported an input/output error";
+    case EPIPE: return "the pipe was closed by the program reading it";
     default: return std::strerror(error);
     }
 }
@@ -66,7 +67,7 @@ std::string whyNotReadable(const std::string& path) {
     if (S_ISDIR(info.st_mode)) return "is a directory, not a file";
     if (!S_ISREG(info.st_mode)) return "is not an ordinary file";
     std::FILE* probe = std::fopen(path.c_str(), "rb");
-    if (!probe) return std::string("cannot be read: ") + std::strerror(errno);
+    if (!probe) return "cannot be read: " + causeOfError(errno);
     std::fclose(probe);
     if (info.st_size == 0) return "is empty";
     return "";

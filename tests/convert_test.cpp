@@ -18,6 +18,10 @@
 #include <limits>
 #include <map>
 #include <sstream>
+#include <unistd.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <csignal>
 
 namespace fs = std::filesystem;
 
@@ -649,17 +653,57 @@ TEST(ConvertInfo, TellsLengthDurationsPeakAndCentre) {
     }
 }
 
-// What is lost on the way out is a failure, as for any file.
+// The converter with its standard output a pipe whose reader has gone, and
+// SIGPIPE as a shell leaves it.
+ConvertRun runIntoClosedPipe(const fs::path& dir, const std::vector<std::string>& args) {
+    ConvertRun run;
+    int ends[2];
+    if (pipe(ends) != 0) return run;
+    close(ends[0]);
+    const fs::path err = dir.parent_path() / (dir.filename().string() + ".stderr");
+    std::vector<std::string> argv = {ZX_CONVERT};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> pointers;
+    for (std::string& a : argv) pointers.push_back(a.data());
+    pointers.push_back(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        std::signal(SIGPIPE, SIG_DFL);
+        const int errFile = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (errFile < 0 || chdir(dir.c_str()) != 0) _exit(98);
+        dup2(ends[1], STDOUT_FILENO);
+        dup2(errFile, STDERR_FILENO);
+        execv(ZX_CONVERT, pointers.data());
+        _exit(97);
+    }
+    close(ends[1]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.err = readFileText(err);
+    return run;
+}
+
+// What is lost on the way out is a failure, as for any file, with one
+// wording for each cause.
 TEST(ConvertInfo, OutputThatCannotBeWrittenIsAFailure) {
     auto dir = scratchDir("convert-full-stdout");
     writeFileBytes(dir / "s.raw", std::string(100, char(128)));
-    for (std::vector<std::string> args :
-         {std::vector<std::string>{"info", "s.raw"}, {"--help"}, {"--version"}, {"export", "s.raw", "-"}}) {
-        SCOPED_TRACE(args[0]);
-        ConvertRun run = runConvert(dir, args, "", "> /dev/full");
-        EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.errLines(), 1) << run.err;
-        EXPECT_NE(run.err.find("zummarix-convert: standard output: cannot be written: "), std::string::npos) << run.err;
+    writeFileBytes(dir / "long.raw", std::string(20000, char(90))); // more than a pipe holds
+    for (bool closedPipe : {false, true}) {
+        const std::string cause = closedPipe ? "the pipe was closed by the program reading it"
+                                             : "no space left on the device";
+        for (std::vector<std::string> args : {std::vector<std::string>{"info", "s.raw"},
+                                              {"--help"},
+                                              {"--version"},
+                                              {"export", "s.raw", "-"},
+                                              {"export", "long.raw", "-"},
+                                              {"export", "long.raw", "-", "--plain"}}) {
+            SCOPED_TRACE(args[0] + " " + (args.size() > 1 ? args[1] : "") + (closedPipe ? ", a closed pipe" : ""));
+            ConvertRun run = closedPipe ? runIntoClosedPipe(dir, args) : runConvert(dir, args, "", "> /dev/full");
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.err, "zummarix-convert: standard output: cannot be written: " + cause + "\n");
+        }
     }
 }
 
