@@ -61,8 +61,11 @@ void appendPlaybackWrites(const SampleSlot& slot, int tuning, uint16_t port, int
 int failOn(const std::string& file, const std::string& cause);
 // A note of the same form that is no failure.
 void noteOn(const std::string& file, const std::string& what);
-// A file as the messages name it ("-" is "standard input").
+// A file as the messages name it ("-" is "standard input"), through shownText.
 std::string shownName(const std::string& file);
+// A name or value from the command line as a message shows it: as it is, or
+// quoted with C's escapes when it holds a newline or another control character.
+std::string shownText(const std::string& text);
 
 // An errno as a person reads it: "no space left on the device".
 std::string causeOfError(int error);

@@ -129,8 +129,15 @@ bool skipTo(SNDFILE* sound, const SF_INFO& info, int64_t start) {
 bool framesKnown(const SF_INFO& info) { return info.frames > 0 && info.frames < SF_COUNT_MAX / 2; }
 
 // m:ss.ss for a person, for a length of minutes or more; else seconds.
+// Past a hundred hours, which no sound the editor takes lasts, in powers of
+// ten: --start 1e300 has 298 digits of minutes.
 std::string lengthText(double seconds) {
     if (seconds < 60) return secondsText(seconds);
+    if (seconds >= 360000) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.4g s", seconds);
+        return text;
+    }
     char text[48];
     const double minutes = std::floor(seconds / 60);
     std::snprintf(text, sizeof text, "%.0f:%05.2f", minutes, seconds - minutes * 60);
@@ -165,7 +172,13 @@ int importSound(const ConvertOptions& options) {
     const std::string& in = options.in;
     const bool fromStdin = in == "-";
     if (!fromStdin) {
-        if (std::string why = whyNotReadable(in); !why.empty()) return failOn(in, why);
+        std::string why = whyNotReadable(in);
+        // A pipe by name (a shell's <(...)) is read as the standard input.
+        if (why == "is not an ordinary file")
+            why +=
+                " (a pipe?): import reads a stream from the standard input, as -: ... | zummarix-convert import - "
+                "OUT.raw";
+        if (!why.empty()) return failOn(in, why);
     }
 
     SF_INFO info{};

@@ -125,7 +125,7 @@ int parseCommandLine(const std::vector<std::string_view>& args, ConvertOptions& 
                 haveValue = true;
             }
         } else if (!arg.starts_with("--")) {
-            return usageError("unknown option " + std::string(arg));
+            return usageError("unknown option " + shownText(std::string(arg)));
         } else if (size_t eq = arg.find('='); eq != std::string_view::npos) {
             name = arg.substr(0, eq);
             value = arg.substr(eq + 1);
@@ -141,7 +141,7 @@ int parseCommandLine(const std::vector<std::string_view>& args, ConvertOptions& 
             continue;
         }
         if (name != "--tuning" && name != "--start" && name != "--seconds" && name != "--machine")
-            return usageError("unknown option " + std::string(arg));
+            return usageError("unknown option " + shownText(std::string(arg)));
         if (!haveValue) {
             if (k + 1 >= args.size()) return usageError("option " + std::string(name) + " needs a value");
             value = args[++k];
@@ -149,14 +149,14 @@ int parseCommandLine(const std::vector<std::string_view>& args, ConvertOptions& 
         if (name == "--tuning") {
             if (!wholeNumber(value, options.tuning) || options.tuning < lowestTuning || options.tuning > highestTuning)
                 return usageError("--tuning must be a whole number from " + std::to_string(lowestTuning) + " to " +
-                                  std::to_string(highestTuning) + ", not " + std::string(value));
+                                  std::to_string(highestTuning) + ", not " + shownText(std::string(value)));
             options.tuningGiven = true;
             continue;
         }
         if (name == "--machine") {
             MachineCosts costs;
             if (!parseMachine(value, costs))
-                return usageError("--machine must be " + machineChoices() + ", not " + std::string(value));
+                return usageError("--machine must be " + machineChoices() + ", not " + shownText(std::string(value)));
             setMachineCosts(costs);
             continue;
         }
@@ -164,7 +164,7 @@ int parseCommandLine(const std::vector<std::string_view>& args, ConvertOptions& 
         double seconds = 0;
         if (!timeValue(value, seconds) || (name == "--seconds" && seconds == 0))
             return usageError(std::string(name) + " must be a time in seconds (12.5) or minutes and seconds (1:02.5)" +
-                              (name == "--seconds" ? ", above 0" : "") + ", not " + std::string(value));
+                              (name == "--seconds" ? ", above 0" : "") + ", not " + shownText(std::string(value)));
         (name == "--start" ? options.startSeconds : options.keepSeconds) = seconds;
     }
 
@@ -172,7 +172,7 @@ int parseCommandLine(const std::vector<std::string_view>& args, ConvertOptions& 
     if (command.empty()) return usageError("no command: import, export or info");
     size_t wantedFiles = command == "info" ? 1 : 2;
     if (command != "import" && command != "export" && command != "info")
-        return usageError("unknown command " + command + ": import, export or info");
+        return usageError("unknown command " + shownText(command) + ": import, export or info");
     if (files.size() != wantedFiles)
         return usageError(command + " takes " + (wantedFiles == 1 ? "one file" : "two files, IN and OUT") + ", not " +
                           std::to_string(files.size()));
@@ -191,10 +191,11 @@ int parseCommandLine(const std::vector<std::string_view>& args, ConvertOptions& 
     if (command == "import" && options.out == "-")
         return usageError("import writes a file: give OUT a name ending in .raw");
     if (command == "import" && namesAnAudioFile(options.out))
-        return usageError(options.out + ": import writes raw 8-bit bytes, not an audio file: name OUT .raw");
+        return usageError(shownName(options.out) + ": import writes raw 8-bit bytes, not an audio file: name OUT .raw");
     AudioFileFormat format;
     if (command == "export" && !audioFormatOfName(options.out, format))
-        return usageError(options.out + ": export writes .wav, .flac or .ogg, and tells them by the name's ending");
+        return usageError(shownName(options.out) +
+                          ": export writes .wav, .flac or .ogg, and tells them by the name's ending");
     if (command == "export" && options.plain && !holdsBytesExactly(format, plainRate(options.tuning))) {
         if (format == oggFormat)
             return usageError(

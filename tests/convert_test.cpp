@@ -19,6 +19,7 @@
 #include <map>
 #include <sstream>
 #include <unistd.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <fcntl.h>
 #include <csignal>
@@ -739,6 +740,11 @@ TEST(ConvertStreams, DashReadsTheStandardInputAndWritesTheStandardOutput) {
         EXPECT_NE(flac.err.find("standard input: is not a sound libsndfile can read from a stream"), std::string::npos);
         EXPECT_FALSE(fs::exists(dir / "flac.raw"));
     }
+    // Redirected from the file, FLAC reads as from its name.
+    ASSERT_EQ(runConvert(dir, {"import", "in.flac", "flac-named.raw"}).status, 0);
+    ConvertRun redirected = runConvert(dir, {"import", "-", "flac-redirected.raw"}, "", "< in.flac > /dev/null");
+    ASSERT_EQ(redirected.status, 0) << redirected.err;
+    EXPECT_EQ(readFileText(dir / "flac-redirected.raw"), readFileText(dir / "flac-named.raw"));
 
     // export to "-": the same WAV as to a file, through a pipe too.
     ASSERT_EQ(runConvert(dir, {"export", "file.raw", "file.wav"}).status, 0);
@@ -795,6 +801,7 @@ TEST(ConvertErrors, BadInputIsNamedWithItsCauseAndLeavesOutAsItWas) {
     writeFileBytes(dir / "locked.wav", readFileText(dir / "good.wav"));
     fs::permissions(dir / "locked.wav", fs::perms::none);
     fs::create_directory(dir / "folder.wav");
+    ASSERT_EQ(mkfifo((dir / "fifo.wav").c_str(), 0644), 0);
     fs::create_directory(dir / "folder.raw");
     fs::create_symlink("good.wav", dir / "link.wav");
     fs::create_hard_link(dir / "good.wav", dir / "hard.raw");
@@ -833,6 +840,19 @@ TEST(ConvertErrors, BadInputIsNamedWithItsCauseAndLeavesOutAsItWas) {
         {{"import", "header.ogg", "out.raw"}, 1, "header.ogg", "header is damaged or cut short", false},
         {{"import", "folder.wav", "out.raw"}, 1, "folder.wav", "is a directory", false},
         {{"import", "none.wav", "out.raw"}, 1, "none.wav", "no such file", false},
+        {{"import", "no\nsuch.wav", "out.raw"}, 1, "\"no\\nsuch.wav\"", ": no such file", false},
+        {{"import", "fifo.wav", "out.raw"},
+         1,
+         "fifo.wav",
+         "not an ordinary file (a pipe?): import reads a stream",
+         false},
+        {{"import", "good.wav", "out.raw", "--start", "1e300"},
+         1,
+         "good.wav",
+         "--start 1e+300 s is past its end (0.20 s)",
+         false},
+        {{"import", "good.wav", "out.raw", "-t", "6\n"}, 2, "--tuning", "not \"6\\n\"", false},
+        {{"export", "s.raw", "out\n.mp3"}, 2, "\"out\\n.mp3\"", ".wav, .flac or .ogg", false},
         {{"import", "dangling.wav", "out.raw"},
          1,
          "dangling.wav",
