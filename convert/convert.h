@@ -35,6 +35,7 @@ struct ConvertOptions {
     double startSeconds = 0;    // import: where in the input the kept part begins
     double keepSeconds = -1;    // import: how much of it to keep; negative: all that fits
     bool plain = false;         // export: the bytes themselves, not the DAC's output
+    int rate = 48000;           // export: the DAC's output samples a second
     bool raw = false;           // export, info: IN is raw even if it looks like an audio file
 };
 
@@ -44,6 +45,8 @@ int showInfo(const ConvertOptions& options);
 
 // export --plain: the tuning's byte rate as a whole number of frames a second.
 int plainRate(int tuning);
+// export --rate: the output rates the DAC renders at.
+constexpr int lowestExportRate = 8000, highestExportRate = 192000;
 
 // The writes playSound() makes of `slot` at `tuning` to `port`, as the back
 // end gets them, starting from the emulated time `clockNs`, which ends where

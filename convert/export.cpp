@@ -54,7 +54,7 @@ int exportSound(const ConvertOptions& options) {
         uint64_t clockNs = emulatedNanoseconds();
         const int32_t writeCount = slot.loaded ? slot.length + 1 : 0;
         DacRun run;
-        dacRunStart(run, clockNs + uint64_t(writeCount) * bytePeriodNanoseconds(options.tuning), dacDefaultRate);
+        dacRunStart(run, clockNs + uint64_t(writeCount) * bytePeriodNanoseconds(options.tuning), options.rate);
         std::vector<PortWriteRecord> block;
         block.reserve(4096);
         for (int32_t first = 0; first < writeCount; first += int32_t(block.size())) {
@@ -64,7 +64,7 @@ int exportSound(const ConvertOptions& options) {
             dacRunWrites(run, block.data(), block.size());
         }
         std::vector<int16_t> samples = dacRunFinish(run, clockNs);
-        written = writeAudioSamples(out, format, samples, dacDefaultRate, why);
+        written = writeAudioSamples(out, format, samples, options.rate, why);
     }
     if (written) return 0;
     if (out == "-")

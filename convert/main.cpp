@@ -17,7 +17,7 @@ namespace {
 const char helpText[] =
     "Usage: zummarix-convert import IN OUT.raw [--tuning N] [--normalize] [--no-dither]\n"
     "                               [--start TIME] [--seconds TIME]\n"
-    "       zummarix-convert export IN.raw OUT [--tuning N] [--plain] [--raw]\n"
+    "       zummarix-convert export IN.raw OUT [--tuning N] [--rate HZ | --plain] [--raw]\n"
     "       zummarix-convert info FILE.raw [--tuning N] [--raw]\n"
     "\n"
     "Moves sounds between the editor's raw 8-bit files and everyday audio files.\n"
@@ -29,7 +29,8 @@ const char helpText[] =
     "             unsigned bytes, silence at 128. At most 65,535 bytes are kept.\n"
     "             IN - reads the standard input.\n"
     "  export     write the sound as the editor plays it through the emulated DAC:\n"
-    "             16-bit 48 kHz mono; .wav (or no extension), .flac or .ogg by OUT's name.\n"
+    "             16-bit mono, 48 kHz unless --rate; .wav (or no extension), .flac or\n"
+    "             .ogg by OUT's name.\n"
     "             OUT - writes a WAV to the standard output.\n"
     "  info       length, duration at tunings 0, 64 and 256 (and N), peak and centre.\n"
     "\n"
@@ -41,6 +42,7 @@ const char helpText[] =
     "  --start TIME      import: begin this far into the input (default 0)\n"
     "  --seconds TIME    import: keep this much of it (default: all that fits)\n"
     "                    TIME: seconds (12.5) or minutes and seconds (1:02.5)\n"
+    "  --rate HZ         export: samples a second, 8000 to 192000 (default 48000)\n"
     "  --plain           export: the bytes themselves, 8-bit at the byte rate\n"
     "                    (.wav at any tuning, .flac at 3 and from 10; never .ogg)\n"
     "  --raw             export, info: take IN as raw bytes even if it is an audio file\n"
@@ -104,7 +106,7 @@ bool namesAnAudioFile(const std::string& path) {
 int parseCommandLine(const std::vector<std::string_view>& args, ConvertOptions& options) {
     std::vector<std::string> files;
     bool optionsEnded = false;
-    bool sawImportOption = false, sawPlain = false, sawRaw = false;
+    bool sawImportOption = false, sawPlain = false, sawRaw = false, sawRate = false;
     for (size_t k = 0; k < args.size(); ++k) {
         std::string_view arg = args[k];
         if (optionsEnded || arg == "-" || !arg.starts_with("-")) {
@@ -140,7 +142,7 @@ int parseCommandLine(const std::vector<std::string_view>& args, ConvertOptions& 
             sawImportOption |= name == "--normalize" || name == "--no-dither";
             continue;
         }
-        if (name != "--tuning" && name != "--start" && name != "--seconds" && name != "--machine")
+        if (name != "--tuning" && name != "--start" && name != "--seconds" && name != "--machine" && name != "--rate")
             return usageError("unknown option " + shownText(std::string(arg)));
         if (!haveValue) {
             if (k + 1 >= args.size()) return usageError("option " + std::string(name) + " needs a value");
@@ -151,6 +153,15 @@ int parseCommandLine(const std::vector<std::string_view>& args, ConvertOptions& 
                 return usageError("--tuning must be a whole number from " + std::to_string(lowestTuning) + " to " +
                                   std::to_string(highestTuning) + ", not " + shownText(std::string(value)));
             options.tuningGiven = true;
+            continue;
+        }
+        if (name == "--rate") {
+            if (!wholeNumber(value, options.rate) || options.rate < lowestExportRate ||
+                options.rate > highestExportRate)
+                return usageError("--rate must be a whole number of samples a second from " +
+                                  withThousands(lowestExportRate) + " to " + withThousands(highestExportRate) +
+                                  ", not " + shownText(std::string(value)));
+            sawRate = true;
             continue;
         }
         if (name == "--machine") {
@@ -179,6 +190,9 @@ int parseCommandLine(const std::vector<std::string_view>& args, ConvertOptions& 
     if (sawImportOption && command != "import")
         return usageError("--normalize, --no-dither, --start and --seconds are for import only");
     if (sawPlain && command != "export") return usageError("--plain is for export only");
+    if (sawRate && command != "export") return usageError("--rate is for export only");
+    if (sawRate && sawPlain)
+        return usageError("--rate is for the DAC's sound: --plain writes the bytes at the tuning's byte rate");
     if (sawRaw && command == "import") return usageError("--raw is for export and info: import reads audio files");
     options.in = files[0];
     if (wantedFiles == 2) options.out = files[1];

@@ -389,6 +389,45 @@ TEST(ConvertExport, FormatsAndPlainBytes) {
     EXPECT_EQ(readAudioFile((dir / "long.wav").string()).samples.size(), 65535u);
 }
 
+// --rate: the same render at another output rate, through the same
+// decimator: the same length and pitch, in every format.
+TEST(ConvertExport, RateChoosesTheSamplesASecond) {
+    auto dir = scratchDir("convert-export-rate");
+    std::string square;
+    for (int p = 0; p < 200; ++p) square += std::string(25, char(40)) + std::string(25, char(216));
+    writeFileBytes(dir / "square.raw", square);
+    const double expectedHz = rate64 / 50;
+    ASSERT_EQ(runConvert(dir, {"export", "square.raw", "at48.wav"}).status, 0);
+    const double seconds = readAudioFile((dir / "at48.wav").string()).seconds();
+    struct Case {
+        int rate;
+        const char* name;
+        int format;
+    };
+    const Case cases[] = {
+        {8000, "s.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16},    {22050, "s.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+        {44100, "s.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16},   {44100, "s.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
+        {44100, "s.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS},   {48000, "s.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+        {96000, "s.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16}, {96000, "s.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS},
+        {192000, "s.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16},  {11111, "s.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.rate) + " " + c.name);
+        ConvertRun run = runConvert(dir, {"export", "square.raw", c.name, "--rate", std::to_string(c.rate)});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        AudioData a = readAudioFile((dir / c.name).string());
+        ASSERT_TRUE(a.valid);
+        EXPECT_EQ(a.format, c.format);
+        EXPECT_EQ(a.rate, c.rate);
+        EXPECT_NEAR(a.seconds(), seconds, 1.0 / c.rate + 1.0 / 48000);
+        EXPECT_NEAR(toneHz(a.samples, c.rate, 0, 0.01, size_t(c.rate / 20), size_t(0.8 * c.rate)), expectedHz,
+                    expectedHz * 0.005);
+    }
+    // At 48,000, --rate changes nothing.
+    ASSERT_EQ(runConvert(dir, {"export", "square.raw", "same.wav", "--rate", "48000"}).status, 0);
+    EXPECT_TRUE(readFileText(dir / "same.wav") == readFileText(dir / "at48.wav"));
+}
+
 // The longest renders there are: a full buffer at the slowest tunings, over
 // 4 M samples, every format.
 TEST(ConvertExport, FullSoundAtTheSlowestTuningsInEveryFormat) {
@@ -906,6 +945,11 @@ TEST(ConvertErrors, BadInputIsNamedWithItsCauseAndLeavesOutAsItWas) {
         {{"export", "s.raw", tooLong + ".wav"}, 1, "nnnn.wav", "the name is too long", false},
         {{"export", "s.raw", "out.wav", "--tuning", "-100"}, 2, "--tuning", "-99 to 999", false},
         {{"export", "s.raw", "out.ogg", "--plain"}, 2, "--plain", "Ogg Vorbis cannot", false},
+        {{"export", "s.raw", "out.wav", "--rate", "7999"}, 2, "--rate", "from 8,000 to 192,000, not 7999", false},
+        {{"export", "s.raw", "out.wav", "--rate=192001"}, 2, "--rate", "not 192001", false},
+        {{"export", "s.raw", "out.wav", "--rate", "44.1k"}, 2, "--rate", "not 44.1k", false},
+        {{"export", "s.raw", "out.wav", "--rate", "44100", "--plain"}, 2, "--rate", "--plain writes the bytes", false},
+        {{"import", "good.wav", "out.raw", "--rate", "44100"}, 2, "--rate", "export only", false},
         {{"export", "s.raw", "out.flac", "--plain", "-t", "0"},
          2,
          "--plain",
@@ -1022,8 +1066,9 @@ TEST(ConvertHelp, HelpNamesEveryCommandAndOption) {
     ConvertRun run = runConvert(dir, {"--help"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
-    for (const char* word : {"import", "export", "info", "--tuning", "-t,", "--normalize", "--no-dither", "--start",
-                             "--seconds", "--plain", "--raw", "--version", "-99 to 999", "1:02.5"})
+    for (const char* word :
+         {"import", "export", "info", "--tuning", "-t,", "--normalize", "--no-dither", "--start", "--seconds",
+          "--plain", "--raw", "--version", "-99 to 999", "1:02.5", "--rate", "8000 to 192000"})
         EXPECT_NE(run.out.find(word), std::string::npos) << word;
     EXPECT_TRUE(fs::is_empty(dir));
 }
