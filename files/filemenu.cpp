@@ -34,6 +34,24 @@ static void restoreMenuArea() {
     if (editor.menuAreaImage) putImage(360, 180, editor.menuAreaImage, copyPut);
 }
 
+// ---- Messages in the status line ---------------------------------------------
+
+// Load's own message, and Save's in the same voice and the same place: the
+// bar cleared, the text centred on it, one raw key (docs/FAITHFUL.md, "A
+// failed Save says so").
+constexpr auto notFoundText = dos("Nem talalom a file-t !");
+constexpr auto notWrittenText = dos("Nem tudom kiirni a file-t !");
+
+constexpr int16_t messageColumn(std::size_t characters) { return static_cast<int16_t>(478 - 4 * characters); }
+static_assert(messageColumn(notFoundText.size()) == 390, "Load's message stands where it always stood");
+static_assert(messageColumn(notWrittenText.size()) >= 366, "within the bar");
+
+static void showMessage(const char* text, std::size_t characters) {
+    clearRect(366, 185, 590, 196);
+    outTextXY(messageColumn(characters), 187, text);
+    readRawKey();
+}
+
 // ---- Opening the submenu -----------------------------------------------------
 
 static void drawFileMenu() {
@@ -70,9 +88,7 @@ static void loadSound() {
     // the slot keeps what it held.
     if (!readSoundFile(slot, pathText.c_str())) {
         cancelSlotChange();
-        clearRect(366, 185, 590, 196);
-        outTextXY(390, 187, dos("Nem talalom a file-t !").c_str());
-        readRawKey();
+        showMessage(notFoundText.c_str(), notFoundText.size());
         restoreMenuArea();
         return;
     }
@@ -96,9 +112,9 @@ static void saveSound() {
     setColor(1);
     if (!cut || fileNameField != opened) slot.name = fileNameField;
     buildPathText(slot.name);
-    // A file that cannot be written is passed over in silence; the old file,
-    // if any, stays whole (platform/hostfile.h says how).
-    writeSoundFile(slot, pathText.c_str());
+    // The old file, if any, stays whole (platform/hostfile.h says how), and so
+    // does the slot; the user is told before anything else happens.
+    if (!writeSoundFile(slot, pathText.c_str())) showMessage(notWrittenText.c_str(), notWrittenText.size());
     restoreMenuArea();
 }
 
