@@ -112,6 +112,13 @@ static void saveSound() {
     setColor(1);
     if (!cut || fileNameField != opened) slot.name = fileNameField;
     buildPathText(slot.name);
+    // A file longer than a slot loaded only its first 65,535 bytes; written
+    // back, they would cut it. Only "i" lets that happen (docs/FAITHFUL.md,
+    // "Save asks before it cuts a file longer than a slot").
+    if (saveWouldCut(slot, pathText.c_str()) && askYesNo(Question::cutEnd) == 0) {
+        restoreMenuArea();
+        return;
+    }
     // The old file, if any, stays whole (platform/hostfile.h says how), and so
     // does the slot; the user is told before anything else happens.
     if (!writeSoundFile(slot, pathText.c_str())) showMessage(notWrittenText.c_str(), notWrittenText.size());

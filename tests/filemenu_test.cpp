@@ -466,6 +466,57 @@ TEST_F(FileMenuTest, SaveReplacesAnExistingFileWhole) {
     EXPECT_EQ(filesInDir(), std::vector<std::string>{"same.raw"}) << "nothing left beside it";
 }
 
+// A file longer than a slot loaded only its first 65,535 bytes: a Save that
+// would write a slot over it asks first, whatever the slot holds. "n" writes
+// nothing, "i" cuts it as the original did, other keys wait. A file a slot
+// can hold whole is shortened without a word, as always.
+TEST_F(FileMenuTest, SaveAsksBeforeItCutsAFileLongerThanASlot) {
+    struct {
+        const char* what;
+        size_t fileSize;    // the target before the Save
+        size_t soundSize;   // the slot's sound, length + 1 bytes
+        std::string answer; // after Enter; empty when no question is asked
+        bool written;
+    } cases[] = {
+        {"a slot's worth: no question", 65535, 65535, "", true},
+        {"one byte more, answered n", 65536, 65535, "n", false},
+        {"answered N", 100000, 65535, "N", false},
+        {"answered i", 100000, 65535, "i", true},
+        {"answered I after other keys", 100000, 65535, "x\r0I", true},
+        {"a short sound over it asks too", 100000, 10, "n", false},
+        {"a short sound over it, answered i", 100000, 10, "i", true},
+        {"a short sound over a file a slot holds: no question", 60000, 10, "", true},
+    };
+    const std::string question = dos("Levágjam a végét ? (i/n)").c_str();
+    for (const auto& c : cases) {
+        const std::string old = bytesOf(c.fileSize, 1), sound = bytesOf(c.soundSize, 2);
+        writeFileBytes(dir / "t.raw", old);
+        holdSound("t.raw", sound);
+        fillWithPattern();
+        std::vector<int> statusArea = statusLine();
+        headlessReset();
+        queue("2\r");
+        EXPECT_THROW(runFileMenu(), HeadlessOutOfKeys) << c.what;
+        if (c.answer.empty()) {
+            EXPECT_EQ(statusLine(), statusArea) << c.what << ": saved at once, back in the menu";
+        } else {
+            EXPECT_TRUE(showsText(382, 188, question.c_str(), 0)) << c.what;
+            EXPECT_TRUE(readFileText(dir / "t.raw") == old) << c.what << ": nothing written while it asks";
+        }
+
+        writeFileBytes(dir / "t.raw", old);
+        fillWithPattern();
+        statusArea = statusLine();
+        headlessReset();
+        queue("2\r" + c.answer + "0");
+        runFileMenu();
+        EXPECT_TRUE(readFileText(dir / "t.raw") == (c.written ? sound : old)) << c.what;
+        EXPECT_EQ(statusLine(), statusArea) << c.what;
+        EXPECT_EQ(filesInDir(), std::vector<std::string>{"t.raw"}) << c.what;
+        EXPECT_EQ(slotSound(), sound) << c.what;
+    }
+}
+
 // The field shows twelve characters of a longer name from the command line;
 // left as it opened, it saves to the file that was loaded, never to a file of
 // the cut name. Edited, it is a typed name like any other.
@@ -879,16 +930,19 @@ TEST(FileMenuRun, LoadAndSaveThroughTheMenuWithADirectoryAndTheSettingsKeepIt) {
     EXPECT_EQ(textMismatches(loaded, 217, 28, "3000", 1), 0);
 }
 
+// Saved back under its own name, a file longer than a slot is cut only after
+// "i" to the question; "n" leaves it whole.
 TEST(FileMenuRun, SaveOfACommandLineSoundKeepsTheFirst65535Bytes) {
     struct {
         size_t size;
+        const char* answer; // to the question before cutting, when it is asked
         size_t saved;
-    } cases[] = {{65535, 65535}, {70000, 65535}, {20, 21}};
+    } cases[] = {{65535, "", 65535}, {70000, "i", 65535}, {70000, "n", 70000}, {20, "", 21}};
     for (auto c : cases) {
         fs::path dir = scratchDir("filemenu-run-big");
         const std::string original = bytesOf(c.size, uint32_t(c.size));
         writeFileBytes(dir / "big.raw", original);
-        HeadlessRun run = runHeadless(dir, afterTitle("1 2 Enter 0 0 i"), {"big.raw"});
+        HeadlessRun run = runHeadless(dir, afterTitle(std::string("1 2 Enter ") + c.answer + " 0 0 i"), {"big.raw"});
         ASSERT_EQ(run.status, 0) << run.err;
         std::string saved = run.file("big.raw");
         ASSERT_EQ(saved.size(), c.saved) << c.size;
