@@ -157,7 +157,8 @@ void readSettings() {
 }
 
 // After the farewell, on standard error, so the farewell stays as it always
-// was (docs/FAITHFUL.md, "A failed Save says so").
+// was (docs/FAITHFUL.md, "A settings write that fails at the end of the run
+// says so").
 void writeSettings() {
     if (writeSettingsFile()) return;
     std::fprintf(stderr, "zummarix: %s: cannot be written: %s\n", settingsName,

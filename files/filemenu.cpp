@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "files/filemenu.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
 

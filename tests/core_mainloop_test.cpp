@@ -266,7 +266,8 @@ TEST(MainLoopHeading, EnterRedrawsTheCurrentSlotWithItsLengthAtPlus210) {
 // A name longer than its heading's twelve cells ran on under the length and
 // over the next panel. Cut, it stays in the cells a short name takes: the
 // screens are those of the same sounds under short names, but for the names'
-// cells, in the panels, after a pass and in an edit view alike.
+// cells, in the panels, after a pass and in an edit view alike
+// (docs/FAITHFUL.md, "A long name is cut to its heading's place").
 TEST(MainLoopHeading, ALongNameIsCutToItsPlaceAndNothingRunsOver) {
     struct Named {
         std::string file, shortName, shown;

@@ -172,7 +172,8 @@ TEST(StartUpLoad, AMissingSecondFileLeavesSlot2Empty) {
 
 // Each file that cannot be loaded leaves its slot empty and the screen as it
 // would be without it; one line on standard error names it and says why, and
-// standard output stays the farewell's. Run as an ordinary user, for whom the
+// standard output stays the farewell's (docs/FAITHFUL.md, "A command-line file
+// that cannot be loaded is named"). Run as an ordinary user, for whom the
 // locked file is locked.
 TEST(StartUpLoad, AFileThatCannotBeLoadedIsNamedOnStandardErrorOnly) {
     struct {

@@ -469,7 +469,8 @@ TEST_F(FileMenuTest, SaveReplacesAnExistingFileWhole) {
 // A file longer than a slot loaded only its first 65,535 bytes: a Save that
 // would write a slot over it asks first, whatever the slot holds. "n" writes
 // nothing, "i" cuts it as the original did, other keys wait. A file a slot
-// can hold whole is shortened without a word, as always.
+// can hold whole is shortened without a word, as always (docs/FAITHFUL.md,
+// "Save asks before it cuts a file longer than a slot").
 TEST_F(FileMenuTest, SaveAsksBeforeItCutsAFileLongerThanASlot) {
     struct {
         const char* what;
@@ -560,7 +561,7 @@ TEST_F(FileMenuTest, ALongNameFromTheCommandLineSavesToItselfUntilTheFieldIsEdit
 
 // Nothing is written, the old file and the sound stay, and the message stays
 // up until a key; then the status line is as it was. The name is still taken,
-// as it always was.
+// as it always was (docs/FAITHFUL.md, "A failed Save says so").
 TEST_F(FileMenuTest, SaveThatFailsSaysSoAndChangesOnlyTheName) {
     writeFileBytes(dir / "keep.raw", "old contents");
     struct {
