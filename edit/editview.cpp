@@ -206,7 +206,7 @@ void runEditMode(EditCommand command) {
             // always falls on itself.
             char lengthText[12];
             std::snprintf(lengthText, sizeof lengthText, "%d", static_cast<int>(slot.length));
-            outTextXY(106, 28, slot.name.c_str());
+            outTextXY(106, 28, headingName(slot.name).c_str());
             outTextXY(216, 28, lengthText);
         }
         drawWaveform(slot.buffer, slot.length, 7, reduced ? reducedTop : fullTop, 632,

@@ -5,6 +5,7 @@
 // keeps running.
 #include <gtest/gtest.h>
 #include "files/soundfile.h"
+#include "platform/graphics.h"
 #include "platform/hostfile.h"
 #include "tests/runner_test_support.h"
 #include <algorithm>
@@ -84,6 +85,21 @@ TEST(NotASound, LoadsNothingFromTheCommandLineOrTheFileMenu) {
 
 // ---- A full disk -----------------------------------------------------------------------
 
+// Pixels of the status line's bar (366,185)-(590,196) that differ from the
+// bar cleared with `text` on it at (x,187).
+int barMismatches(const Screen& s, const char* text, int x) {
+    if (!s.valid()) return -1;
+    initGraph(adapterCga, cgaHighMode);
+    clearDevice();
+    setColor(1);
+    outTextXY(x, 187, text);
+    int differ = 0;
+    for (int row = 185; row <= 196; ++row)
+        for (int column = 366; column <= 590; ++column) differ += s.at(column, row) != getPixel(column, row);
+    closeGraph();
+    return differ;
+}
+
 // A tiny file system of its own, filled to the last page; only root may mount.
 struct FullDisk {
     fs::path path;
@@ -116,10 +132,11 @@ TEST(FullDisk, ASaveThatDoesNotFitLeavesTheOldFileWholeAndTheProgramRunning) {
     // Save's field opens with the slot's name: twelve Backspaces clear it.
     std::string keys = "Space 1 2 ";
     for (int i = 0; i < 12; ++i) keys += "Backspace ";
-    keys += "\"disk/t.raw\" Enter 0 9 snap:after\n";
+    keys += "\"disk/t.raw\" Enter snap:message x 0 9 snap:after\n";
     HeadlessRun run = runHeadless(dir, keys, {"--port-log", "ports.txt", "big.raw"});
     EXPECT_EQ(run.status, 3) << run.err;
     EXPECT_TRUE(readFileText(disk.path / "t.raw") == old) << "the old sound is whole";
+    EXPECT_EQ(barMismatches(run.snap("message"), "Nem tudom kiirni a file-t !", 370), 0) << "the user is told";
     EXPECT_EQ(readFileText(dir / "ports.txt").empty(), false) << "the program still plays after the failed save";
     for (const auto& entry : fs::directory_iterator(disk.path)) {
         const std::string name = entry.path().filename().string();
@@ -140,6 +157,8 @@ TEST(FullDisk, TheSettingsWriteOnAFullDiskLeavesTheOldSettingsWhole) {
     const int raw = std::system(command.c_str());
     EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 0) << readFileText(dir / "err.txt");
     EXPECT_EQ(readFileText(disk.path / "zummarix.cfg"), "100,220,A:\\");
+    EXPECT_EQ(readFileText(dir / "err.txt"),
+              "zummarix: zummarix.cfg: cannot be written: no space left on the device\n");
     for (const auto& entry : fs::directory_iterator(disk.path)) {
         const std::string name = entry.path().filename().string();
         EXPECT_TRUE(name == "zummarix.cfg" || name == "keys.txt" || name == "filler") << "left behind: " << name;

@@ -1318,7 +1318,8 @@ var zx = Module.zx = (function () {
     files.close();
     const text = new TextDecoder().decode(new Uint8Array(printed.out));
     const errors = new TextDecoder().decode(new Uint8Array(printed.err));
-    $('farewell').textContent = text + (errors ? '\n' + errors : '');
+    const gap = text === '' || text.endsWith('\n') ? '' : '\n'; // the farewell ends its own last line
+    $('farewell').textContent = text + (errors ? gap + errors : '');
     document.body.classList.remove('running');
     document.body.classList.add('ended');
     endedWith = status;
