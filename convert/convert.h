@@ -35,6 +35,7 @@ struct ConvertOptions {
     double startSeconds = 0;    // import: where in the input the kept part begins
     double keepSeconds = -1;    // import: how much of it to keep; negative: all that fits
     bool plain = false;         // export: the bytes themselves, not the DAC's output
+    int rate = 48000;           // export: the DAC's output samples a second
     bool raw = false;           // export, info: IN is raw even if it looks like an audio file
 };
 
@@ -44,6 +45,8 @@ int showInfo(const ConvertOptions& options);
 
 // export --plain: the tuning's byte rate as a whole number of frames a second.
 int plainRate(int tuning);
+// export --rate: the output rates the DAC renders at.
+constexpr int lowestExportRate = 8000, highestExportRate = 192000;
 
 // The writes playSound() makes of `slot` at `tuning` to `port`, as the back
 // end gets them, starting from the emulated time `clockNs`, which ends where
@@ -61,8 +64,11 @@ void appendPlaybackWrites(const SampleSlot& slot, int tuning, uint16_t port, int
 int failOn(const std::string& file, const std::string& cause);
 // A note of the same form that is no failure.
 void noteOn(const std::string& file, const std::string& what);
-// A file as the messages name it ("-" is "standard input").
+// A file as the messages name it ("-" is "standard input"), through shownText.
 std::string shownName(const std::string& file);
+// A name or value from the command line as a message shows it: as it is, or
+// quoted with C's escapes when it holds a newline or another control character.
+std::string shownText(const std::string& text);
 
 // An errno as a person reads it: "no space left on the device".
 std::string causeOfError(int error);
@@ -74,6 +80,9 @@ std::string whyNotReadable(const std::string& path);
 // into (a full disk), else what is there now (a directory, a write-protected
 // file, a missing folder, a dangling link).
 std::string whyNotWritten(const std::string& path);
+// After a good write: a note for each file the save could not remove after
+// it (a side file or a rescue copy), named with the cause.
+void noteFilesLeft(const std::string& path);
 // Both names lead to the same file, as the kernel resolves them ("-": the
 // standard input).
 bool sameFile(const std::string& a, const std::string& b);

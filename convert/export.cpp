@@ -54,7 +54,7 @@ int exportSound(const ConvertOptions& options) {
         uint64_t clockNs = emulatedNanoseconds();
         const int32_t writeCount = slot.loaded ? slot.length + 1 : 0;
         DacRun run;
-        dacRunStart(run, clockNs + uint64_t(writeCount) * bytePeriodNanoseconds(options.tuning), dacDefaultRate);
+        dacRunStart(run, clockNs + uint64_t(writeCount) * bytePeriodNanoseconds(options.tuning), options.rate);
         std::vector<PortWriteRecord> block;
         block.reserve(4096);
         for (int32_t first = 0; first < writeCount; first += int32_t(block.size())) {
@@ -64,10 +64,15 @@ int exportSound(const ConvertOptions& options) {
             dacRunWrites(run, block.data(), block.size());
         }
         std::vector<int16_t> samples = dacRunFinish(run, clockNs);
-        written = writeAudioSamples(out, format, samples, dacDefaultRate, why);
+        written = writeAudioSamples(out, format, samples, options.rate, why);
     }
-    if (written) return 0;
-    if (out == "-") return failOn("standard output", why);
+    if (written) {
+        if (out != "-") noteFilesLeft(out);
+        return 0;
+    }
+    if (out == "-")
+        return failOn("standard output",
+                      why.empty() ? "cannot be written: " + causeOfError(standardOutputError()) : why);
     // The file system's reason, or what stands in the way at OUT; else the writer's.
     std::string cause = whyNotWritten(out);
     if (cause == "cannot be written there" && !why.empty()) cause = "cannot be written: " + why;

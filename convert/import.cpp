@@ -129,12 +129,35 @@ bool skipTo(SNDFILE* sound, const SF_INFO& info, int64_t start) {
 bool framesKnown(const SF_INFO& info) { return info.frames > 0 && info.frames < SF_COUNT_MAX / 2; }
 
 // m:ss.ss for a person, for a length of minutes or more; else seconds.
+// Past a hundred hours, which no sound the editor takes lasts, in powers of
+// ten: --start 1e300 has 298 digits of minutes.
 std::string lengthText(double seconds) {
     if (seconds < 60) return secondsText(seconds);
+    if (seconds >= 360000) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.4g s", seconds);
+        return text;
+    }
     char text[48];
     const double minutes = std::floor(seconds / 60);
     std::snprintf(text, sizeof text, "%.0f:%05.2f", minutes, seconds - minutes * 60);
     return text;
+}
+
+// What the decoder reads, for a message about its damage.
+std::string streamOf(const SF_INFO& info) {
+    switch (info.format & SF_FORMAT_TYPEMASK) {
+    case SF_FORMAT_OGG: return "its Ogg stream";
+    case SF_FORMAT_FLAC: return "its FLAC stream";
+    case SF_FORMAT_MPEG: return "its MPEG audio";
+    default: return "its sound data";
+    }
+}
+
+// Frames a decoder may give short of its header's count without any
+// damage: an MPEG stream's count is the encoder's estimate, to a frame or two.
+int64_t framesShortOfCount(const SF_INFO& info) {
+    return (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG ? 2 * 1152 : 0;
 }
 
 // `inputSeconds` negative: a stream that does not tell its length.
@@ -149,7 +172,13 @@ int importSound(const ConvertOptions& options) {
     const std::string& in = options.in;
     const bool fromStdin = in == "-";
     if (!fromStdin) {
-        if (std::string why = whyNotReadable(in); !why.empty()) return failOn(in, why);
+        std::string why = whyNotReadable(in);
+        // A pipe by name (a shell's <(...)) is read as the standard input.
+        if (why == "is not an ordinary file")
+            why +=
+                " (a pipe?): import reads a stream from the standard input, as -: ... | zummarix-convert import - "
+                "OUT.raw";
+        if (!why.empty()) return failOn(in, why);
     }
 
     SF_INFO info{};
@@ -191,14 +220,27 @@ int importSound(const ConvertOptions& options) {
     const int64_t wanted = keepAll ? -1 : std::llround(options.keepSeconds * inRate);
 
     const bool reached = skipTo(sound.get(), info, start);
+    const int64_t toRead = importFramesToRead(inRate, options.tuning, wanted);
     std::vector<float> mono;
-    if (reached) mono = readMono(sound.get(), info.channels, importFramesToRead(inRate, options.tuning, wanted));
+    if (reached) mono = readMono(sound.get(), info.channels, toRead);
     sound.reset();
     const std::string damage = damageNamed(notes.restore());
     if (!reached || mono.empty()) {
         if (!damage.empty()) return failOn(in, damage);
-        if (start > 0) return pastTheEnd(in, options.startSeconds, inputSeconds);
-        return failOn(in, "holds no sound (no frame could be read)");
+        if (start > 0 && !reached) return pastTheEnd(in, options.startSeconds, inputSeconds);
+        // Frames were promised (a count, or none said): the decoder failed.
+        return failOn(in, streamOf(info) + " is damaged or cut short: " +
+                              (framesKnown(info) ? "nothing of the " + lengthText(inputSeconds) + " its header gives"
+                                                 : std::string("no frame of it")) +
+                              " could be decoded");
+    }
+    // The decoder gave up before the frames the header gives: what is kept
+    // would end early, or be the wrong part of the sound.
+    if (framesKnown(info) &&
+        int64_t(mono.size()) + framesShortOfCount(info) < std::min(toRead, int64_t(info.frames) - start)) {
+        const std::string at = lengthText(double(start + int64_t(mono.size())) / inRate);
+        return failOn(in, (damage.empty() ? streamOf(info) + " is damaged or cut short" : damage) +
+                              ": it breaks off at " + at + " of the " + lengthText(inputSeconds) + " its header gives");
     }
 
     ImportedBytes made = importedBytes(mono, inRate, options.tuning, wanted, options.normalize, options.dither);
@@ -217,6 +259,7 @@ int importSound(const ConvertOptions& options) {
     const bool cut = made.cut;
 
     if (!replaceFile(options.out, bytes)) return failOn(options.out, whyNotWritten(options.out));
+    noteFilesLeft(options.out);
     if (!damage.empty()) noteOn(in, damage + ": the decoder skipped over it");
     if (cut) {
         double from = double(start) / inRate, keptSeconds = double(count) / outRate;

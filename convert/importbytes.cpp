@@ -34,7 +34,11 @@ void appendMono(const float* interleaved, int64_t frames, int channels, std::vec
 ImportedBytes importedBytes(const std::vector<float>& mono, double inRate, int tuning, int64_t wanted, bool normalize,
                             bool dither) {
     ImportedBytes result;
-    const double outRate = byteRate(tuning);
+    // A file at the byte rate as a header holds it (export --plain's) is the
+    // bytes themselves: resampled from the whole hertz to the exact rate it
+    // would change most of them, and stretch past a full slot.
+    const bool atByteRate = inRate == double(std::lround(byteRate(tuning)));
+    const double outRate = atByteRate ? inRate : byteRate(tuning);
     const double ratio = outRate / inRate;
     const int64_t kept = std::min<int64_t>(int64_t(mono.size()), wantedFrames(wanted));
     result.keptFrames = kept;
@@ -47,11 +51,33 @@ ImportedBytes importedBytes(const std::vector<float>& mono, double inRate, int t
         return result;
     }
 
+    if (atByteRate) {
+        // Frames that are whole levels already need no dither: it would only
+        // add noise to the bytes they are.
+        const bool levels = std::all_of(mono.begin(), mono.begin() + std::ptrdiff_t(count), [](float s) {
+            const double level = 128.0 * double(s);
+            return level == std::floor(level) && level >= -128 && level <= 127;
+        });
+        result.bytes = rawBytesFromSamples(mono.data(), count, normalize, dither && !(levels && !normalize));
+        return result;
+    }
+
+    // A NaN or an infinity would smear over the whole length of the
+    // resampler's filter: each is made the level it stands for first.
+    const std::vector<float>* input = &mono;
+    std::vector<float> finite;
+    if (!std::all_of(mono.begin(), mono.end(), [](float s) { return std::isfinite(s); })) {
+        finite = mono;
+        for (float& s : finite)
+            if (!std::isfinite(s)) s = std::isnan(s) ? 0.0f : s > 0 ? 1.0f : -1.0f;
+        input = &finite;
+    }
+
     std::vector<float> resampled(size_t(std::ceil(double(mono.size()) * ratio)) + 16);
     size_t used = 0, made = 0;
     soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
     soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
-    soxr_error_t error = soxr_oneshot(inRate, outRate, 1, mono.data(), mono.size(), &used, resampled.data(),
+    soxr_error_t error = soxr_oneshot(inRate, outRate, 1, input->data(), input->size(), &used, resampled.data(),
                                       resampled.size(), &made, &io, &quality, nullptr);
     if (error) {
         result.error = std::string("cannot be resampled: ") + error;

@@ -25,7 +25,7 @@ int showInfo(const ConvertOptions& options) {
     const double mean = sum / double(held);
     const double peak = std::max(127.5 - lowest, highest - 127.5);
 
-    std::printf("%s\n", options.in.c_str());
+    std::printf("%s\n", shownName(options.in).c_str());
     std::printf("length    %s bytes%s\n", withThousands(fileBytes).c_str(),
                 fileBytes > held ? (" (the editor reads the first " + withThousands(held) + ")").c_str() : "");
     // The usual three, and in its place the tuning the command line gave.

@@ -2,10 +2,12 @@
 // zummarix-convert: the command line (see convert.h and zummarix-convert.1).
 #include "convert/convert.h"
 #include "platform/audiofile/audiofile.h"
+#include "platform/hostfile.h"
 #include "platform/periodmachine.h"
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -16,7 +18,7 @@ namespace {
 const char helpText[] =
     "Usage: zummarix-convert import IN OUT.raw [--tuning N] [--normalize] [--no-dither]\n"
     "                               [--start TIME] [--seconds TIME]\n"
-    "       zummarix-convert export IN.raw OUT [--tuning N] [--plain] [--raw]\n"
+    "       zummarix-convert export IN.raw OUT [--tuning N] [--rate HZ | --plain] [--raw]\n"
     "       zummarix-convert info FILE.raw [--tuning N] [--raw]\n"
     "\n"
     "Moves sounds between the editor's raw 8-bit files and everyday audio files.\n"
@@ -28,7 +30,8 @@ const char helpText[] =
     "             unsigned bytes, silence at 128. At most 65,535 bytes are kept.\n"
     "             IN - reads the standard input.\n"
     "  export     write the sound as the editor plays it through the emulated DAC:\n"
-    "             16-bit 48 kHz mono; .wav (or no extension), .flac or .ogg by OUT's name.\n"
+    "             16-bit mono, 48 kHz unless --rate; .wav (or no extension), .flac or\n"
+    "             .ogg by OUT's name.\n"
     "             OUT - writes a WAV to the standard output.\n"
     "  info       length, duration at tunings 0, 64 and 256 (and N), peak and centre.\n"
     "\n"
@@ -40,6 +43,7 @@ const char helpText[] =
     "  --start TIME      import: begin this far into the input (default 0)\n"
     "  --seconds TIME    import: keep this much of it (default: all that fits)\n"
     "                    TIME: seconds (12.5) or minutes and seconds (1:02.5)\n"
+    "  --rate HZ         export: samples a second, 8000 to 192000 (default 48000)\n"
     "  --plain           export: the bytes themselves, 8-bit at the byte rate\n"
     "                    (.wav at any tuning, .flac at 3 and from 10; never .ogg)\n"
     "  --raw             export, info: take IN as raw bytes even if it is an audio file\n"
@@ -103,7 +107,7 @@ bool namesAnAudioFile(const std::string& path) {
 int parseCommandLine(const std::vector<std::string_view>& args, ConvertOptions& options) {
     std::vector<std::string> files;
     bool optionsEnded = false;
-    bool sawImportOption = false, sawPlain = false, sawRaw = false;
+    bool sawImportOption = false, sawPlain = false, sawRaw = false, sawRate = false;
     for (size_t k = 0; k < args.size(); ++k) {
         std::string_view arg = args[k];
         if (optionsEnded || arg == "-" || !arg.starts_with("-")) {
@@ -124,7 +128,7 @@ int parseCommandLine(const std::vector<std::string_view>& args, ConvertOptions& 
                 haveValue = true;
             }
         } else if (!arg.starts_with("--")) {
-            return usageError("unknown option " + std::string(arg));
+            return usageError("unknown option " + shownText(std::string(arg)));
         } else if (size_t eq = arg.find('='); eq != std::string_view::npos) {
             name = arg.substr(0, eq);
             value = arg.substr(eq + 1);
@@ -139,8 +143,8 @@ int parseCommandLine(const std::vector<std::string_view>& args, ConvertOptions& 
             sawImportOption |= name == "--normalize" || name == "--no-dither";
             continue;
         }
-        if (name != "--tuning" && name != "--start" && name != "--seconds" && name != "--machine")
-            return usageError("unknown option " + std::string(arg));
+        if (name != "--tuning" && name != "--start" && name != "--seconds" && name != "--machine" && name != "--rate")
+            return usageError("unknown option " + shownText(std::string(arg)));
         if (!haveValue) {
             if (k + 1 >= args.size()) return usageError("option " + std::string(name) + " needs a value");
             value = args[++k];
@@ -148,14 +152,23 @@ int parseCommandLine(const std::vector<std::string_view>& args, ConvertOptions& 
         if (name == "--tuning") {
             if (!wholeNumber(value, options.tuning) || options.tuning < lowestTuning || options.tuning > highestTuning)
                 return usageError("--tuning must be a whole number from " + std::to_string(lowestTuning) + " to " +
-                                  std::to_string(highestTuning) + ", not " + std::string(value));
+                                  std::to_string(highestTuning) + ", not " + shownText(std::string(value)));
             options.tuningGiven = true;
+            continue;
+        }
+        if (name == "--rate") {
+            if (!wholeNumber(value, options.rate) || options.rate < lowestExportRate ||
+                options.rate > highestExportRate)
+                return usageError("--rate must be a whole number of samples a second from " +
+                                  withThousands(lowestExportRate) + " to " + withThousands(highestExportRate) +
+                                  ", not " + shownText(std::string(value)));
+            sawRate = true;
             continue;
         }
         if (name == "--machine") {
             MachineCosts costs;
             if (!parseMachine(value, costs))
-                return usageError("--machine must be " + machineChoices() + ", not " + std::string(value));
+                return usageError("--machine must be " + machineChoices() + ", not " + shownText(std::string(value)));
             setMachineCosts(costs);
             continue;
         }
@@ -163,7 +176,7 @@ int parseCommandLine(const std::vector<std::string_view>& args, ConvertOptions& 
         double seconds = 0;
         if (!timeValue(value, seconds) || (name == "--seconds" && seconds == 0))
             return usageError(std::string(name) + " must be a time in seconds (12.5) or minutes and seconds (1:02.5)" +
-                              (name == "--seconds" ? ", above 0" : "") + ", not " + std::string(value));
+                              (name == "--seconds" ? ", above 0" : "") + ", not " + shownText(std::string(value)));
         (name == "--start" ? options.startSeconds : options.keepSeconds) = seconds;
     }
 
@@ -171,13 +184,16 @@ int parseCommandLine(const std::vector<std::string_view>& args, ConvertOptions& 
     if (command.empty()) return usageError("no command: import, export or info");
     size_t wantedFiles = command == "info" ? 1 : 2;
     if (command != "import" && command != "export" && command != "info")
-        return usageError("unknown command " + command + ": import, export or info");
+        return usageError("unknown command " + shownText(command) + ": import, export or info");
     if (files.size() != wantedFiles)
         return usageError(command + " takes " + (wantedFiles == 1 ? "one file" : "two files, IN and OUT") + ", not " +
                           std::to_string(files.size()));
     if (sawImportOption && command != "import")
         return usageError("--normalize, --no-dither, --start and --seconds are for import only");
     if (sawPlain && command != "export") return usageError("--plain is for export only");
+    if (sawRate && command != "export") return usageError("--rate is for export only");
+    if (sawRate && sawPlain)
+        return usageError("--rate is for the DAC's sound: --plain writes the bytes at the tuning's byte rate");
     if (sawRaw && command == "import") return usageError("--raw is for export and info: import reads audio files");
     options.in = files[0];
     if (wantedFiles == 2) options.out = files[1];
@@ -190,10 +206,11 @@ int parseCommandLine(const std::vector<std::string_view>& args, ConvertOptions& 
     if (command == "import" && options.out == "-")
         return usageError("import writes a file: give OUT a name ending in .raw");
     if (command == "import" && namesAnAudioFile(options.out))
-        return usageError(options.out + ": import writes raw 8-bit bytes, not an audio file: name OUT .raw");
+        return usageError(shownName(options.out) + ": import writes raw 8-bit bytes, not an audio file: name OUT .raw");
     AudioFileFormat format;
     if (command == "export" && !audioFormatOfName(options.out, format))
-        return usageError(options.out + ": export writes .wav, .flac or .ogg, and tells them by the name's ending");
+        return usageError(shownName(options.out) +
+                          ": export writes .wav, .flac or .ogg, and tells them by the name's ending");
     if (command == "export" && options.plain && !holdsBytesExactly(format, plainRate(options.tuning))) {
         if (format == oggFormat)
             return usageError(
@@ -208,6 +225,9 @@ int parseCommandLine(const std::vector<std::string_view>& args, ConvertOptions& 
 } // namespace
 
 int main(int argc, char** argv) {
+    // A reader that closes the pipe early is a failed write, told and given
+    // status 1 like any other, not a death by the signal.
+    std::signal(SIGPIPE, SIG_IGN);
     std::vector<std::string_view> args(argv + 1, argv + argc);
     for (std::string_view arg : args) {
         if (arg == "--") break;
@@ -222,6 +242,8 @@ int main(int argc, char** argv) {
     }
     ConvertOptions options;
     if (int status = parseCommandLine(args, options); status >= 0) return status;
+    if (std::string notice = rescueCopiesNotice(); !notice.empty())
+        std::fprintf(stderr, "zummarix-convert: %s\n", notice.c_str());
     int status = options.command == "import"   ? importSound(options)
                  : options.command == "export" ? exportSound(options)
                                                : showInfo(options);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "convert/convert.h"
 #include "platform/hostfile.h"
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -37,7 +38,26 @@ void noteOn(const std::string& file, const std::string& what) {
     std::fprintf(stderr, "zummarix-convert: %s: %s\n", shownName(file).c_str(), what.c_str());
 }
 
-std::string shownName(const std::string& file) { return file == "-" ? "standard input" : file; }
+std::string shownName(const std::string& file) { return file == "-" ? "standard input" : shownText(file); }
+
+std::string shownText(const std::string& file) {
+    // A newline or another control character would break the message's one
+    // line, or do worse on a terminal: such a name is shown quoted, escaped.
+    if (std::none_of(file.begin(), file.end(), [](char c) { return uint8_t(c) < 0x20 || c == 0x7F; })) return file;
+    std::string shown = "\"";
+    for (char c : file) {
+        const auto byte = uint8_t(c);
+        if (c == '\n') shown += "\\n";
+        else if (c == '\t') shown += "\\t";
+        else if (c == '"' || c == '\\') shown += std::string("\\") + c;
+        else if (byte < 0x20 || byte == 0x7F) {
+            char escape[5];
+            std::snprintf(escape, sizeof escape, "\\x%02x", byte);
+            shown += escape;
+        } else shown += c;
+    }
+    return shown + "\"";
+}
 
 std::string causeOfError(int error) {
     switch (error) {
@@ -48,6 +68,7 @@ std::string causeOfError(int error) {
     case EROFS: return "the file system is read-only";
     case ELOOP: return "its links lead round in a circle";
     case EIO: return "the device reported an input/output error";
+    case EPIPE: return "the pipe was closed by the program reading it";
     default: return std::strerror(error);
     }
 }
@@ -58,7 +79,7 @@ std::string whyNotReadable(const std::string& path) {
         int error = errno;
         if (error == ENOENT) {
             std::string target = danglingTarget(path);
-            return target.empty() ? "no such file" : "is a link to " + target + ", which does not exist";
+            return target.empty() ? "no such file" : "is a link to " + shownName(target) + ", which does not exist";
         }
         if (error == ENAMETOOLONG || error == ELOOP) return causeOfError(error);
         return "cannot be read: " + causeOfError(error);
@@ -66,7 +87,7 @@ std::string whyNotReadable(const std::string& path) {
     if (S_ISDIR(info.st_mode)) return "is a directory, not a file";
     if (!S_ISREG(info.st_mode)) return "is not an ordinary file";
     std::FILE* probe = std::fopen(path.c_str(), "rb");
-    if (!probe) return std::string("cannot be read: ") + std::strerror(errno);
+    if (!probe) return "cannot be read: " + causeOfError(errno);
     std::fclose(probe);
     if (info.st_size == 0) return "is empty";
     return "";
@@ -75,6 +96,10 @@ std::string whyNotReadable(const std::string& path) {
 std::string whyNotWritten(const std::string& path) {
     // What the write itself ran into, when it says more than the place does.
     const int error = lastHostFileError();
+    // The rescue folder failed, not the target: that one is as it was.
+    if (std::string rescue = lastHostFileRescue(); !rescue.empty())
+        return "not written, left as it was: the rescue copy of its old content could not be made in " + rescue + ": " +
+               causeOfError(error);
     if (error == ENOSPC || error == EDQUOT || error == EFBIG || error == EIO || error == EROFS)
         return "cannot be written: " + causeOfError(error);
     struct stat info;
@@ -88,11 +113,17 @@ std::string whyNotWritten(const std::string& path) {
     std::string target = danglingTarget(path);
     const std::string folder = folderOf(target.empty() || target[0] != '/' ? folderOf(path) + "/" + target : target);
     if (!target.empty() && (stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)))
-        return "cannot be written: it is a link to " + target + ", whose folder does not exist";
+        return "cannot be written: it is a link to " + shownName(target) + ", whose folder does not exist";
     if (stat(folderOf(path).c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return "cannot be written: no such folder";
     if (access(folderOf(path).c_str(), W_OK | X_OK) != 0) return "cannot be written: the folder is write-protected";
     if (error != 0) return "cannot be written: " + causeOfError(error);
     return "cannot be written there";
+}
+
+void noteFilesLeft(const std::string& path) {
+    for (const auto& [left, error] : hostFilesLeft())
+        noteOn(path, "written, but " + left + " is left beside it (it could not be removed: " + causeOfError(error) +
+                         "); it may be deleted");
 }
 
 bool sameFile(const std::string& a, const std::string& b) {

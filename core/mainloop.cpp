@@ -40,9 +40,9 @@ void restoreScreen() {
     const SampleSlot& slot = currentSlotRecord();
     clearRect(static_cast<int16_t>(place.x + 85), static_cast<int16_t>(place.y - 9),
               static_cast<int16_t>(place.x + 270), static_cast<int16_t>(place.y - 2));
-    outTextXY(place.x + 100, place.y - 9, slot.name.c_str());
+    outTextXY(place.x + headingNameOffset, place.y - 9, headingName(slot.name).c_str());
     std::snprintf(editor.lengthText, sizeof editor.lengthText, "%d", static_cast<int>(slot.length));
-    outTextXY(place.x + 200, place.y - 9, editor.lengthText);
+    outTextXY(place.x + headingLengthOffset, place.y - 9, editor.lengthText);
 }
 
 void redrawMarkedSlots() {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "core/settings.h"
 #include "model/state.h"
+#include "platform/hosterror.h"
 #include "platform/hostfile.h"
 #include <cstdio>
 
@@ -125,12 +126,13 @@ std::string formatSettings(int16_t tuning, uint16_t outputPort, const std::strin
 
 namespace {
 
-void writeSettingsFile() {
+// False when the file could not be written; it then holds what it held.
+bool writeSettingsFile() {
     HostFile* file = createForWriting(settingsName);
-    if (!file) return; // a protected directory: the run goes on without the file
+    if (!file) return false;
     for (char c : formatSettings(editor.tuning, editor.outputPort, editor.sampleDirectory))
         writeByte(file, static_cast<uint8_t>(c));
-    closeFile(file);
+    return closeFile(file);
 }
 
 } // namespace
@@ -138,7 +140,9 @@ void writeSettingsFile() {
 void readSettings() {
     HostFile* file = openForReading(settingsName);
     if (!file) {
-        // An existing file is never replaced at start-up, even one we may not read.
+        // An existing file is never replaced at start-up, even one we may not
+        // read. A first write that fails is not told: the one at the end of
+        // the run fails too and says so, and until then nothing is lost.
         if (!fileExists(settingsName)) writeSettingsFile();
         return;
     }
@@ -152,4 +156,11 @@ void readSettings() {
     if (editor.tuning > highestTuning) editor.tuning = highestTuning;
 }
 
-void writeSettings() { writeSettingsFile(); }
+// After the farewell, on standard error, so the farewell stays as it always
+// was (docs/FAITHFUL.md, "A settings write that fails at the end of the run
+// says so").
+void writeSettings() {
+    if (writeSettingsFile()) return;
+    std::fprintf(stderr, "zummarix: %s: cannot be written: %s\n", settingsName,
+                 hostErrorText(lastHostFileError()).c_str());
+}

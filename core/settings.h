@@ -6,7 +6,7 @@
 #include <string>
 
 void readSettings();  // start-up: read it, or create it with the defaults
-void writeSettings(); // exit path: the values of that moment
+void writeSettings(); // exit path: the values of that moment; one line on stderr when that fails
 
 // The scan itself, over the file's text; values not matched keep what they hold,
 // and a directory is taken to its first 20 characters, the most the program holds.

@@ -6,6 +6,7 @@
 #include "model/state.h"
 #include "model/undo.h"
 #include "platform/graphics.h"
+#include "platform/hosterror.h"
 #include "platform/hostfile.h"
 #include "platform/memory.h"
 #include "screen/widgets.h"
@@ -34,15 +35,25 @@ GraphicsChoice graphicsModeFor(int adapterClass) {
 
 // ---- Command-line loading -----------------------------------------------------
 
+// A slot that stays empty, as it did, and one line on standard error that
+// says why; the screen shows nothing of it (docs/FAITHFUL.md, "A command-line
+// file that cannot be loaded is named").
 void loadCommandLine(int argc, char** argv) {
     int count = argc - 1;
-    if (count < 1 || count > 3) return;
+    if (count > 3) {
+        std::fprintf(stderr, "zummarix: %d sound files named, at most 3 can be loaded: none is loaded\n", count);
+        return;
+    }
     for (int k = 1; k <= count; ++k) {
         SampleSlot& slot = editor.slots[k - 1];
         // The name in the program's code page; it still opens, and saves to,
         // the very file the host named.
         std::string name = nameFromHost(argv[k]);
-        if (!readSoundFile(slot, name.c_str())) continue; // the slot stays empty, silently
+        if (!readSoundFile(slot, name.c_str())) {
+            std::fprintf(stderr, "zummarix: %s: cannot be loaded: %s\n", argv[k],
+                         hostErrorText(lastHostFileError()).c_str());
+            continue;
+        }
         slot.name = name;
         slot.loaded = 1;
         slot.redraw = 1;

@@ -41,12 +41,11 @@ constexpr EditCommandRow editCommandRows[] = {
 };
 // clang-format on
 
-// A row out of EditCommand's order, or a command up to its last name (echo)
-// without a row, stops the build.
+// A row out of EditCommand's order, or a command without a row, stops the build.
 constexpr bool rowsInOrder() {
     for (std::size_t i = 0; i < std::size(editCommandRows); ++i)
         if (static_cast<std::size_t>(editCommandRows[i].command) != i) return false;
-    return std::size(editCommandRows) == static_cast<std::size_t>(EditCommand::echo) + 1;
+    return std::size(editCommandRows) == static_cast<std::size_t>(EditCommand::count);
 }
 static_assert(rowsInOrder());
 
@@ -75,27 +74,8 @@ void hideMarkers(const EditCommandRow& row, const EditMarkers& m) {
     if (row.cutCursors) flipCutPair(m);
 }
 
-void moveMarkers(const EditCommandRow& row, EditMarkers& m, int16_t key) {
-    if (row.levelPair) moveLevelMarkers(m, key);
-    if (row.positionCursor) movePositionCursor(m, key);
-    if (row.cutCursors) moveCutCursors(m, key);
-}
-
 bool endsMarkerLoop(const EditCommandRow& row, int16_t key) {
     return key == keyEnter || key == keyEsc || (row.ctrlEnterEnds && key == keyCtrlEnter);
-}
-
-// The one place that knows what each command does to the bytes.
-void applyCommand(EditCommand command, SampleSlot& slot, const EditMarkers& m, int16_t key) {
-    switch (command) {
-    case EditCommand::volume: applyVolume(slot, m.upper, m.lower); break;
-    case EditCommand::cut: applyCut(slot, m.leftCursor, m.rightCursor); break;
-    case EditCommand::fade:
-        if (key == keyCtrlEnter) applyFadeIn(slot, m.cursorX);
-        else applyFadeOut(slot, m.cursorX);
-        break;
-    case EditCommand::echo: applyEcho(slot, m.upper, m.lower, m.cursorX); break;
-    }
 }
 
 // Volume's two dotted lines, 80 rows apart, on which its markers start.
@@ -109,6 +89,26 @@ void drawReferenceLines() {
 } // namespace
 
 const EditCommandRow& editCommandRow(EditCommand command) { return editCommandRows[static_cast<std::size_t>(command)]; }
+
+void moveEditMarkers(const EditCommandRow& row, EditMarkers& m, int16_t key) {
+    if (row.levelPair) moveLevelMarkers(m, key);
+    if (row.positionCursor) movePositionCursor(m, key);
+    if (row.cutCursors) moveCutCursors(m, key);
+}
+
+// The one place that knows what each command does to the bytes.
+void applyEditCommand(EditCommand command, SampleSlot& slot, const EditMarkers& m, int16_t key) {
+    switch (command) {
+    case EditCommand::volume: applyVolume(slot, m.upper, m.lower); break;
+    case EditCommand::cut: applyCut(slot, m.leftCursor, m.rightCursor); break;
+    case EditCommand::fade:
+        if (key == keyCtrlEnter) applyFadeIn(slot, m.cursorX);
+        else applyFadeOut(slot, m.cursorX);
+        break;
+    case EditCommand::echo: applyEcho(slot, m.upper, m.lower, m.cursorX); break;
+    case EditCommand::count: break;
+    }
+}
 
 // ---- The frame -------------------------------------------------------------------
 
@@ -206,7 +206,7 @@ void runEditMode(EditCommand command) {
             // always falls on itself.
             char lengthText[12];
             std::snprintf(lengthText, sizeof lengthText, "%d", static_cast<int>(slot.length));
-            outTextXY(106, 28, slot.name.c_str());
+            outTextXY(106, 28, headingName(slot.name).c_str());
             outTextXY(216, 28, lengthText);
         }
         drawWaveform(slot.buffer, slot.length, 7, reduced ? reducedTop : fullTop, 632,
@@ -219,13 +219,13 @@ void runEditMode(EditCommand command) {
             showMarkers(row, markers);
             key = readKey();
             hideMarkers(row, markers);
-            moveMarkers(row, markers, key);
+            moveEditMarkers(row, markers, key);
         } while (!endsMarkerLoop(row, key));
 
         if (key == keyEsc) return;
         showWorkingBox();
         beginSlotChange(editor.currentSlot);
-        applyCommand(command, slot, markers, key);
+        applyEditCommand(command, slot, markers, key);
         endSlotChange();
         slot.redraw = 1;
     }

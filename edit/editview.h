@@ -18,8 +18,9 @@
 #include "platform/keyboard.h"
 
 // Which command the edit mode is running; each brings its row (below) and its
-// operation (a case of the edit mode's one switch).
-enum class EditCommand : uint8_t { volume, cut, fade, echo };
+// operation (a case of the edit mode's one switch). `count` is how many there
+// are, not a command: a new one goes before it.
+enum class EditCommand : uint8_t { volume, cut, fade, echo, count };
 
 // The markers of one pass. Only the ones the command uses mean anything.
 struct EditMarkers {
@@ -42,6 +43,12 @@ struct EditCommandRow {
     bool betweenReferenceLines = false; // the waveform between Volume's dotted lines, name and length in the header
 };
 const EditCommandRow& editCommandRow(EditCommand command);
+
+// A pass without its drawing: what one key does to the markers of the row's
+// sets, and what the key that ended the loop, Enter or Ctrl+Enter, does to
+// the slot at those markers.
+void moveEditMarkers(const EditCommandRow& row, EditMarkers& markers, int16_t key);
+void applyEditCommand(EditCommand command, SampleSlot& slot, const EditMarkers& markers, int16_t key);
 
 // Blanks (6,25)-(633,194) as a closing and opening movement (87 rectangles,
 // each followed by a drawing pace: about 0.2 s in a window), draws the frame,

@@ -32,9 +32,13 @@ void editField(std::string& text, int16_t maxChars, uint8_t acceptRule, const ch
     outTextXY(textX, 187, text.c_str());
     drawCursorMark(static_cast<int16_t>(textX + 8 * static_cast<int>(text.size())));
 
+    textEntry(true);
     for (;;) {
         int key = readRawKey();
-        if (key == keyEnter) return;
+        if (key == keyEnter) {
+            textEntry(false);
+            return;
+        }
         auto n = static_cast<int>(text.size());
         char typed = fieldCharacter(key, acceptRule);
         if (n < maxChars && typed) text.push_back(typed);

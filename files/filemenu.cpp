@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "files/filemenu.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
 
@@ -32,6 +33,24 @@ static void buildPathText(const std::string& name) {
 
 static void restoreMenuArea() {
     if (editor.menuAreaImage) putImage(360, 180, editor.menuAreaImage, copyPut);
+}
+
+// ---- Messages in the status line ---------------------------------------------
+
+// Load's own message, and Save's in the same voice and the same place: the
+// bar cleared, the text centred on it, one raw key (docs/FAITHFUL.md, "A
+// failed Save says so").
+constexpr auto notFoundText = dos("Nem talalom a file-t !");
+constexpr auto notWrittenText = dos("Nem tudom kiirni a file-t !");
+
+constexpr int16_t messageColumn(std::size_t characters) { return static_cast<int16_t>(478 - 4 * characters); }
+static_assert(messageColumn(notFoundText.size()) == 390, "Load's message stands where it always stood");
+static_assert(messageColumn(notWrittenText.size()) >= 366, "within the bar");
+
+static void showMessage(const char* text, std::size_t characters) {
+    clearRect(366, 185, 590, 196);
+    outTextXY(messageColumn(characters), 187, text);
+    readRawKey();
 }
 
 // ---- Opening the submenu -----------------------------------------------------
@@ -70,9 +89,7 @@ static void loadSound() {
     // the slot keeps what it held.
     if (!readSoundFile(slot, pathText.c_str())) {
         cancelSlotChange();
-        clearRect(366, 185, 590, 196);
-        outTextXY(390, 187, dos("Nem talalom a file-t !").c_str());
-        readRawKey();
+        showMessage(notFoundText.c_str(), notFoundText.size());
         restoreMenuArea();
         return;
     }
@@ -96,9 +113,16 @@ static void saveSound() {
     setColor(1);
     if (!cut || fileNameField != opened) slot.name = fileNameField;
     buildPathText(slot.name);
-    // A file that cannot be written is passed over in silence; the old file,
-    // if any, stays whole (platform/hostfile.h says how).
-    writeSoundFile(slot, pathText.c_str());
+    // A file longer than a slot loaded only its first 65,535 bytes; written
+    // back, they would cut it. Only "i" lets that happen (docs/FAITHFUL.md,
+    // "Save asks before it cuts a file longer than a slot").
+    if (saveWouldCut(slot, pathText.c_str()) && askYesNo(Question::cutEnd) == 0) {
+        restoreMenuArea();
+        return;
+    }
+    // The old file, if any, stays whole (platform/hostfile.h says how), and so
+    // does the slot; the user is told before anything else happens.
+    if (!writeSoundFile(slot, pathText.c_str())) showMessage(notWrittenText.c_str(), notWrittenText.size());
     restoreMenuArea();
 }
 

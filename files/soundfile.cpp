@@ -29,3 +29,12 @@ bool writeSoundFile(const SampleSlot& slot, const char* path) {
     for (int32_t i = 0; i <= last; ++i) writeByte(file, slot.buffer[i]);
     return closeFile(file);
 }
+
+bool saveWouldCut(const SampleSlot& slot, const char* path) {
+    if (!path) return false;
+    HostFile* file = openForReading(path);
+    if (!file) return false;
+    const long size = fileSize(file);
+    closeFile(file);
+    return size > slotBufferSize && size > static_cast<long>(slot.length) + 1;
+}

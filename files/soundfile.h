@@ -11,3 +11,7 @@
 bool readSoundFile(SampleSlot& slot, const char* path);
 // Writes buffer[0..length]; returns false when the file could not be written.
 bool writeSoundFile(const SampleSlot& slot, const char* path);
+// Would writing the slot over `path` cut a file longer than a slot holds, one
+// that loaded only its first 65,535 bytes? False when there is no such file
+// or it cannot be read.
+bool saveWouldCut(const SampleSlot& slot, const char* path);

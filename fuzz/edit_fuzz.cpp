@@ -4,9 +4,12 @@
 // written (the buffer is exactly a slot's size, under the address sanitizer)
 // and the length stays within 0..65,534.
 //
-// Input: one byte choosing the command, two bytes of length, a run of key
-// bytes (ended by 0xFF) moving the markers from their start positions, then
-// the sound's bytes (repeated to fill the length).
+// Input: one byte choosing the command (the edit views in their rows' order,
+// each ended by Enter and, where its row lets it, by Ctrl+Enter; then Reverse,
+// Mirror, Mix into the sound and into the other slot, and Echo followed by Cut),
+// two bytes of length, a run of key bytes (ended by 0xFF) moving the markers
+// from their start positions, then the sound's bytes (repeated to fill the
+// length).
 #include "edit/editview.h"
 #include "edit/mix.h"
 #include "edit/operations.h"
@@ -15,6 +18,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -22,29 +26,43 @@ namespace {
 constexpr int16_t keyChoices[] = {keyUp,  keyDown,     keyLeft,      keyRight, keyHome,
                                   keyEnd, keyCtrlLeft, keyCtrlRight, ' ',      'x'};
 
-// The edit view whose start markers each choice of command begins from; the
-// byte commands past 4 use the cursor's (Echo's row has every marker but Cut's).
-constexpr EditCommand viewOf[] = {EditCommand::cut,  EditCommand::volume, EditCommand::fade, EditCommand::fade,
-                                  EditCommand::echo, EditCommand::echo,   EditCommand::echo, EditCommand::echo,
-                                  EditCommand::echo, EditCommand::echo};
+// The commands past the edit views work on the bytes alone, at Echo's markers
+// (its row has every marker but Cut's).
+enum class ByteCommand : uint8_t { none, reverse, mirror, mixIntoSound, mixIntoOther, echoThenCut };
+
+struct Choice {
+    EditCommand view;
+    int16_t endKey = keyEnter;
+    ByteCommand bytes = ByteCommand::none;
+};
+
+// From the rows, so that a new edit view is fuzzed once it has its row.
+std::vector<Choice> makeChoices() {
+    std::vector<Choice> choices;
+    for (uint8_t c = 0; c < static_cast<uint8_t>(EditCommand::count); ++c) {
+        const EditCommandRow& row = editCommandRow(static_cast<EditCommand>(c));
+        choices.push_back({row.command});
+        if (row.ctrlEnterEnds) choices.push_back({row.command, keyCtrlEnter});
+    }
+    for (ByteCommand bytes : {ByteCommand::reverse, ByteCommand::mirror, ByteCommand::mixIntoSound,
+                              ByteCommand::mixIntoOther, ByteCommand::echoThenCut})
+        choices.push_back({EditCommand::echo, keyEnter, bytes});
+    return choices;
+}
+const std::vector<Choice> choices = makeChoices();
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 3) return 0;
-    const uint8_t command = data[0] % 10;
+    const Choice& choice = choices[data[0] % choices.size()];
     const int32_t length = int32_t(data[1] | (data[2] << 8)) % (maxLength + 1);
     size_t at = 3;
 
-    EditMarkers m = editCommandRow(viewOf[command]).start;
-    for (; at < size && data[at] != 0xFF; ++at) {
-        const int16_t key = keyChoices[data[at] % (sizeof keyChoices / sizeof keyChoices[0])];
-        if (command == 0) moveCutCursors(m, key);
-        else {
-            moveLevelMarkers(m, key);
-            movePositionCursor(m, key);
-        }
-    }
+    const EditCommandRow& row = editCommandRow(choice.view);
+    EditMarkers m = row.start;
+    for (; at < size && data[at] != 0xFF; ++at)
+        moveEditMarkers(row, m, keyChoices[data[at] % (sizeof keyChoices / sizeof keyChoices[0])]);
     ++at;
 
     SampleSlot slot;
@@ -61,18 +79,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::memcpy(other.buffer, slot.buffer, slotBufferSize);
     other.length = columnToIndex(m.cursorX, length) % (maxLength + 1);
 
-    switch (command) {
-    case 0: applyCut(slot, m.leftCursor, m.rightCursor); break;
-    case 1: applyVolume(slot, m.upper, m.lower); break;
-    case 2: applyFadeOut(slot, m.cursorX); break;
-    case 3: applyFadeIn(slot, m.cursorX); break;
-    case 4: applyEcho(slot, m.upper, m.lower, m.cursorX); break;
-    case 5: reverseBytes(slot.buffer, slot.length); break;
-    case 6: mirrorSound(slot); break;
-    case 7: mixSounds(slot, other, slot); break;
-    case 8: mixSounds(other, slot, other); break;
-    default:
-        applyEcho(slot, m.upper, m.lower, m.cursorX);
+    switch (choice.bytes) {
+    case ByteCommand::none: applyEditCommand(choice.view, slot, m, choice.endKey); break;
+    case ByteCommand::reverse: reverseBytes(slot.buffer, slot.length); break;
+    case ByteCommand::mirror: mirrorSound(slot); break;
+    case ByteCommand::mixIntoSound: mixSounds(slot, other, slot); break;
+    case ByteCommand::mixIntoOther: mixSounds(other, slot, other); break;
+    case ByteCommand::echoThenCut:
+        applyEditCommand(EditCommand::echo, slot, m, keyEnter);
         applyCut(slot, m.cursorX, 632);
         break;
     }

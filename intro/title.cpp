@@ -122,4 +122,7 @@ void showFarewell() {
     farewellLine(4, centred(bannerLine), bannerLine.c_str());
     farewellLine(2, centred(closingLine1), closingLine1.c_str());
     farewellLine(1, centred(closingLine2), closingLine2.c_str());
+    // The shell's prompt on a line of its own (docs/FAITHFUL.md, "The farewell
+    // ends with a line end").
+    consoleWrite("\n");
 }

@@ -11,7 +11,8 @@
 // - The held levels go through a DC blocker of about 20 Hz (the amplifier's
 //   coupling capacitor) and a 2nd-order Butterworth low-pass of about 9 kHz
 //   (the DAC's output stage), both with the responses of the analog parts.
-// - Up to 20 kHz the output follows that model to within 0.2 dB, including
+// - Up to 20 kHz (at output rates below 48 kHz, up to 0.43 of the rate) the
+//   output follows that model to within 0.2 dB, including
 //   the images the sample-and-hold itself puts there at slow tunings. What the
 //   model puts above the output's Nyquist frequency is removed before it can
 //   fold back: every alias stays below -70 dB of its source at every tuning.

@@ -18,8 +18,7 @@ struct SlotStep {
     uint8_t slotNumber = 0; // 1..3
     int32_t length = 0;
     uint8_t loaded = 0;
-    bool renamed = false;       // the change gave the slot a new name
-    std::string name;           // only when renamed
+    std::string name;           // a Save since the step may have renamed the slot: kept always
     int32_t first = 0;          // index in the buffer of bytes[0]
     std::vector<uint8_t> bytes; // the other state's bytes from `first` on, where the two differ
 };
@@ -82,7 +81,7 @@ uint8_t exchange(SlotStep& step) {
     }
     std::swap(step.length, slot.length);
     std::swap(step.loaded, slot.loaded);
-    if (step.renamed) std::swap(step.name, slot.name);
+    std::swap(step.name, slot.name);
     history.bytes += heldBy(step);
     slot.redraw = 1;
     return step.slotNumber;
@@ -117,8 +116,7 @@ void endSlotChange() {
     step.slotNumber = history.pendingSlot;
     step.length = history.pendingLength;
     step.loaded = history.pendingLoaded;
-    step.renamed = history.pendingName != slot.name;
-    if (step.renamed) step.name = history.pendingName;
+    step.name = history.pendingName;
     step.first = first < end ? first : 0;
     step.bytes.assign(before + first, before + end);
     history.pendingSlot = 0;

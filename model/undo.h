@@ -8,10 +8,10 @@
 //   no file). Every change to a slot's bytes, length or `loaded` flag is such
 //   a step, so the slot always stands where the last step left it.
 // - A step keeps the slot's other state: its bytes where the two differ, its
-//   length and `loaded` flag, and its name only when the step changed it (Save
-//   renames a slot outside any step, and an undo keeps that name). Undo and
-//   redo exchange that state with the slot's, so each costs as much as the
-//   bytes that changed.
+//   length and `loaded` flag, and its name, whether or not the step changed
+//   it: Save renames a slot outside any step, and the name goes with the
+//   sound it was saved with. Undo and redo exchange that state with the
+//   slot's, so each costs as much as the bytes that changed.
 // - The history is bounded: at most undoHistoryBound bytes, the oldest step
 //   going first; a full-slot step takes 64 KiB, so at least 255 steps fit.
 //   A new step drops the steps that could have been redone. Nothing is

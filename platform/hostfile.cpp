@@ -33,13 +33,19 @@ struct HostFile {
 namespace {
 
 int lastError = 0;
+std::string lastRescue;
 
 } // namespace
 
 bool noteFailure(int error) {
     lastError = error ? error : EIO;
+    lastRescue.clear();
     return false;
 }
+
+void noteRescueFailure(const std::string& path) { lastRescue = path; }
+
+std::string lastHostFileRescue() { return lastRescue; }
 
 bool noteFailure() { return noteFailure(errno); }
 
@@ -150,30 +156,102 @@ std::string leafOf(const std::string& path) {
 
 bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-// The target as the kernel opens it with O_CREAT, as cp would: that is where
-// protected_regular (and, through a link, protected_symlinks) applies.
+// A kernel setting of fs.protected_*; 1 (their usual value) when unreadable.
+int protectionLevel(const char* path) {
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    char text[8] = {};
+    ssize_t n = fd >= 0 ? read(fd, text, sizeof text - 1) : -1;
+    if (fd >= 0) close(fd);
+    return n > 0 && text[0] >= '0' && text[0] <= '9' ? text[0] - '0' : 1;
+}
+
+// The kernel's rules for what this layer follows and opens itself, as an open
+// by name would apply them: a link someone else planted in a sticky folder
+// others may write is not followed (fs.protected_symlinks), and a file
+// someone else made there is not opened as O_CREAT would (fs.protected_regular).
+bool linkMayBeFollowed(const struct stat& folder, const struct stat& link) {
+    if (link.st_uid == geteuid() || (folder.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH) ||
+        folder.st_uid == link.st_uid)
+        return true;
+    return protectionLevel("/proc/sys/fs/protected_symlinks") == 0;
+}
+
+bool fileMayBeOpened(const struct stat& folder, const struct stat& file) {
+    if (!(folder.st_mode & S_ISVTX) || file.st_uid == folder.st_uid || file.st_uid == geteuid()) return true;
+    const int level = protectionLevel("/proc/sys/fs/protected_regular");
+    return level == 0 || !((folder.st_mode & S_IWOTH) || (level >= 2 && (folder.st_mode & S_IWGRP)));
+}
+
+// The checked regular file `path` (an O_PATH descriptor) opened for writing
+// as itself, through the kernel's name for the descriptor: a name flipped to
+// a device or FIFO meanwhile is never opened. Without /proc, by name beside it.
+int reopen(int path, int folder, const std::string& name, int flags) {
+    std::string self = "/proc/self/fd/" + std::to_string(path);
+    int fd = open(self.c_str(), flags);
+    if (fd < 0 && errno == ENOENT && access("/proc/self/fd", F_OK) != 0)
+        fd = openat(folder, name.c_str(), flags | O_NOFOLLOW);
+    return fd;
+}
+
+// The target found link by link, each link's folder part resolved by the
+// kernel, and what is at the end checked before it is opened, as the
+// descriptor that was checked: only a regular file is ever opened. A link
+// whose file is not there yet makes it, never opening what came there first.
 bool openExisting(WriteTarget& t, const struct stat& checked) {
-    int follow = t.throughLink ? 0 : O_NOFOLLOW;
-    if (t.throughLink) {
-        // What the link leads to is looked at before it is opened: a device
-        // is never opened at all.
-        struct stat to;
-        if (fstatat(t.folder, t.leaf.c_str(), &to, 0) == 0) {
-            if (!S_ISREG(to.st_mode)) return noteFailure(S_ISDIR(to.st_mode) ? EISDIR : EINVAL);
-        } else if (errno != ENOENT) {
-            return noteFailure();
+    int folder = t.folder, ownFolder = -1;
+    std::string name = t.leaf;
+    auto end = [&](bool ok) {
+        if (ownFolder >= 0) close(ownFolder);
+        return ok;
+    };
+    const int flags = O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat folderInfo, info;
+        if (fstat(folder, &folderInfo) != 0) return end(noteFailure());
+        if (fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT || hop == 0) return end(noteFailure(errno == ENOENT ? EAGAIN : errno));
+            t.target = openat(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | flags, 0666);
+            t.readable = t.target >= 0;
+            if (t.target < 0) return end(noteFailure(errno == EEXIST ? EAGAIN : errno));
+            return end(isRealFile(t.target));
         }
+        if (hop == 0 && !sameFile(info, checked)) return end(noteFailure(EAGAIN));
+        if (S_ISLNK(info.st_mode)) {
+            if (!linkMayBeFollowed(folderInfo, info)) return end(noteFailure(EACCES));
+            char text[4096];
+            ssize_t n = readlinkat(folder, name.c_str(), text, sizeof text);
+            if (n <= 0 || n == ssize_t(sizeof text)) return end(noteFailure(n < 0 ? errno : ENAMETOOLONG));
+            std::string to(text, std::size_t(n));
+            if (to.back() == '/') return end(noteFailure(EISDIR));
+            std::size_t slash = to.rfind('/');
+            std::string part = slash == std::string::npos ? "." : slash == 0 ? "/" : to.substr(0, slash);
+            int next = openat(folder, part.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            if (next < 0) return end(noteFailure());
+            if (ownFolder >= 0) close(ownFolder);
+            folder = ownFolder = next;
+            name = slash == std::string::npos ? to : to.substr(slash + 1);
+            continue;
+        }
+        if (!S_ISREG(info.st_mode)) return end(noteFailure(S_ISDIR(info.st_mode) ? EISDIR : EINVAL));
+        if (!fileMayBeOpened(folderInfo, info)) return end(noteFailure(EACCES));
+        int path = openat(folder, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        if (path < 0) return end(noteFailure());
+        struct stat opened;
+        bool same = fstat(path, &opened) == 0 && S_ISREG(opened.st_mode) && sameFile(opened, info);
+        if (!same || !isRealFile(path)) {
+            close(path);
+            return end(same ? false : noteFailure(EAGAIN));
+        }
+        t.target = reopen(path, folder, name, O_RDWR | flags);
+        t.readable = t.target >= 0;
+        if (t.target < 0 && errno == EACCES) t.target = reopen(path, folder, name, O_WRONLY | flags);
+        int error = errno;
+        close(path);
+        if (t.target < 0) return end(noteFailure(error));
+        if (fstat(t.target, &opened) != 0 || !sameFile(opened, info)) return end(noteFailure(EAGAIN));
+        return end(true);
     }
-    const int flags = O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | follow;
-    t.target = openat(t.folder, t.leaf.c_str(), O_RDWR | flags, 0666);
-    t.readable = t.target >= 0;
-    if (t.target < 0 && errno == EACCES) t.target = openat(t.folder, t.leaf.c_str(), O_WRONLY | flags, 0666);
-    if (t.target < 0) return noteFailure(errno == ELOOP && !t.throughLink ? EAGAIN : errno);
-    if (!isRealFile(t.target)) return false;
-    struct stat opened;
-    if (fstat(t.target, &opened) != 0) return noteFailure();
-    if (!t.throughLink && !sameFile(opened, checked)) return noteFailure(EAGAIN);
-    return true;
+    return end(noteFailure(ELOOP));
 }
 
 } // namespace

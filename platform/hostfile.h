@@ -46,8 +46,20 @@
 //   content is written back from memory; only if the program is killed in the
 //   middle is the rescue copy what holds it.
 // - The rescue folder is $XDG_STATE_HOME/zummarix/rescue, or, without that
-//   variable, ~/.local/state/zummarix/rescue (made mode 700). A copy is named
-//   after the file, the time and a few random letters.
+//   variable, ~/.local/state/zummarix/rescue (made mode 700; a home is never
+//   made), when every folder on the way from the home down is the user's or
+//   root's and writable by no one else; else $XDG_RUNTIME_DIR/zummarix/rescue,
+//   else zummarix-UID/rescue in $TMPDIR or /tmp, private; with none, the old
+//   bytes are held in memory only. A copy is named after the file, the time
+//   and a few random letters, with NAME.path beside it holding the file's
+//   whole name; both appear under their names only once complete.
+// - The target is followed link by link and opened as the descriptor that
+//   was checked (never a device or FIFO, even one flipped in meanwhile),
+//   with the kernel's rules for shared sticky folders applied as an open by
+//   name would. A replacement keeps the inode flags a user may set (chattr),
+//   else the file is written in place. Written in place, set-id bits that the
+//   write cleared and the user may not set again stay cleared, as after any
+//   plain overwrite.
 // - A new file is created with mode 0666, so the umask and the folder's
 //   default ACL give it what a plain create would.
 // - Every failed write or sync (the folder's too) makes closeFile false. Then
@@ -58,6 +70,8 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 struct HostFile;
 
@@ -83,6 +97,20 @@ bool replaceFile(const std::string& name, std::string bytes);
 // stands for two host files; EAGAIN the folder or the file was changed under
 // the save. 0 before any failure.
 int lastHostFileError();
+
+// The rescue folder, when the last failure was that its copy of the old
+// bytes could not be made there (the target then holds what it held);
+// empty for any other failure.
+std::string lastHostFileRescue();
+
+// The files a save that succeeded could not remove after it, each tried
+// twice (the side file that held the old bytes, a rescue copy or its
+// record), with the errno: for the converter to tell. Empty as a rule.
+std::vector<std::pair<std::string, int>> hostFilesLeft();
+
+// One line for the user when rescue copies are left from saves that were cut
+// off (where they are, how to take one back); empty when there are none.
+std::string rescueCopiesNotice();
 
 // ---- Names between the host and the program ------------------------------------
 

@@ -9,10 +9,12 @@
 //   for an existing target, linking it in under a side name and the rename;
 //   the folder's sync; the removal of the side name (the old file). A failure
 //   up to the rename leaves the target untouched.
-// - In place: write and sync of the rescue copy and the rescue folder's sync;
+// - In place: write and sync of the rescue copy's record (the file's whole
+//   name) and its linking in, the same for the rescue copy, the rescue
+//   folder's sync;
 //   the reservation of room; the write over the target, its cut to length and
-//   its sync; the removal of the rescue copy. After a failure, one more write,
-//   cut and sync put the old bytes back.
+//   its sync; the removal of the rescue copy and its record. After a failure,
+//   one more write, cut and sync put the old bytes back.
 // The layer hands a file's bytes over in one write and writes again only the
 // rest of a short one.
 #pragma once
@@ -27,6 +29,8 @@ struct HostWriteFaults {
     int failingSync = 0;                     // this fsync of a file fails with EIO; 0: none
     int failingFolderSync = 0;               // this fsync of a folder fails with EIO; 0: none
     int killAtStep = 0;                      // the process is killed (SIGKILL) at this step; 0: never
+    int failingRemovals = 0;                 // so many removals of a name in a row fail with EIO
+    bool refuseUnnamed = false;              // no unnamed files (O_TMPFILE), as on some file systems
     std::function<void()> beforeRename = {}; // called just before the new file takes its name
 };
 void setHostWriteFaults(const HostWriteFaults& faults);

@@ -9,6 +9,9 @@
 bool keyWaiting(); // is a key waiting? never blocks
 int readRawKey();  // blocks until a key comes, sleeping (no busy wait); 0..255
 int16_t readKey(); // character, or an extended key's scan code; signed
+// A line of text is read (true) or ended: a back end whose keyboard is shown
+// on the screen brings it up. What the keys give does not change.
+void textEntry(bool reading);
 
 // Key codes as readKey gives them.
 enum : int16_t {

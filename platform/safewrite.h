@@ -26,6 +26,9 @@ void closeTarget(WriteTarget& target);
 // A regular file on a real file system, not one of /proc, /sys and the like.
 bool isRealFile(int fd);
 
+// The last failure was the rescue copy's, in the folder `path`.
+void noteRescueFailure(const std::string& path);
+
 // Remembers errno (or `error`) for lastHostFileError; always false.
 bool noteFailure();
 bool noteFailure(int error);

@@ -4,8 +4,21 @@
 #include <cstdio>
 
 #include "model/state.h"
+#include "platform/dostext.h"
 #include "platform/graphics.h"
 #include "screen/widgets.h"
+
+// The marks are the code page's guillemets, which the 8x8 font has (0xAE,
+// 0xAF). Cut, a name of another folder ("/home/ana/hangok/dob.raw") keeps
+// what tells the slots apart (docs/FAITHFUL.md, "A long name is cut to its
+// heading's place").
+std::string headingName(const std::string& name) {
+    if (name.size() <= headingNameCells) return name;
+    constexpr auto before = dos("«"), after = dos("»");
+    const std::size_t kept = headingNameCells - 1;
+    if (name.find('/') != std::string::npos) return before.c_str() + name.substr(name.size() - kept);
+    return name.substr(0, kept) + after.c_str();
+}
 
 // Fast drawing plots every step-th byte. The step is the length in units of
 // 6,400 bytes, and a step of 2 or less means every byte: so there is never a
@@ -32,7 +45,7 @@ void drawWaveform(const uint8_t* samples, int32_t length, int16_t left, int16_t 
     char lengthText[12];
     std::snprintf(lengthText, sizeof lengthText, "%d", static_cast<int>(length));
     setColor(labelColour);
-    outTextXY(left + 100, top - 9, label ? label : "");
+    outTextXY(left + headingNameOffset, top - 9, headingName(label ? label : "").c_str());
     outTextXY(left + 210, top - 9, lengthText);
     setColor(1);
 

@@ -51,6 +51,9 @@ constexpr int slotLabelPlaces[3][2] = {{8, 28}, {8, 114}, {325, 28}};
 
 constexpr auto quitQuestion = dos("  Kiléphetek ?  (i/n)");
 constexpr auto doItQuestion = dos("Végrehajthatom ? (i/n)");
+// Written where the others are, it has to end inside the frame (column 588).
+constexpr auto cutEndQuestion = dos("Levágjam a végét ? (i/n)");
+static_assert(382 + 8 * cutEndQuestion.size() <= 588);
 constexpr auto workingText = dos("Dolgozom . . .");
 
 } // namespace
@@ -172,7 +175,10 @@ int16_t askYesNo(Question question) {
     for (int k = 0; k <= 11; ++k) line(366, 185 + k, 590, 185 + k);
     setColor(0);
     rectangle(368, 186, 588, 196);
-    outTextXY(382, 188, question == Question::quit ? quitQuestion.c_str() : doItQuestion.c_str());
+    const char* text = question == Question::quit       ? quitQuestion.c_str()
+                       : question == Question::carryOut ? doItQuestion.c_str()
+                                                        : cutEndQuestion.c_str();
+    outTextXY(382, 188, text);
     setColor(1);
     // Raw reads: an extended key's scan code counts as a letter too.
     for (;;) {

@@ -5,8 +5,9 @@
 #pragma once
 #include <cstdint>
 
-// What the status line's yes-or-no bar asks: "Kiléphetek ?", "Végrehajthatom ?".
-enum class Question : uint8_t { quit, carryOut };
+// What the status line's yes-or-no bar asks: "Kiléphetek ?", "Végrehajthatom ?",
+// and Save's "Levágjam a végét ?" before it would cut a long file.
+enum class Question : uint8_t { quit, carryOut, cutEnd };
 
 void drawMainScreen();              // on a freshly cleared screen
 void drawSlotMarkers(uint8_t slot); // the current slot's box filled

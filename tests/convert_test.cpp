@@ -15,8 +15,14 @@
 #include "runner_test_support.h"
 #include <algorithm>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <sstream>
+#include <unistd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <csignal>
 
 namespace fs = std::filesystem;
 
@@ -231,6 +237,44 @@ TEST(ConvertImport, SineKeepsItsPitchAndLengthWhenTheEditorPlaysIt) {
 
 // ---- import then export ------------------------------------------------------------------
 
+// export --plain writes the bytes at the byte rate rounded to the whole hertz;
+// import takes such a file back byte for byte, a full slot without a cut,
+// dither or not, and a file at any other rate is still resampled.
+TEST(ConvertRoundTrip, PlainExportImportsBackByteForByte) {
+    auto dir = scratchDir("convert-plain-back");
+    std::string sound(size_t(slotBufferSize), '\0');
+    for (size_t i = 0; i < sound.size(); ++i) sound[i] = char((i * 2654435761u) >> 11);
+    writeFileBytes(dir / "full.raw", sound);
+    writeFileBytes(dir / "short.raw", sound.substr(0, 999));
+    struct Case {
+        const char* raw;
+        const char* wav;
+        int tuning;
+    };
+    const Case cases[] = {{"full.raw", "p64.wav", 64},
+                          {"full.raw", "p-5.wav", -5},
+                          {"full.raw", "p200.flac", 200},
+                          {"short.raw", "p3.flac", 3},
+                          {"short.raw", "p999.wav", 999}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.wav);
+        const std::string tuning = std::to_string(c.tuning);
+        ASSERT_EQ(runConvert(dir, {"export", c.raw, c.wav, "--plain", "-t", tuning}).status, 0);
+        for (const char* dither : {"", "--no-dither"}) {
+            std::vector<std::string> args = {"import", c.wav, "back.raw", "-t", tuning};
+            if (*dither) args.push_back(dither);
+            ConvertRun run = runConvert(dir, args);
+            ASSERT_EQ(run.status, 0) << run.err;
+            EXPECT_EQ(run.err, "");
+            EXPECT_TRUE(readFileText(dir / "back.raw") == readFileText(dir / c.raw)) << dither;
+        }
+    }
+    // Played at another tuning the same file is resampled to its rate.
+    ASSERT_EQ(runConvert(dir, {"import", "p64.wav", "other.raw", "-t", "65"}).status, 0);
+    const double resampledLength = double(slotBufferSize) * byteRate(65) / double(plainRate(64));
+    EXPECT_NEAR(double(readFileText(dir / "other.raw").size()), resampledLength, 2);
+}
+
 TEST(ConvertRoundTrip, ImportThenExportKeepsLengthAndPitchForEveryKindOfInput) {
     struct Case {
         const char* what;
@@ -343,6 +387,45 @@ TEST(ConvertExport, FormatsAndPlainBytes) {
     EXPECT_EQ(run.err,
               "zummarix-convert: long.raw: only its first 65,535 bytes are used, as the editor reads no more\n");
     EXPECT_EQ(readAudioFile((dir / "long.wav").string()).samples.size(), 65535u);
+}
+
+// --rate: the same render at another output rate, through the same
+// decimator: the same length and pitch, in every format.
+TEST(ConvertExport, RateChoosesTheSamplesASecond) {
+    auto dir = scratchDir("convert-export-rate");
+    std::string square;
+    for (int p = 0; p < 200; ++p) square += std::string(25, char(40)) + std::string(25, char(216));
+    writeFileBytes(dir / "square.raw", square);
+    const double expectedHz = rate64 / 50;
+    ASSERT_EQ(runConvert(dir, {"export", "square.raw", "at48.wav"}).status, 0);
+    const double seconds = readAudioFile((dir / "at48.wav").string()).seconds();
+    struct Case {
+        int rate;
+        const char* name;
+        int format;
+    };
+    const Case cases[] = {
+        {8000, "s.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16},    {22050, "s.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+        {44100, "s.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16},   {44100, "s.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
+        {44100, "s.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS},   {48000, "s.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+        {96000, "s.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16}, {96000, "s.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS},
+        {192000, "s.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16},  {11111, "s.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.rate) + " " + c.name);
+        ConvertRun run = runConvert(dir, {"export", "square.raw", c.name, "--rate", std::to_string(c.rate)});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        AudioData a = readAudioFile((dir / c.name).string());
+        ASSERT_TRUE(a.valid);
+        EXPECT_EQ(a.format, c.format);
+        EXPECT_EQ(a.rate, c.rate);
+        EXPECT_NEAR(a.seconds(), seconds, 1.0 / c.rate + 1.0 / 48000);
+        EXPECT_NEAR(toneHz(a.samples, c.rate, 0, 0.01, size_t(c.rate / 20), size_t(0.8 * c.rate)), expectedHz,
+                    expectedHz * 0.005);
+    }
+    // At 48,000, --rate changes nothing.
+    ASSERT_EQ(runConvert(dir, {"export", "square.raw", "same.wav", "--rate", "48000"}).status, 0);
+    EXPECT_TRUE(readFileText(dir / "same.wav") == readFileText(dir / "at48.wav"));
 }
 
 // The longest renders there are: a full buffer at the slowest tunings, over
@@ -513,6 +596,41 @@ TEST(ConvertImport, NormalizeAndLoudInputReachTheEndsWithoutWrapping) {
     EXPECT_EQ(rawBytes(dir / "s.raw"), std::vector<uint8_t>(1100, 128));
 }
 
+// A float file may hold NaN and infinities: a NaN is silence, an infinity
+// clips at its end of the range, with normalize too.
+TEST(ConvertImport, NaNIsSilenceAndInfinitiesClip) {
+    auto dir = scratchDir("convert-nonfinite");
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char* name;
+        float sample;
+        std::vector<std::string> options;
+        int lowest, highest; // of the bytes away from the ends
+    };
+    const Case cases[] = {
+        {"nan.wav", nan, {"--no-dither"}, 128, 128},
+        {"nan.wav", nan, {"--normalize"}, 127, 129},
+        {"inf.wav", inf, {"--no-dither"}, 255, 255},
+        {"inf.wav", inf, {"--normalize"}, 240, 255}, // scaled to the ends' overshoot
+        {"minus-inf.wav", -inf, {}, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (c.options.empty() ? "" : " " + c.options[0]));
+        ASSERT_TRUE(writeAudioFile((dir / c.name).string(), SF_FORMAT_WAV | SF_FORMAT_FLOAT, 44100, 1,
+                                   std::vector<float>(22050, c.sample)));
+        std::vector<std::string> args = {"import", c.name, "out.raw"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        ConvertRun run = runConvert(dir, args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        auto bytes = rawBytes(dir / "out.raw");
+        ASSERT_NEAR(double(bytes.size()), rate64 / 2, 2);
+        auto [lo, hi] = std::minmax_element(bytes.begin() + 100, bytes.end() - 100);
+        EXPECT_GE(*lo, c.lowest);
+        EXPECT_LE(*hi, c.highest);
+    }
+}
+
 // ---- info ------------------------------------------------------------------------------------------
 
 TEST(ConvertInfo, TellsLengthDurationsPeakAndCentre) {
@@ -575,17 +693,57 @@ TEST(ConvertInfo, TellsLengthDurationsPeakAndCentre) {
     }
 }
 
-// What is lost on the way out is a failure, as for any file.
+// The converter with its standard output a pipe whose reader has gone, and
+// SIGPIPE as a shell leaves it.
+ConvertRun runIntoClosedPipe(const fs::path& dir, const std::vector<std::string>& args) {
+    ConvertRun run;
+    int ends[2];
+    if (pipe(ends) != 0) return run;
+    close(ends[0]);
+    const fs::path err = dir.parent_path() / (dir.filename().string() + ".stderr");
+    std::vector<std::string> argv = {ZX_CONVERT};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> pointers;
+    for (std::string& a : argv) pointers.push_back(a.data());
+    pointers.push_back(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        std::signal(SIGPIPE, SIG_DFL);
+        const int errFile = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (errFile < 0 || chdir(dir.c_str()) != 0) _exit(98);
+        dup2(ends[1], STDOUT_FILENO);
+        dup2(errFile, STDERR_FILENO);
+        execv(ZX_CONVERT, pointers.data());
+        _exit(97);
+    }
+    close(ends[1]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.err = readFileText(err);
+    return run;
+}
+
+// What is lost on the way out is a failure, as for any file, with one
+// wording for each cause.
 TEST(ConvertInfo, OutputThatCannotBeWrittenIsAFailure) {
     auto dir = scratchDir("convert-full-stdout");
     writeFileBytes(dir / "s.raw", std::string(100, char(128)));
-    for (std::vector<std::string> args :
-         {std::vector<std::string>{"info", "s.raw"}, {"--help"}, {"--version"}, {"export", "s.raw", "-"}}) {
-        SCOPED_TRACE(args[0]);
-        ConvertRun run = runConvert(dir, args, "", "> /dev/full");
-        EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.errLines(), 1) << run.err;
-        EXPECT_NE(run.err.find("zummarix-convert: standard output: cannot be written: "), std::string::npos) << run.err;
+    writeFileBytes(dir / "long.raw", std::string(20000, char(90))); // more than a pipe holds
+    for (bool closedPipe : {false, true}) {
+        const std::string cause = closedPipe ? "the pipe was closed by the program reading it"
+                                             : "no space left on the device";
+        for (std::vector<std::string> args : {std::vector<std::string>{"info", "s.raw"},
+                                              {"--help"},
+                                              {"--version"},
+                                              {"export", "s.raw", "-"},
+                                              {"export", "long.raw", "-"},
+                                              {"export", "long.raw", "-", "--plain"}}) {
+            SCOPED_TRACE(args[0] + " " + (args.size() > 1 ? args[1] : "") + (closedPipe ? ", a closed pipe" : ""));
+            ConvertRun run = closedPipe ? runIntoClosedPipe(dir, args) : runConvert(dir, args, "", "> /dev/full");
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.err, "zummarix-convert: standard output: cannot be written: " + cause + "\n");
+        }
     }
 }
 
@@ -621,6 +779,11 @@ TEST(ConvertStreams, DashReadsTheStandardInputAndWritesTheStandardOutput) {
         EXPECT_NE(flac.err.find("standard input: is not a sound libsndfile can read from a stream"), std::string::npos);
         EXPECT_FALSE(fs::exists(dir / "flac.raw"));
     }
+    // Redirected from the file, FLAC reads as from its name.
+    ASSERT_EQ(runConvert(dir, {"import", "in.flac", "flac-named.raw"}).status, 0);
+    ConvertRun redirected = runConvert(dir, {"import", "-", "flac-redirected.raw"}, "", "< in.flac > /dev/null");
+    ASSERT_EQ(redirected.status, 0) << redirected.err;
+    EXPECT_EQ(readFileText(dir / "flac-redirected.raw"), readFileText(dir / "flac-named.raw"));
 
     // export to "-": the same WAV as to a file, through a pipe too.
     ASSERT_EQ(runConvert(dir, {"export", "file.raw", "file.wav"}).status, 0);
@@ -655,11 +818,29 @@ TEST(ConvertErrors, BadInputIsNamedWithItsCauseAndLeavesOutAsItWas) {
     for (size_t i = 0; i < noise.size(); ++i) noise[i] = char((i * 2654435761u) >> 13);
     writeFileBytes(dir / "damaged.mp3", mp3.substr(0, 1000) + noise);
     writeFileBytes(dir / "broken.mp3", mp3.substr(0, 200));
+    // Noise over the middle of a longer sound, where the decoder stops
+    // before the frames its header gives; over an Ogg's last pages, which
+    // leaves nothing it decodes; over its header pages.
+    auto noiseInTheMiddle = [&](const std::string& sound) {
+        return sound.substr(0, sound.size() / 2) + noise.substr(0, 2000) + sound.substr(sound.size() / 2 + 2000);
+    };
+    const std::vector<float> twoSeconds = sineSamples(440, 0.5, 44100, 2);
+    ASSERT_TRUE(writeAudioFile((dir / "long.flac").string(), SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 1, twoSeconds));
+    ASSERT_TRUE(writeMp3(dir / "long.mp3", 2));
+    ASSERT_TRUE(writeAudioFile((dir / "long.ogg").string(), SF_FORMAT_OGG | SF_FORMAT_VORBIS, 44100, 1,
+                               sineSamples(440, 0.5, 44100, 1)));
+    for (const std::string kind : {"flac", "mp3"})
+        writeFileBytes(dir / ("middle." + kind), noiseInTheMiddle(readFileText(dir / ("long." + kind))));
+    const std::string ogg = readFileText(dir / "long.ogg");
+    writeFileBytes(dir / "tail.ogg", ogg.substr(0, ogg.size() - 1000) + noise.substr(0, 1000));
+    writeFileBytes(dir / "header.ogg", ogg.substr(0, 100) + noise.substr(0, 2900) + ogg.substr(3000));
+    for (const char* kind : {"flac", "ogg", "mp3"}) fs::remove(dir / ("long." + std::string(kind)));
     writeFileBytes(dir / "empty.wav", "");
     writeFileBytes(dir / "empty.raw", "");
     writeFileBytes(dir / "locked.wav", readFileText(dir / "good.wav"));
     fs::permissions(dir / "locked.wav", fs::perms::none);
     fs::create_directory(dir / "folder.wav");
+    ASSERT_EQ(mkfifo((dir / "fifo.wav").c_str(), 0644), 0);
     fs::create_directory(dir / "folder.raw");
     fs::create_symlink("good.wav", dir / "link.wav");
     fs::create_hard_link(dir / "good.wav", dir / "hard.raw");
@@ -688,8 +869,29 @@ TEST(ConvertErrors, BadInputIsNamedWithItsCauseAndLeavesOutAsItWas) {
         {{"import", "one.wav", "out.raw", "--seconds", "1"}, 1, "one.wav", "the part chosen (1 frame)", false},
         {{"import", "damaged.mp3", "out.raw"}, 1, "damaged.mp3", "MPEG audio is damaged at byte", false},
         {{"import", "broken.mp3", "out.raw"}, 1, "broken.mp3", "MPEG audio breaks off", false},
+        {{"import", "middle.flac", "out.raw"},
+         1,
+         "middle.flac",
+         "FLAC stream is damaged or cut short: it breaks off at",
+         false},
+        {{"import", "middle.mp3", "out.raw"}, 1, "middle.mp3", "it breaks off at", false},
+        {{"import", "tail.ogg", "out.raw"}, 1, "tail.ogg", "Ogg stream is damaged or cut short: no frame", false},
+        {{"import", "header.ogg", "out.raw"}, 1, "header.ogg", "header is damaged or cut short", false},
         {{"import", "folder.wav", "out.raw"}, 1, "folder.wav", "is a directory", false},
         {{"import", "none.wav", "out.raw"}, 1, "none.wav", "no such file", false},
+        {{"import", "no\nsuch.wav", "out.raw"}, 1, "\"no\\nsuch.wav\"", ": no such file", false},
+        {{"import", "fifo.wav", "out.raw"},
+         1,
+         "fifo.wav",
+         "not an ordinary file (a pipe?): import reads a stream",
+         false},
+        {{"import", "good.wav", "out.raw", "--start", "1e300"},
+         1,
+         "good.wav",
+         "--start 1e+300 s is past its end (0.20 s)",
+         false},
+        {{"import", "good.wav", "out.raw", "-t", "6\n"}, 2, "--tuning", "not \"6\\n\"", false},
+        {{"export", "s.raw", "out\n.mp3"}, 2, "\"out\\n.mp3\"", ".wav, .flac or .ogg", false},
         {{"import", "dangling.wav", "out.raw"},
          1,
          "dangling.wav",
@@ -743,6 +945,11 @@ TEST(ConvertErrors, BadInputIsNamedWithItsCauseAndLeavesOutAsItWas) {
         {{"export", "s.raw", tooLong + ".wav"}, 1, "nnnn.wav", "the name is too long", false},
         {{"export", "s.raw", "out.wav", "--tuning", "-100"}, 2, "--tuning", "-99 to 999", false},
         {{"export", "s.raw", "out.ogg", "--plain"}, 2, "--plain", "Ogg Vorbis cannot", false},
+        {{"export", "s.raw", "out.wav", "--rate", "7999"}, 2, "--rate", "from 8,000 to 192,000, not 7999", false},
+        {{"export", "s.raw", "out.wav", "--rate=192001"}, 2, "--rate", "not 192001", false},
+        {{"export", "s.raw", "out.wav", "--rate", "44.1k"}, 2, "--rate", "not 44.1k", false},
+        {{"export", "s.raw", "out.wav", "--rate", "44100", "--plain"}, 2, "--rate", "--plain writes the bytes", false},
+        {{"import", "good.wav", "out.raw", "--rate", "44100"}, 2, "--rate", "export only", false},
         {{"export", "s.raw", "out.flac", "--plain", "-t", "0"},
          2,
          "--plain",
@@ -859,8 +1066,9 @@ TEST(ConvertHelp, HelpNamesEveryCommandAndOption) {
     ConvertRun run = runConvert(dir, {"--help"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
-    for (const char* word : {"import", "export", "info", "--tuning", "-t,", "--normalize", "--no-dither", "--start",
-                             "--seconds", "--plain", "--raw", "--version", "-99 to 999", "1:02.5"})
+    for (const char* word :
+         {"import", "export", "info", "--tuning", "-t,", "--normalize", "--no-dither", "--start", "--seconds",
+          "--plain", "--raw", "--version", "-99 to 999", "1:02.5", "--rate", "8000 to 192000"})
         EXPECT_NE(run.out.find(word), std::string::npos) << word;
     EXPECT_TRUE(fs::is_empty(dir));
 }

@@ -263,6 +263,59 @@ TEST(MainLoopHeading, EnterRedrawsTheCurrentSlotWithItsLengthAtPlus210) {
     EXPECT_EQ(headingMismatches(run.snap("redrawn"), 1, "a.raw", "500", 210), 0);
 }
 
+// A name longer than its heading's twelve cells ran on under the length and
+// over the next panel. Cut, it stays in the cells a short name takes: the
+// screens are those of the same sounds under short names, but for the names'
+// cells, in the panels, after a pass and in an edit view alike
+// (docs/FAITHFUL.md, "A long name is cut to its heading's place").
+TEST(MainLoopHeading, ALongNameIsCutToItsPlaceAndNothingRunsOver) {
+    struct Named {
+        std::string file, shortName, shown;
+    } named[] = {
+        {"helloworldlong47221", "h.raw", dos("helloworldl»").c_str()},
+        {"b.raw", "b.raw", "b.raw"},
+        {"sub/deeper/a-long-name.raw", "a.raw", dos("«ng-name.raw").c_str()},
+    };
+    const size_t sizes[] = {47221, 300, 12345};
+    auto runWith = [&](bool longNames) {
+        auto dir = scratchDir(longNames ? "heading-long" : "heading-short");
+        std::filesystem::create_directories(dir / "sub" / "deeper");
+        std::vector<std::string> files;
+        for (int k = 0; k < 3; ++k) {
+            files.push_back(longNames ? named[k].file : named[k].shortName);
+            writeFileBytes(dir / files.back(), soundBytes(sizes[k]));
+        }
+        return runHeadless(dir, afterTitle("snap:first Space snap:own 7 snap:fade Esc Tab Tab Space snap:own3"), files);
+    };
+    HeadlessRun longRun = runWith(true), shortRun = runWith(false);
+    for (const char* snap : {"first", "own", "fade", "own3"}) {
+        SCOPED_TRACE(snap);
+        Screen a = longRun.snap(snap), b = shortRun.snap(snap);
+        ASSERT_TRUE(a.valid() && b.valid());
+        // The name's cells: x+100 to x+195 of each heading, the edit view's
+        // from 107 on row 28.
+        auto inNameCells = [&](int x, int y) {
+            for (const HeadingPlace& p : headingPlaces)
+                if (x >= p.x + 100 && x < p.x + 196 && y >= p.y - 9 && y <= p.y - 2) return true;
+            return x >= 107 && x < 203 && y >= 28 && y <= 35;
+        };
+        int outside = 0;
+        for (int y = 0; y < 200; ++y)
+            for (int x = 0; x < 640; ++x) outside += !inNameCells(x, y) && a.at(x, y) != b.at(x, y);
+        EXPECT_EQ(outside, 0) << "pixels outside the names' cells";
+    }
+    const std::string lengths[] = {"47221", "300", "12345"};
+    for (int slot = 1; slot <= 3; ++slot) {
+        EXPECT_EQ(headingMismatches(longRun.snap("first"), slot, named[slot - 1].shown, lengths[slot - 1], 210), 0)
+            << slot;
+    }
+    EXPECT_EQ(headingMismatches(longRun.snap("own"), 1, named[0].shown, lengths[0], 200), 0);
+    EXPECT_EQ(headingMismatches(longRun.snap("own3"), 3, named[2].shown, lengths[2], 200), 0);
+    Screen fade = longRun.snap("fade");
+    Screen expected = renderTexts({{107, 28, named[0].shown}});
+    EXPECT_EQ(mismatches(fade, expected, 107, 28, 202, 35), 0) << "the edit view's heading";
+}
+
 // ---- Graphics modes ------------------------------------------------------------------
 
 struct AdapterCase {

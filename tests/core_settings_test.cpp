@@ -3,6 +3,8 @@
 // run does with the file at start-up and at the end.
 #include <gtest/gtest.h>
 #include "core/settings.h"
+#include "model/state.h"
+#include "platform/hostfile_testing.h"
 #include "tests/core_test_support.h"
 #include <filesystem>
 #include <sys/resource.h>
@@ -174,18 +176,60 @@ TEST(SettingsFile, AHugeFileIsReadOnlyAsFarAsTheTemplateReaches) {
     EXPECT_LT(usage.ru_maxrss, 256L * 1024) << "kilobytes resident in the largest run";
 }
 
-TEST(SettingsFile, ASettingsFileThatCannotBeMadeIsSkipped) {
+// The run ends as always, farewell and all, and one line on standard error
+// says the settings were not kept.
+TEST(SettingsFile, ASettingsFileThatCannotBeMadeIsSkippedWithOneLine) {
     auto dir = scratchDir("settings-blocked");
     std::filesystem::create_directory(dir / "zummarix.cfg");
     HeadlessRun run = runHeadless(dir, afterTitle("Right 0 i"));
+    HeadlessRun plain = runHeadless(scratchDir("settings-plain"), afterTitle("Right 0 i"));
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(std::filesystem::is_directory(dir / "zummarix.cfg"));
-    EXPECT_NE(run.out.find("Viszlát . . ."), std::string::npos);
+    EXPECT_EQ(run.out, plain.out) << "the farewell as always";
+    EXPECT_EQ(plain.err, "");
+    EXPECT_EQ(run.err, "zummarix: zummarix.cfg: cannot be written: it is a folder\n");
     // Nothing is left beside it either.
     int entries = 0;
     for (const auto& e : std::filesystem::directory_iterator(dir))
         entries += e.path().filename().string().rfind("zummarix.cfg", 0) == 0;
     EXPECT_EQ(entries, 1);
+}
+
+// A write or sync that fails at the end of the run: the old file stays, and
+// the line names the cause.
+TEST(SettingsFile, AFailedWriteAtTheEndSaysWhyOnStandardError) {
+    struct {
+        const char* what;
+        HostWriteFaults faults;
+        std::string line;
+    } cases[] = {
+        {"a failed write", {.failingWrite = 1}, "the device reported an input/output error"},
+        {"a full disk", {.roomLeft = 2}, "no space left on the device"},
+        {"a failed sync", {.failingSync = 1}, "the device reported an input/output error"},
+        {"a failed sync of the folder", {.failingFolderSync = 1}, "the device reported an input/output error"},
+    };
+    auto dir = scratchDir("settings-faults");
+    const auto home = std::filesystem::current_path();
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    for (const auto& c : cases) {
+        writeFileBytes(dir / "zummarix.cfg", "100,220,A:\\");
+        editor.tuning = 66;
+        editor.outputPort = 0x378;
+        editor.sampleDirectory = "snd/";
+        ::testing::internal::CaptureStderr();
+        setHostWriteFaults(c.faults);
+        writeSettings();
+        setHostWriteFaults({});
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+                  "zummarix: zummarix.cfg: cannot be written: " + c.line + "\n")
+            << c.what;
+        EXPECT_EQ(readFileText(dir / "zummarix.cfg"), "100,220,A:\\") << c.what;
+    }
+    ::testing::internal::CaptureStderr();
+    writeSettings();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << "a good write says nothing";
+    EXPECT_EQ(readFileText(dir / "zummarix.cfg"), "66,378,snd/");
+    ASSERT_EQ(chdir(home.c_str()), 0);
 }
 
 // A file we may write but not read is still an existing file: start-up leaves

@@ -8,6 +8,8 @@
 #include "platform/graphics.h"
 #include "tests/core_test_support.h"
 #include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -142,6 +144,7 @@ TEST(StartUpLoad, FourArgumentsLoadNothing) {
                                   withPortLog({"a.raw", "b.raw", "c.raw", "d.raw"}));
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(playedBytes(run), "");
+    EXPECT_EQ(run.err, "zummarix: 4 sound files named, at most 3 can be loaded: none is loaded\n");
     Screen s = run.snap("first");
     EXPECT_EQ(headingMismatches(s, 1, "            ", "0", 200), 0);
     EXPECT_EQ(setPixels(s, 7, 37, 315, 105) + setPixels(s, 7, 123, 315, 191) + setPixels(s, 324, 37, 632, 105), 0);
@@ -154,6 +157,7 @@ TEST(StartUpLoad, AMissingSecondFileLeavesSlot2Empty) {
     HeadlessRun run = runHeadless(dir, afterTitle("snap:first Tab 9 Space snap:slot2 Tab Space snap:slot3 9 0 i"),
                                   withPortLog({"a.raw", "missing.raw", "c.raw"}));
     EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "zummarix: missing.raw: cannot be loaded: no such file or folder\n");
     Screen first = run.snap("first");
     EXPECT_EQ(headingMismatches(first, 1, "a.raw", "200", 210), 0);
     EXPECT_EQ(headingMismatches(first, 3, "c.raw", "3000", 210), 0);
@@ -164,6 +168,60 @@ TEST(StartUpLoad, AMissingSecondFileLeavesSlot2Empty) {
     EXPECT_EQ(headingMismatches(run.snap("slot3"), 3, "c.raw", "3000", 200), 0);
     // "9" on the empty slot 2 played nothing; on slot 3 its 3001 bytes.
     EXPECT_EQ(playedBytes(run), soundBytes(3000) + "\xff");
+}
+
+// Each file that cannot be loaded leaves its slot empty and the screen as it
+// would be without it; one line on standard error names it and says why, and
+// standard output stays the farewell's (docs/FAITHFUL.md, "A command-line file
+// that cannot be loaded is named"). Run as an ordinary user, for whom the
+// locked file is locked.
+TEST(StartUpLoad, AFileThatCannotBeLoadedIsNamedOnStandardErrorOnly) {
+    struct {
+        std::string name;
+        std::string why;
+    } cases[] = {
+        {"missing.raw", "no such file or folder"}, {"folder", "it is a folder"},
+        {"fifo", "it is not an ordinary file"},    {"locked.raw", "permission denied"},
+        {"no/such.raw", "no such file or folder"},
+    };
+    auto arrange = [] {
+        auto dir = soundDir("load-refused");
+        writeFileBytes(dir / "a.raw", soundBytes(400));
+        std::filesystem::create_directory(dir / "folder");
+        EXPECT_EQ(mkfifo((dir / "fifo").c_str(), 0666), 0);
+        writeFileBytes(dir / "locked.raw", soundBytes(100));
+        std::filesystem::permissions(dir / "locked.raw", std::filesystem::perms::none);
+        if (geteuid() == 0) {
+            for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+                if (entry.path().filename() != "locked.raw") {
+                    EXPECT_EQ(lchown(entry.path().c_str(), 65534, 65534), 0);
+                }
+            }
+            EXPECT_EQ(chown(dir.c_str(), 65534, 65534), 0);
+        }
+        return dir;
+    };
+    auto runAsUser = [](const std::filesystem::path& dir, const std::vector<std::string>& files) {
+        HeadlessRun run;
+        run.dir = dir;
+        run.status = statusOfChild(true, [&] { return runHeadless(dir, afterTitle("snap:first 0 i"), files).status; });
+        run.out = readFileText(dir / "stdout.bin");
+        run.err = readFileText(dir / "stderr.txt");
+        return run;
+    };
+    HeadlessRun plain = runAsUser(arrange(), {"a.raw"});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(plain.err, "");
+    Screen plainFirst = plain.snap("first");
+    for (const auto& c : cases) {
+        HeadlessRun run = runAsUser(arrange(), {"a.raw", c.name});
+        EXPECT_EQ(run.status, 0) << c.name << ": " << run.err;
+        EXPECT_EQ(run.err, "zummarix: " + c.name + ": cannot be loaded: " + c.why + "\n");
+        EXPECT_EQ(run.out, plain.out) << c.name << ": the farewell alone";
+        Screen first = run.snap("first");
+        ASSERT_TRUE(first.valid()) << c.name;
+        EXPECT_EQ(mismatches(first, plainFirst, 0, 0, 639, 199), 0) << c.name << ": the screen shows nothing of it";
+    }
 }
 
 TEST(StartUpLoad, NamesAreShownAsTypedAndOneFileMayFillTwoSlots) {

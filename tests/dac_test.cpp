@@ -12,7 +12,15 @@
 
 namespace {
 
-constexpr double rate = 48000;
+// The output rate the renders here are made and analysed at; a test at
+// other rates sets it for its own part (OutputRate).
+double rate = dacDefaultRate;
+struct OutputRate {
+    explicit OutputRate(double at) { rate = at; }
+    ~OutputRate() { rate = dacDefaultRate; }
+    OutputRate(const OutputRate&) = delete;
+    OutputRate& operator=(const OutputRate&) = delete;
+};
 constexpr double pi = 3.14159265358979323846;
 
 // Time between two bytes of a sound at this tuning, as the emulated machine
@@ -300,6 +308,7 @@ TEST(DacRender, NoLastingOffsetWhileALevelIsHeldInASound) {
 // band it must come out at the model's level, and whatever shows up between
 // those lines is content from above the output's Nyquist frequency folded
 // down. The source is the sine in the bytes, before any filter.
+// At every output rate export offers, as far as its band reaches.
 TEST(DacRender, FollowsTheAnalogModelAndLetsNothingFold) {
     struct Case {
         int tuning;
@@ -314,35 +323,43 @@ TEST(DacRender, FollowsTheAnalogModelAndLetsNothingFold) {
         {-1, 5, 19}, // up to 833,333 bytes a second: 357, 222, 219 kHz
     };
     const double amplitude = 100;
-    const size_t n = 32768; // 0.68 s, from 0.1 s on, when the DC blocker has settled
-    for (const Case& c : cases) {
-        const double bytesPerSecond = 1e9 / double(bytePeriodNs(c.tuning));
-        const double hz = bytesPerSecond * c.periods / c.bytes, grid = bytesPerSecond / c.bytes;
-        SCOPED_TRACE("tuning " + std::to_string(c.tuning) + ", " + std::to_string(hz) + " Hz");
-        double seconds = 0.1 + double(n) / rate + (hz < 10 ? 2.0 : 0.05);
-        std::vector<uint8_t> bytes(size_t(seconds * bytesPerSecond));
-        for (size_t i = 0; i < bytes.size(); ++i)
-            bytes[i] = uint8_t(
-                std::lround(128 + amplitude * std::sin(2 * pi * c.periods * double((i + 1) % c.bytes) / c.bytes)));
-        auto samples = renderDac(played(bytes, c.tuning), 0);
-        const size_t from = samples.size() - n - sampleAt(double(dacTailNs) * 1e-9 + 0.01);
-        const double source = amplitude / 128 * dacFullScale;
+    for (const int outRate : {48000, 44100, 96000, 22050, 8000}) {
+        const OutputRate at(outRate);
+        // About 0.68 s, from 0.1 s on, when the DC blocker has settled.
+        const size_t n = size_t(1) << size_t(std::lround(std::log2(0.68 * rate)));
+        // The band the output keeps: 20 kHz, or short of Nyquist's frequency
+        // by the decimator's transition.
+        const double band = std::min(20500.0, 0.43 * rate);
+        for (const Case& c : cases) {
+            const double bytesPerSecond = 1e9 / double(bytePeriodNs(c.tuning));
+            const double hz = bytesPerSecond * c.periods / c.bytes, grid = bytesPerSecond / c.bytes;
+            SCOPED_TRACE(std::to_string(outRate) + " a second, tuning " + std::to_string(c.tuning) + ", " +
+                         std::to_string(hz) + " Hz");
+            double seconds = 0.1 + double(n) / rate + (hz < 10 ? 2.0 : 0.05);
+            std::vector<uint8_t> bytes(size_t(seconds * bytesPerSecond));
+            for (size_t i = 0; i < bytes.size(); ++i)
+                bytes[i] = uint8_t(
+                    std::lround(128 + amplitude * std::sin(2 * pi * c.periods * double((i + 1) % c.bytes) / c.bytes)));
+            auto samples = renderDac(played(bytes, c.tuning), 0, outRate);
+            const size_t from = samples.size() - n - sampleAt(double(dacTailNs) * 1e-9 + 0.01);
+            const double source = amplitude / 128 * dacFullScale;
 
-        if (hz < 20500) {
-            EXPECT_NEAR(decibels(toneAmplitude(samples, from, n, hz) / source),
-                        decibels(analogGain(hz, bytesPerSecond)), 0.5);
+            if (hz < band) {
+                EXPECT_NEAR(decibels(toneAmplitude(samples, from, n, hz) / source),
+                            decibels(analogGain(hz, bytesPerSecond)), 0.5);
+            }
+            if (grid < 150) continue; // lines too close together to tell anything between them
+            // Between the lines, away from their window's reach.
+            auto amplitudes = spectrum(samples, from, n);
+            double strongest = 0, at = 0;
+            for (size_t k = 0; k < amplitudes.size(); ++k) {
+                const double f = double(k) * rate / double(n);
+                const double line = std::round(f / grid) * grid;
+                if (f < 30 || std::fabs(f - line) < 40) continue;
+                if (amplitudes[k] > strongest) strongest = amplitudes[k], at = f;
+            }
+            EXPECT_LT(decibels(strongest / source + 1e-12), -70) << "at " << at << " Hz";
         }
-        if (grid < 150) continue; // lines too close together to tell anything between them
-        // Between the lines, away from their window's reach.
-        auto amplitudes = spectrum(samples, from, n);
-        double strongest = 0, at = 0;
-        for (size_t k = 0; k < amplitudes.size(); ++k) {
-            const double f = double(k) * rate / double(n);
-            const double line = std::round(f / grid) * grid;
-            if (f < 30 || std::fabs(f - line) < 40) continue;
-            if (amplitudes[k] > strongest) strongest = amplitudes[k], at = f;
-        }
-        EXPECT_LT(decibels(strongest / source + 1e-12), -70) << "at " << at << " Hz";
     }
 }
 

@@ -294,7 +294,8 @@ TEST_F(EditorForEditViews, EscAsTheFirstKeyChangesNeitherTheSoundNorItsFlag) {
 TEST_F(EditorForEditViews, ASlotThatNeverHeldASoundOpensNothing) {
     fillWithPattern();
     Screen before = captureScreen();
-    for (EditCommand command : {EditCommand::volume, EditCommand::cut, EditCommand::fade, EditCommand::echo}) {
+    for (uint8_t c = 0; c < static_cast<uint8_t>(EditCommand::count); ++c) {
+        const auto command = static_cast<EditCommand>(c);
         headlessReset();
         headlessQueueKey(kEnter);
         runEditMode(command);

@@ -11,15 +11,23 @@
 //              kernel answers a registration it refuses, or the errno named
 //              by ZX_FAKE_PARPORT_HELD_ERROR (EBUSY)
 //   PPRELEASE, PPWDATA   EINVAL unless claimed
+// Faults, counted over the whole run from 1: ZX_FAKE_PARPORT_EIO lists calls
+// that fail with EIO as a flaky port's might ("claim:2,data:150": the second
+// PPCLAIM and the 150th PPWDATA); ZX_FAKE_PARPORT_STALL ("150:1400") makes
+// the 150th PPWDATA take 1,400 µs after it is stamped, as a machine that
+// stops for that long. mlockall() and munlockall() are logged too.
 // A name in ZX_FAKE_PARPORT_DENIED fails to open with EACCES, as a device
 // node of the lp group does for a user outside it. Opening a name under
 // /proc/sys/dev/parport opens the same name under ZX_FAKE_PARPORT_PROC
 // instead, when that is set: the tests give the ports' base addresses there.
+// Likewise /proc/sys/kernel/sched_rt_runtime_us and sched_rt_period_us open
+// those names in ZX_FAKE_PARPORT_KERNEL: the kernel's real-time throttling.
 //
 // What the kernel would have been asked is appended to ZX_FAKE_PARPORT_LOG,
 // a line each (flushed at every release and close, and at exit):
 //   open DEV | denied DEV | excl DEV RESULT | claim DEV RESULT |
-//   release DEV RESULT | data DEV NS VALUE | close DEV
+//   release DEV RESULT | data DEV NS VALUE | data DEV EIO | close DEV |
+//   mlockall RESULT | munlockall RESULT
 // RESULT is 0 or the errno's name; NS the CLOCK_MONOTONIC time of the write
 // in nanoseconds, VALUE the byte in decimal. The data lines are kept in
 // memory until a flush, so that recording one costs no system call.
@@ -34,6 +42,7 @@
 #include <linux/ioctl.h>
 #include <linux/ppdev.h>
 #include <string>
+#include <sys/mman.h>
 #include <unistd.h>
 #include <vector>
 
@@ -56,11 +65,14 @@ struct DataRecord {
 std::vector<FakePort> ports;
 std::vector<std::string> pendingLines;
 std::vector<DataRecord> pendingData;
+long claimCalls = 0, dataCalls = 0;
 
 using OpenFn = int (*)(const char*, int, ...);
 using OpenatFn = int (*)(int, const char*, int, ...);
 using CloseFn = int (*)(int);
 using IoctlFn = int (*)(int, unsigned long, ...);
+using MlockallFn = int (*)(int);
+using MunlockallFn = int (*)();
 
 template <typename Fn> Fn real(const char* name) { return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name)); }
 
@@ -85,6 +97,9 @@ const char* errorName(int error) {
     case ENXIO: return "ENXIO";
     case EBUSY: return "EBUSY";
     case EACCES: return "EACCES";
+    case EIO: return "EIO";
+    case ENOMEM: return "ENOMEM";
+    case EPERM: return "EPERM";
     default: return "EOTHER";
     }
 }
@@ -123,6 +138,26 @@ void noteData(const DataRecord& record) {
     pendingData.push_back(record);
 }
 
+// Whether call `count` of `kind` ("claim", "data") is listed to fail.
+bool faulty(const char* kind, long count) {
+    const char* list = std::getenv("ZX_FAKE_PARPORT_EIO");
+    std::string want = std::string(kind) + ":" + std::to_string(count);
+    for (std::string all = list ? list : ""; !all.empty();) {
+        size_t end = all.find(',');
+        if (all.substr(0, end) == want) return true;
+        all = end == std::string::npos ? "" : all.substr(end + 1);
+    }
+    return false;
+}
+
+void stallAfter(long count) {
+    const char* spec = std::getenv("ZX_FAKE_PARPORT_STALL");
+    long at = 0, us = 0;
+    if (!spec || std::sscanf(spec, "%ld:%ld", &at, &us) != 2 || at != count) return;
+    timespec t{time_t(us / 1'000'000), long(us % 1'000'000) * 1000};
+    while (nanosleep(&t, &t) != 0 && errno == EINTR) {}
+}
+
 struct FlushAtExit {
     ~FlushAtExit() { flush(); }
 } flushAtExit;
@@ -157,6 +192,10 @@ int openFake(const char* path) {
 
 // The name to open in place of a /proc path, when a fake tree stands in.
 std::string redirected(const char* path) {
+    static const char procRealtime[] = "/proc/sys/kernel/sched_rt_";
+    const char* fakeKernel = std::getenv("ZX_FAKE_PARPORT_KERNEL");
+    if (path && fakeKernel && std::strncmp(path, procRealtime, sizeof procRealtime - 1) == 0)
+        return std::string(fakeKernel) + (path + sizeof "/proc/sys/kernel" - 1);
     static const char procParport[] = "/proc/sys/dev/parport";
     const char* fakeTree = std::getenv("ZX_FAKE_PARPORT_PROC");
     if (!path || !fakeTree || std::strncmp(path, procParport, sizeof procParport - 1) != 0) return path ? path : "";
@@ -177,6 +216,7 @@ int answer(FakePort& p, unsigned long request, void* arg) {
         break;
     case PPCLAIM:
         if (p.claimed) result = EINVAL;
+        else if (faulty("claim", ++claimCalls)) result = EIO;
         else if (!p.registered && p.exclusive && listed("ZX_FAKE_PARPORT_HELD", p.device.c_str())) {
             const char* named = std::getenv("ZX_FAKE_PARPORT_HELD_ERROR");
             result = named && std::strcmp(named, "EBUSY") == 0 ? EBUSY : ENXIO;
@@ -199,12 +239,18 @@ int answer(FakePort& p, unsigned long request, void* arg) {
             note("data " + p.device + " refused");
             break;
         }
+        if (faulty("data", ++dataCalls)) {
+            result = EIO;
+            note("data " + p.device + " EIO");
+            break;
+        }
         {
             timespec t;
             clock_gettime(CLOCK_MONOTONIC, &t);
             noteData({uint64_t(t.tv_sec) * 1'000'000'000 + uint64_t(t.tv_nsec), int(&p - ports.data()),
                       *static_cast<unsigned char*>(arg)});
         }
+        stallAfter(dataCalls);
         break;
     default: result = EINVAL; break;
     }
@@ -261,6 +307,24 @@ int close(int fd) {
         p->fd = -1;
     }
     return real<CloseFn>("close")(fd);
+}
+
+int mlockall(int flags) {
+    int result = real<MlockallFn>("mlockall")(flags);
+    int error = result == 0 ? 0 : errno;
+    note(std::string("mlockall ") + errorName(error));
+    flush();
+    errno = error;
+    return result;
+}
+
+int munlockall() {
+    int result = real<MunlockallFn>("munlockall")();
+    int error = result == 0 ? 0 : errno;
+    note(std::string("munlockall ") + errorName(error));
+    flush();
+    errno = error;
+    return result;
 }
 
 int ioctl(int fd, unsigned long request, ...) {

@@ -5,8 +5,10 @@
 // keeps running.
 #include <gtest/gtest.h>
 #include "files/soundfile.h"
+#include "platform/graphics.h"
 #include "platform/hostfile.h"
 #include "tests/runner_test_support.h"
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -14,6 +16,7 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <vector>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -82,6 +85,21 @@ TEST(NotASound, LoadsNothingFromTheCommandLineOrTheFileMenu) {
 
 // ---- A full disk -----------------------------------------------------------------------
 
+// Pixels of the status line's bar (366,185)-(590,196) that differ from the
+// bar cleared with `text` on it at (x,187).
+int barMismatches(const Screen& s, const char* text, int x) {
+    if (!s.valid()) return -1;
+    initGraph(adapterCga, cgaHighMode);
+    clearDevice();
+    setColor(1);
+    outTextXY(x, 187, text);
+    int differ = 0;
+    for (int row = 185; row <= 196; ++row)
+        for (int column = 366; column <= 590; ++column) differ += s.at(column, row) != getPixel(column, row);
+    closeGraph();
+    return differ;
+}
+
 // A tiny file system of its own, filled to the last page; only root may mount.
 struct FullDisk {
     fs::path path;
@@ -114,10 +132,11 @@ TEST(FullDisk, ASaveThatDoesNotFitLeavesTheOldFileWholeAndTheProgramRunning) {
     // Save's field opens with the slot's name: twelve Backspaces clear it.
     std::string keys = "Space 1 2 ";
     for (int i = 0; i < 12; ++i) keys += "Backspace ";
-    keys += "\"disk/t.raw\" Enter 0 9 snap:after\n";
+    keys += "\"disk/t.raw\" Enter snap:message x 0 9 snap:after\n";
     HeadlessRun run = runHeadless(dir, keys, {"--port-log", "ports.txt", "big.raw"});
     EXPECT_EQ(run.status, 3) << run.err;
     EXPECT_TRUE(readFileText(disk.path / "t.raw") == old) << "the old sound is whole";
+    EXPECT_EQ(barMismatches(run.snap("message"), "Nem tudom kiirni a file-t !", 370), 0) << "the user is told";
     EXPECT_EQ(readFileText(dir / "ports.txt").empty(), false) << "the program still plays after the failed save";
     for (const auto& entry : fs::directory_iterator(disk.path)) {
         const std::string name = entry.path().filename().string();
@@ -138,6 +157,8 @@ TEST(FullDisk, TheSettingsWriteOnAFullDiskLeavesTheOldSettingsWhole) {
     const int raw = std::system(command.c_str());
     EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 0) << readFileText(dir / "err.txt");
     EXPECT_EQ(readFileText(disk.path / "zummarix.cfg"), "100,220,A:\\");
+    EXPECT_EQ(readFileText(dir / "err.txt"),
+              "zummarix: zummarix.cfg: cannot be written: no space left on the device\n");
     for (const auto& entry : fs::directory_iterator(disk.path)) {
         const std::string name = entry.path().filename().string();
         EXPECT_TRUE(name == "zummarix.cfg" || name == "keys.txt" || name == "filler") << "left behind: " << name;
@@ -237,6 +258,81 @@ TEST(FailingDisk, TheConverterSaysSoWhenTheFolderCannotBeSynced) {
         }
     }
     EXPECT_EQ(readFileText(dir / "old.wav"), oldWav);
+}
+
+// The converter in a folder of its own, with its rescue copies in `state`:
+// its status, and what it said in err.txt.
+int convertIn(const fs::path& dir, const std::string& args, const std::string& before = "") {
+    const std::string command = "cd " + shellQuote(dir.string()) +
+                                " && XDG_STATE_HOME=" + shellQuote((dir / "state").string()) + " " + before +
+                                shellQuote(ZX_CONVERT) + " " + args + " > out.txt 2> err.txt";
+    const int raw = std::system(command.c_str());
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
+
+// A rescue copy that cannot be made (the file size limit stops it) fails the
+// save, and the message names the rescue folder and the cause, not the target.
+TEST(FailingDisk, TheConverterBlamesTheRescueFolderNotTheTarget) {
+    auto dir = scratchDir("rescue-fails");
+    writeFileBytes(dir / "s.raw", bytesOf(2000, 3));
+    ASSERT_EQ(convertIn(dir, "export s.raw in.wav"), 0) << readFileText(dir / "err.txt");
+    const std::string old = bytesOf(9000, 5);
+    writeFileBytes(dir / "old.raw", old);
+    fs::create_hard_link(dir / "old.raw", dir / "twin.raw"); // written in place, after its rescue copy
+    fs::create_directories(dir / "state");
+    // 8 blocks of 512 bytes: the 2,000 new bytes fit, the 9,000 old ones do not.
+    EXPECT_EQ(convertIn(dir, "import in.wav old.raw", "sh -c 'trap \"\" XFSZ; ulimit -f 8; exec \"$0\" \"$@\"' "), 1);
+    const std::string err = readFileText(dir / "err.txt");
+    EXPECT_NE(err.find((dir / "state" / "zummarix" / "rescue").string()), std::string::npos) << err;
+    EXPECT_NE(err.find("too large for the file system"), std::string::npos) << err;
+    EXPECT_EQ(err.find("old.raw: cannot be written"), std::string::npos) << err;
+    EXPECT_EQ(readFileText(dir / "old.raw"), old);
+}
+
+// A side file that cannot be removed after a good save: the converter says
+// which, and the save stands.
+TEST(FailingDisk, TheConverterNamesWhatAGoodSaveLeftBehind) {
+    auto dir = scratchDir("left-behind");
+    writeFileBytes(dir / "s.raw", bytesOf(2000, 3));
+    ASSERT_EQ(convertIn(dir, "export s.raw in.wav"), 0) << readFileText(dir / "err.txt");
+    writeFileBytes(dir / "old.raw", "old sound");
+    const std::string preload = "ASAN_OPTIONS=verify_asan_link_order=0 LD_PRELOAD=" + shellQuote(ZX_FAILING_REMOVAL) +
+                                " ";
+    EXPECT_EQ(convertIn(dir, "import in.wav old.raw", preload), 0);
+    const std::string err = readFileText(dir / "err.txt");
+    std::vector<fs::path> left;
+    for (const auto& entry : fs::directory_iterator(dir))
+        if (entry.path().filename().string().rfind(".zummarix-", 0) == 0) left.push_back(entry.path());
+    ASSERT_EQ(left.size(), 1u) << err;
+    EXPECT_EQ(readFileText(left[0]), "old sound") << "the side name holds the old file";
+    EXPECT_NE(err.find("zummarix-convert: old.raw: written, but "), std::string::npos) << err;
+    EXPECT_NE(err.find(left[0].filename().string() + " is left"), std::string::npos) << err;
+    EXPECT_NE(readFileText(dir / "old.raw"), "old sound");
+}
+
+// Rescue copies left from saves cut off are told of when a program starts:
+// one line on standard error, where they are and how to take one back.
+TEST(FailingDisk, LeftRescueCopiesAreToldOfAtTheStart) {
+    auto dir = scratchDir("told-at-start");
+    writeFileBytes(dir / "s.raw", bytesOf(2000, 3));
+    const fs::path rescue = dir / "state" / "zummarix" / "rescue";
+    fs::create_directories(rescue);
+    fs::permissions(rescue, fs::perms::owner_all);
+    fs::permissions(rescue.parent_path(), fs::perms::owner_all);
+    writeFileBytes(rescue / "s.raw.20270105-023000.AbCdEf", "old");
+    writeFileBytes(rescue / "s.raw.20270105-023000.AbCdEf.path", (dir / "s.raw").string() + "\n");
+    EXPECT_EQ(convertIn(dir, "info s.raw"), 0);
+    std::string err = readFileText(dir / "err.txt");
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_EQ(err.rfind("zummarix-convert: 1 rescue copy", 0), 0u) << err;
+    EXPECT_NE(err.find(rescue.string()), std::string::npos) << err;
+    const std::string command = "cd " + shellQuote(dir.string()) +
+                                " && XDG_STATE_HOME=" + shellQuote((dir / "state").string()) + " " +
+                                shellQuote(ZX_HEADLESS) + " --keys - s.raw < /dev/null > /dev/null 2> err.txt";
+    std::system(command.c_str());
+    err = readFileText(dir / "err.txt");
+    EXPECT_NE(err.find("zummarix: 1 rescue copy"), std::string::npos) << err;
+    EXPECT_NE(err.find(rescue.string()), std::string::npos) << err;
 }
 
 } // namespace

@@ -468,6 +468,58 @@ TEST_F(FileMenuTest, SaveReplacesAnExistingFileWhole) {
     EXPECT_EQ(filesInDir(), std::vector<std::string>{"same.raw"}) << "nothing left beside it";
 }
 
+// A file longer than a slot loaded only its first 65,535 bytes: a Save that
+// would write a slot over it asks first, whatever the slot holds. "n" writes
+// nothing, "i" cuts it as the original did, other keys wait. A file a slot
+// can hold whole is shortened without a word, as always (docs/FAITHFUL.md,
+// "Save asks before it cuts a file longer than a slot").
+TEST_F(FileMenuTest, SaveAsksBeforeItCutsAFileLongerThanASlot) {
+    struct {
+        const char* what;
+        size_t fileSize;    // the target before the Save
+        size_t soundSize;   // the slot's sound, length + 1 bytes
+        std::string answer; // after Enter; empty when no question is asked
+        bool written;
+    } cases[] = {
+        {"a slot's worth: no question", 65535, 65535, "", true},
+        {"one byte more, answered n", 65536, 65535, "n", false},
+        {"answered N", 100000, 65535, "N", false},
+        {"answered i", 100000, 65535, "i", true},
+        {"answered I after other keys", 100000, 65535, "x\r0I", true},
+        {"a short sound over it asks too", 100000, 10, "n", false},
+        {"a short sound over it, answered i", 100000, 10, "i", true},
+        {"a short sound over a file a slot holds: no question", 60000, 10, "", true},
+    };
+    const std::string question = dos("Levágjam a végét ? (i/n)").c_str();
+    for (const auto& c : cases) {
+        const std::string old = bytesOf(c.fileSize, 1), sound = bytesOf(c.soundSize, 2);
+        writeFileBytes(dir / "t.raw", old);
+        holdSound("t.raw", sound);
+        fillWithPattern();
+        std::vector<int> statusArea = statusLine();
+        headlessReset();
+        queue("2\r");
+        EXPECT_THROW(runFileMenu(), HeadlessOutOfKeys) << c.what;
+        if (c.answer.empty()) {
+            EXPECT_EQ(statusLine(), statusArea) << c.what << ": saved at once, back in the menu";
+        } else {
+            EXPECT_TRUE(showsText(382, 188, question.c_str(), 0)) << c.what;
+            EXPECT_TRUE(readFileText(dir / "t.raw") == old) << c.what << ": nothing written while it asks";
+        }
+
+        writeFileBytes(dir / "t.raw", old);
+        fillWithPattern();
+        statusArea = statusLine();
+        headlessReset();
+        queue("2\r" + c.answer + "0");
+        runFileMenu();
+        EXPECT_TRUE(readFileText(dir / "t.raw") == (c.written ? sound : old)) << c.what;
+        EXPECT_EQ(statusLine(), statusArea) << c.what;
+        EXPECT_EQ(filesInDir(), std::vector<std::string>{"t.raw"}) << c.what;
+        EXPECT_EQ(slotSound(), sound) << c.what;
+    }
+}
+
 // The field shows twelve characters of a longer name from the command line;
 // left as it opened, it saves to the file that was loaded, never to a file of
 // the cut name. Edited, it is a typed name like any other.
@@ -508,36 +560,69 @@ TEST_F(FileMenuTest, ALongNameFromTheCommandLineSavesToItselfUntilTheFieldIsEdit
     }
 }
 
-// Nothing is created, the old file and the sound stay, no message; the name
-// is still taken, as it always was.
-TEST_F(FileMenuTest, SaveWhereNoFileCanBeCreatedChangesOnlyTheName) {
+// Nothing is written, the old file and the sound stay, and the message stays
+// up until a key; then the status line is as it was. The name is still taken,
+// as it always was (docs/FAITHFUL.md, "A failed Save says so").
+TEST_F(FileMenuTest, SaveThatFailsSaysSoAndChangesOnlyTheName) {
     writeFileBytes(dir / "keep.raw", "old contents");
-    holdSound("keep.raw", "the sound");
     struct {
         const char* what;
-        std::string directory;
+        std::string folder; // under dir
         std::string typed;
+        HostWriteFaults faults;
     } cases[] = {
-        {"a missing directory", dir.string() + "/m/", "keep.raw"},
-        {"an empty name: the directory itself", dir.string() + "/", ""},
-        {"a name that is a directory", dir.string() + "/", "."},
+        {"a missing directory", "/m/", "keep.raw", {}},
+        {"an empty name: the directory itself", "/", "", {}},
+        {"a name that is a directory", "/", ".", {}},
+        {"a failed write", "/", "keep.raw", {.failingWrite = 1}},
+        {"a full disk", "/", "keep.raw", {.roomLeft = 3}},
+        {"a failed sync", "/", "keep.raw", {.failingSync = 1}},
+        {"a failed sync of a new file", "/", "new.raw", {.failingSync = 1}},
+        {"a failed sync of the folder", "/", "new.raw", {.failingFolderSync = 1}},
     };
     for (const auto& c : cases) {
-        editor.sampleDirectory = c.directory;
+        editor.sampleDirectory = dir.string() + c.folder;
+        holdSound("keep.raw", "the sound");
         fillWithPattern();
         std::vector<int> statusArea = statusLine();
-        headlessReset();
-        queue("2");
-        queueBytes(std::vector<uint8_t>(8, 8));
-        queue(c.typed + "\r0");
+        auto typeTheName = [&] {
+            headlessReset();
+            queue("2");
+            queueBytes(std::vector<uint8_t>(8, 8));
+            queue(c.typed + "\r");
+            setHostWriteFaults(c.faults);
+        };
+        typeTheName();
+        EXPECT_THROW(runFileMenu(), HeadlessOutOfKeys) << c.what << ": the message waits for a key";
+        setHostWriteFaults({});
+        EXPECT_TRUE(showsText(370, 187, "Nem tudom kiirni a file-t !", 1)) << c.what;
+        for (auto [x, y] : {std::pair{366, 185}, {590, 196}, {368, 190}, {588, 190}})
+            EXPECT_EQ(getPixel(x, y), 0) << c.what << ": status line cleared at " << x << "," << y;
+
+        holdSound("keep.raw", "the sound");
+        fillWithPattern();
+        typeTheName();
+        queue("x0");
         runFileMenu();
+        setHostWriteFaults({});
+        EXPECT_EQ(statusLine(), statusArea) << c.what << ": the key took the message away";
         EXPECT_EQ(currentSlotRecord().name, c.typed) << c.what;
         EXPECT_EQ(slotSound(), "the sound") << c.what;
         EXPECT_EQ(filesInDir(), std::vector<std::string>{"keep.raw"}) << c.what;
         EXPECT_EQ(readFileText(dir / "keep.raw"), "old contents") << c.what;
-        EXPECT_EQ(statusLine(), statusArea) << c.what << ": no message";
-        currentSlotRecord().name = "keep.raw";
     }
+}
+
+// A good Save leaves the status line as the menu had it, at once: no message,
+// no key waited for.
+TEST_F(FileMenuTest, SaveThatWorksShowsNoMessage) {
+    holdSound("ok.raw", "the sound");
+    fillWithPattern();
+    std::vector<int> statusArea = statusLine();
+    queue("2\r");
+    EXPECT_THROW(runFileMenu(), HeadlessOutOfKeys);
+    EXPECT_EQ(statusLine(), statusArea);
+    EXPECT_EQ(readFileText(dir / "ok.raw"), "the sound");
 }
 
 TEST_F(FileMenuTest, LoadThenSaveGivesTheFileBackOneByteLongerEndingIn255) {
@@ -646,11 +731,11 @@ const SaveCase saveCases[] = {
     {"a file of another owner", asBoth, "t.raw", giveToOtherOwner, false, {}, true, checkOwnerKept},
     {"links planted at the old side names", asBoth, "t.raw", nullptr, true, {}, true, checkVictimUntouched},
     {"a failed write beside the file", asBoth, "t.raw", nullptr, false, {.failingWrite = 1}, false},
-    // In place the rescue copy is written and synced first.
-    {"a failed rescue copy", asBoth, "t.raw", linkTwice, false, {.failingWrite = 1}, false, checkNoRescueLeft},
-    {"a failed write in place", asBoth, "t.raw", linkTwice, false, {.failingWrite = 2}, false, checkNoRescueLeft},
-    // Too small for the sound's rescue copy; the settings' fits, but not the
-    // room for their one byte more.
+    // In place the rescue copy's record and the copy are written and synced first.
+    {"a failed rescue record", asBoth, "t.raw", linkTwice, false, {.failingWrite = 1}, false, checkNoRescueLeft},
+    {"a failed rescue copy", asBoth, "t.raw", linkTwice, false, {.failingWrite = 2}, false, checkNoRescueLeft},
+    {"a failed write in place", asBoth, "t.raw", linkTwice, false, {.failingWrite = 3}, false, checkNoRescueLeft},
+    // Too small for the rescue copies with their records.
     {"a full disk",
      asBoth,
      "t.raw",
@@ -659,7 +744,7 @@ const SaveCase saveCases[] = {
      {.roomLeft = long(oldSettings.size())},
      false,
      checkNoRescueLeft},
-    {"a failed sync in place", asBoth, "t.raw", linkTwice, false, {.failingSync = 2}, false, checkNoRescueLeft},
+    {"a failed sync in place", asBoth, "t.raw", linkTwice, false, {.failingSync = 3}, false, checkNoRescueLeft},
     {"a name in the code page", asRootOnly, "\xc3\xa9.raw"},                      // é.raw
     {"a name with a letter the code page lacks", asRootOnly, "\xe2\x82\xac.raw"}, // €.raw
     {"a name that is not UTF-8", asRootOnly, "\xe9-\xff.raw"},
@@ -707,9 +792,17 @@ TEST_F(FileMenuTest, EverySaveReachesItsFileAndNoOther) {
                 char* argv[] = {program.data(), argument.data(), nullptr};
                 loadCommandLine(2, argv);
                 if (!currentSlotRecord().loaded) return 92;
+                // A failed save's message takes the "0": the menu then asks
+                // for one more key.
                 queue("2\r0");
                 setHostWriteFaults(c.faults);
-                runFileMenu();
+                bool waitedForAKey = false;
+                try {
+                    runFileMenu();
+                } catch (const HeadlessOutOfKeys&) {
+                    waitedForAKey = true;
+                }
+                if (waitedForAKey == c.written) return 93;
                 setHostWriteFaults(c.faults);
                 editor.tuning = 66;
                 writeSettings();
@@ -717,7 +810,8 @@ TEST_F(FileMenuTest, EverySaveReachesItsFileAndNoOther) {
                 return 0;
             });
             chmod(folder.c_str(), 0755);
-            EXPECT_EQ(status, 0) << "90: no folder, 91: no link planted, 92: not loaded";
+            EXPECT_EQ(status, 0) << "90: no folder, 91: no link planted, 92: not loaded, "
+                                    "93: a message where the save worked, or none where it failed";
             if (status != 0) continue;
             EXPECT_EQ(readFileText(folder / c.target), c.written ? oldSound + "\xff" : oldSound);
             EXPECT_EQ(readFileText(folder / "zummarix.cfg"), c.written ? "66,378," : oldSettings);
@@ -838,16 +932,19 @@ TEST(FileMenuRun, LoadAndSaveThroughTheMenuWithADirectoryAndTheSettingsKeepIt) {
     EXPECT_EQ(textMismatches(loaded, 217, 28, "3000", 1), 0);
 }
 
+// Saved back under its own name, a file longer than a slot is cut only after
+// "i" to the question; "n" leaves it whole.
 TEST(FileMenuRun, SaveOfACommandLineSoundKeepsTheFirst65535Bytes) {
     struct {
         size_t size;
+        const char* answer; // to the question before cutting, when it is asked
         size_t saved;
-    } cases[] = {{65535, 65535}, {70000, 65535}, {20, 21}};
+    } cases[] = {{65535, "", 65535}, {70000, "i", 65535}, {70000, "n", 70000}, {20, "", 21}};
     for (auto c : cases) {
         fs::path dir = scratchDir("filemenu-run-big");
         const std::string original = bytesOf(c.size, uint32_t(c.size));
         writeFileBytes(dir / "big.raw", original);
-        HeadlessRun run = runHeadless(dir, afterTitle("1 2 Enter 0 0 i"), {"big.raw"});
+        HeadlessRun run = runHeadless(dir, afterTitle(std::string("1 2 Enter ") + c.answer + " 0 0 i"), {"big.raw"});
         ASSERT_EQ(run.status, 0) << run.err;
         std::string saved = run.file("big.raw");
         ASSERT_EQ(saved.size(), c.saved) << c.size;
@@ -872,6 +969,45 @@ TEST(FileMenuRun, AMissingFileShowsTheMessageAndLeavesTheSlot) {
     for (int y = 0; y < 200; ++y)
         for (int x = 0; x < 640; ++x) differ += before.at(x, y) != after.at(x, y);
     EXPECT_EQ(differ, 0);
+}
+
+// A good Save leaves the menu's screen exactly as it was; a failed one shows
+// its message on the cleared bar, and nothing else, until a key. The second
+// Save fails for its directory, which does not exist.
+TEST(FileMenuRun, AFailedSaveShowsItsMessageWhereAGoodOneShowsNothing) {
+    fs::path dir = scratchDir("filemenu-run-failed-save");
+    const std::string sound = bytesOf(700, 5);
+    writeFileBytes(dir / "a.raw", sound);
+    HeadlessRun run = runHeadless(dir,
+                                  afterTitle("1 snap:menu 2 Enter snap:saved 4 \"nope/\" Enter snap:menu2 "
+                                             "2 Enter snap:message x snap:after 0 0 i"),
+                                  {"a.raw"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.file("a.raw"), sound + "\xff") << "the good Save wrote";
+    EXPECT_FALSE(fs::exists(dir / "nope")) << "the failed one wrote nothing";
+    Screen menu = run.snap("menu"), saved = run.snap("saved"), menu2 = run.snap("menu2");
+    Screen message = run.snap("message"), after = run.snap("after");
+    ASSERT_TRUE(menu.valid() && saved.valid() && menu2.valid() && message.valid() && after.valid());
+    EXPECT_TRUE(saved.pixels == menu.pixels) << "a good Save leaves no trace";
+    EXPECT_TRUE(menu2.pixels == menu.pixels);
+
+    // The failed Save's screen is the good one's but for the bar: black, with
+    // the message on it.
+    initGraph(adapterCga, cgaHighMode);
+    clearDevice();
+    setColor(1);
+    outTextXY(370, 187, dos("Nem tudom kiirni a file-t !").c_str());
+    int differ = 0, inBar = 0;
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 640; ++x) {
+            bool bar = x >= 366 && x <= 590 && y >= 185 && y <= 196;
+            differ += message.at(x, y) != (bar ? getPixel(x, y) : saved.at(x, y));
+            inBar += bar && message.at(x, y) != saved.at(x, y);
+        }
+    closeGraph();
+    EXPECT_EQ(differ, 0);
+    EXPECT_GT(inBar, 0) << "the message is not the bar as it was";
+    EXPECT_TRUE(after.pixels == saved.pixels) << "one key and the menu is back as it was";
 }
 
 // Raw reads: Left types its scan code "K" into a name, F7 an "A" into the port.

@@ -1,19 +1,26 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <grp.h>
 #include <sched.h>
+#include <linux/fs.h>
+#include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/sysmacros.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
+#include <thread>
 #include <unistd.h>
 
 #include "core/settings.h"
@@ -48,11 +55,35 @@ const bool rescueInScratch = [] {
 
 fs::path rescueFolder() { return fs::path(std::getenv("XDG_STATE_HOME")) / "zummarix" / "rescue"; }
 
-std::vector<std::string> rescueCopies() {
+bool isRescueRecord(const fs::path& p) { return p.extension() == ".path"; }
+
+// A copy still in the making: a hidden name with no other dot.
+bool isHiddenPart(const fs::path& p) {
+    const std::string name = p.filename().string();
+    return name.rfind(".part-", 0) == 0 && name.find('.', 1) == std::string::npos;
+}
+
+// The rescue copies' bytes (not their records, nor a hidden copy in the
+// making) in `folder`.
+std::vector<std::string> rescueCopies(const fs::path& folder = rescueFolder()) {
     std::vector<std::string> copies;
-    if (fs::is_directory(rescueFolder()))
-        for (const auto& entry : fs::directory_iterator(rescueFolder())) copies.push_back(readFileText(entry.path()));
+    if (fs::is_directory(folder))
+        for (const auto& entry : fs::directory_iterator(folder))
+            if (!isRescueRecord(entry.path()) && !isHiddenPart(entry.path()))
+                copies.push_back(readFileText(entry.path()));
     return copies;
+}
+
+// What each copy's record says it is of; "(none)" for a copy without one.
+std::vector<std::string> rescueRecords(const fs::path& folder = rescueFolder()) {
+    std::vector<std::string> records;
+    if (fs::is_directory(folder))
+        for (const auto& entry : fs::directory_iterator(folder))
+            if (!isRescueRecord(entry.path()) && !isHiddenPart(entry.path())) {
+                fs::path record = entry.path().string() + ".path";
+                records.push_back(fs::exists(record) ? readFileText(record) : "(none)");
+            }
+    return records;
 }
 
 bool writeText(const fs::path& target, const std::string& text) {
@@ -307,6 +338,8 @@ TEST(HostNames, TwoHostNamesShownAlikeAreNotWrittenByGuess) {
 // the file holds its old bytes or its new ones, and no rescue copy is left
 // unless the old bytes could not be put back.
 TEST(SafeWriting, InjectedFaultsEndInTheOldContentOrTheNew) {
+    // In place, the rescue copy's record of the file's whole name is written first.
+    const long record = long((scratchDir("hostfile-faults") / "a.raw").string().size() + 1);
     struct {
         const char* what;
         bool exists, twoLinks; // twoLinks: the file must be written in place
@@ -323,17 +356,24 @@ TEST(SafeWriting, InjectedFaultsEndInTheOldContentOrTheNew) {
         {"new: the folder's sync fails", false, false, {.failingFolderSync = 1}, false, nullptr},
         {"new: a full disk", false, false, {.roomLeft = 5}, false, nullptr},
         {"in place: no fault", true, true, {}, true, "new content!"},
-        {"in place: the rescue copy's write fails", true, true, {.failingWrite = 1}, false, "old"},
-        {"in place: the rescue copy's sync fails", true, true, {.failingSync = 1}, false, "old"},
+        {"in place: the rescue record's write fails", true, true, {.failingWrite = 1}, false, "old"},
+        {"in place: the rescue record's sync fails", true, true, {.failingSync = 1}, false, "old"},
+        {"in place: the rescue copy's write fails", true, true, {.failingWrite = 2}, false, "old"},
+        {"in place: the rescue copy's sync fails", true, true, {.failingSync = 2}, false, "old"},
         {"in place: the rescue folder's sync fails", true, true, {.failingFolderSync = 1}, false, "old"},
-        {"in place: the write over the file fails", true, true, {.failingWrite = 2}, false, "old"},
-        {"in place: its sync fails", true, true, {.failingSync = 2}, false, "old"},
-        {"in place: room for the rescue copy, not for the new bytes", true, true, {.roomLeft = 3}, false, "old"},
-        {"in place: room enough", true, true, {.roomLeft = 3 + 9}, true, "new content!"},
+        {"in place: the write over the file fails", true, true, {.failingWrite = 3}, false, "old"},
+        {"in place: its sync fails", true, true, {.failingSync = 3}, false, "old"},
+        {"in place: room for the rescue copy, not for the new bytes",
+         true,
+         true,
+         {.roomLeft = record + 3},
+         false,
+         "old"},
+        {"in place: room enough", true, true, {.roomLeft = record + 3 + 9}, true, "new content!"},
         {"in place: the sync and then the write back fail",
          true,
          true,
-         {.failingWrite = 3, .failingSync = 2},
+         {.failingWrite = 4, .failingSync = 3},
          false,
          "new content!",
          true},
@@ -360,27 +400,34 @@ TEST(SafeWriting, InjectedFaultsEndInTheOldContentOrTheNew) {
         EXPECT_EQ(entriesIn(dir), (c.exists ? 1u : 0u) + (c.twoLinks ? 1u : 0u)) << c.what << ": a side file is left";
         EXPECT_EQ(rescueCopies(), c.rescueKept ? std::vector<std::string>{"old"} : std::vector<std::string>{})
             << c.what;
+        if (c.rescueKept) {
+            EXPECT_EQ(rescueRecords(), std::vector<std::string>{(fs::canonical(dir) / "a.raw").string() + "\n"})
+                << c.what;
+        }
     }
 }
 
 // Killed at every step of a save, one run a step: afterwards the file holds
 // its old content whole or its new content whole, or else the rescue copy
-// holds the old whole; a side file left is complete, never empty.
+// holds the old whole; a side file left is complete, never empty, and so is
+// every rescue copy seen at any step, which also names its file.
 TEST(SafeWriting, AKillAtAnyStepLosesNeitherTheOldContentNorTheNew) {
     const std::string oldBytes(3000, 'o');
     struct {
         const char* what;
         bool exists, twoLinks;
         std::string newBytes;
+        bool refuseUnnamed = false;
     } ways[] = {
         {"a new file", false, false, std::string(5000, 'n')},
         {"a replacement", true, false, std::string(5000, 'n')},
         {"in place, longer", true, true, std::string(5000, 'n')},
         {"in place, shorter", true, true, std::string(1000, 'n')},
+        {"in place, no unnamed files", true, true, std::string(5000, 'n'), true},
     };
     for (const auto& way : ways) {
-        int steps = 0;
-        for (int stop = 1; stop < 40; ++stop) {
+        int steps = 0, copiesSeen = 0, brokenCopies = 0;
+        for (int stop = 1; stop < 60; ++stop) {
             SCOPED_TRACE(std::string(way.what) + ", killed at step " + std::to_string(stop));
             fs::path dir = scratchDir("hostfile-kill");
             fs::remove_all(rescueFolder());
@@ -389,6 +436,7 @@ TEST(SafeWriting, AKillAtAnyStepLosesNeitherTheOldContentNorTheNew) {
             int raw = rawStatusAs(0, {}, [&] {
                 HostWriteFaults faults;
                 faults.killAtStep = stop;
+                faults.refuseUnnamed = way.refuseUnnamed;
                 setHostWriteFaults(faults);
                 return writeText(dir / "a.raw", way.newBytes) ? 0 : 1;
             });
@@ -399,6 +447,12 @@ TEST(SafeWriting, AKillAtAnyStepLosesNeitherTheOldContentNorTheNew) {
                 EXPECT_TRUE(bytes == oldBytes || bytes == way.newBytes) << side << ": " << bytes.size() << " bytes";
             }
             EXPECT_LE(sideFilesIn(dir).size(), 1u);
+            for (const std::string& copy : rescueCopies()) {
+                ++copiesSeen;
+                if (copy != oldBytes) ++brokenCopies;
+            }
+            for (const std::string& record : rescueRecords())
+                EXPECT_EQ(record, (fs::canonical(dir) / "a.raw").string() + "\n");
             if (way.twoLinks) {
                 EXPECT_EQ(fs::hard_link_count(dir / "a.raw"), 2u) << "split from its other name";
             }
@@ -416,6 +470,9 @@ TEST(SafeWriting, AKillAtAnyStepLosesNeitherTheOldContentNorTheNew) {
                     << "the file holds a mix of " << now.size() << " bytes";
             }
         }
+        std::printf("%s: killed at %d steps, %d rescue copies seen, %d empty or partial\n", way.what, steps, copiesSeen,
+                    brokenCopies);
+        EXPECT_EQ(brokenCopies, 0) << way.what << ": a rescue copy under its name was not whole";
         EXPECT_GE(steps, way.twoLinks ? 6 : 3) << way.what << ": the save took fewer steps than it has";
     }
 }
@@ -712,4 +769,365 @@ TEST(SafeWriting, ANewFileGetsTheFoldersDefaultAclAsAPlainCreateDoes) {
     EXPECT_EQ(savedInfo.st_mode & 07777, 0664u) << "the mask of the default ACL gives the group rw-";
     EXPECT_EQ(attributeOf(dir / "saved.raw", "system.posix_acl_access"),
               attributeOf(dir / "plain", "system.posix_acl_access"));
+}
+
+// ---- Where the rescue copy is kept ---------------------------------------------------
+
+namespace {
+
+// Who saves: an ordinary user (the tests' own user when they do not run as root).
+uid_t saver() { return geteuid() == 0 ? firstUser : geteuid(); }
+
+void giveToSaver(const fs::path& p) {
+    if (geteuid() == 0) lchown(p.c_str(), saver(), saver());
+}
+
+// A folder the saver may not add a file to, with a sound and settings of the
+// saver's there, each with a second name so that even root writes in place.
+fs::path lockedFolderIn(const fs::path& base) {
+    fs::path folder = base / "folder";
+    fs::create_directories(folder);
+    writeFileBytes(folder / "a.raw", "old");
+    writeFileBytes(folder / "zummarix.cfg", "old settings");
+    fs::create_hard_link(folder / "a.raw", folder / "b.raw");
+    fs::create_hard_link(folder / "zummarix.cfg", folder / "other.cfg");
+    for (const char* name : {"a.raw", "zummarix.cfg"}) giveToSaver(folder / name);
+    giveToSaver(folder);
+    chmod(folder.c_str(), 0555);
+    return folder;
+}
+
+enum class Kept { inState, inRuntime, inTemporary, inMemory };
+
+} // namespace
+
+// Where the state folder cannot be used (no home, or a folder on the way
+// another could change), the rescue copy goes to a private folder of the
+// saver's own elsewhere, else stays in memory; the save and the settings
+// write an ordinary user could always make go through, and no home is made.
+TEST(RescueFolder, AStateFolderThatCannotBeUsedGivesWayToAPrivateOne) {
+    enum State { unset, privateState, openToAll, linkToOpen, othersState };
+    struct {
+        const char* what;
+        bool home; // a home of the saver's, else one that is not there
+        mode_t homeMode;
+        State state;    // XDG_STATE_HOME
+        bool runtime;   // a private XDG_RUNTIME_DIR
+        bool temporary; // TMPDIR a folder, else a file
+        Kept kept;
+    } rows[] = {
+        {"no home", false, 0, unset, false, true, Kept::inTemporary},
+        {"no home, a runtime folder", false, 0, unset, true, true, Kept::inRuntime},
+        {"no home, no temporary folder", false, 0, unset, false, false, Kept::inMemory},
+        {"a home of one's own", true, 0755, unset, false, true, Kept::inState},
+        {"a home others may write", true, 0777, unset, true, true, Kept::inRuntime},
+        {"a private XDG_STATE_HOME", false, 0, privateState, false, true, Kept::inState},
+        {"an XDG_STATE_HOME others may write", false, 0, openToAll, false, true, Kept::inTemporary},
+        {"an XDG_STATE_HOME linked to one others may write", false, 0, linkToOpen, false, true, Kept::inTemporary},
+        {"another user's XDG_STATE_HOME", false, 0, othersState, false, true, Kept::inTemporary},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        if (row.state == othersState && geteuid() != 0) {
+            std::printf("skipped: %s needs root, to act as another user\n", row.what);
+            continue;
+        }
+        fs::path base = scratchDir("rescue-fallback");
+        fs::path folder = lockedFolderIn(base);
+        fs::path home = base / (row.home ? "home" : "no-home"), state = base / "state", run = base / "run",
+                 tmp = base / "tmp";
+        if (row.home) {
+            fs::create_directory(home);
+            giveToSaver(home);
+            chmod(home.c_str(), row.homeMode);
+        }
+        if (row.state == privateState || row.state == othersState) {
+            fs::create_directory(state);
+            chmod(state.c_str(), 0700);
+            if (row.state == privateState) giveToSaver(state);
+            else lchown(state.c_str(), otherUser, otherUser);
+        } else if (row.state == openToAll || row.state == linkToOpen) {
+            fs::path open = row.state == openToAll ? state : base / "open";
+            fs::create_directory(open);
+            chmod(open.c_str(), 0777);
+            if (row.state == linkToOpen) {
+                fs::create_directory_symlink(open, state);
+                giveToSaver(state);
+            }
+        }
+        if (row.runtime) {
+            fs::create_directory(run);
+            giveToSaver(run);
+            chmod(run.c_str(), 0700);
+        }
+        if (row.temporary) {
+            fs::create_directory(tmp);
+            chmod(tmp.c_str(), 01777);
+        } else {
+            writeFileBytes(tmp, "not a folder");
+        }
+        const fs::path expected = row.kept == Kept::inState
+                                      ? (row.state == unset ? home / ".local" / "state" : state) / "zummarix" / "rescue"
+                                  : row.kept == Kept::inRuntime ? run / "zummarix" / "rescue"
+                                  : row.kept == Kept::inTemporary
+                                      ? tmp / ("zummarix-" + std::to_string(saver())) / "rescue"
+                                      : fs::path();
+        auto asSaver = [&](HostWriteFaults faults) {
+            return statusAs(geteuid() == 0 ? saver() : 0, {}, [&] {
+                setenv("HOME", home.c_str(), 1);
+                setenv("TMPDIR", tmp.c_str(), 1);
+                if (row.state == unset) unsetenv("XDG_STATE_HOME");
+                else setenv("XDG_STATE_HOME", state.c_str(), 1);
+                if (row.runtime) setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
+                else unsetenv("XDG_RUNTIME_DIR");
+                setHostWriteFaults(faults);
+                bool saved = writeText(folder / "a.raw", "new content");
+                setHostWriteFaults({});
+                if (chdir(folder.c_str()) != 0) return 9;
+                editor = EditorState{};
+                writeSettings();
+                return saved ? 0 : 1;
+            });
+        };
+        EXPECT_EQ(asSaver({}), 0) << "the save was refused";
+        EXPECT_EQ(readFileText(folder / "a.raw"), "new content");
+        EXPECT_EQ(readFileText(folder / "zummarix.cfg"), "64,378,") << "the settings were not written";
+        EXPECT_EQ(fs::exists(home), row.home) << "a home was made";
+        if (row.kept == Kept::inMemory) {
+            EXPECT_TRUE(fs::is_regular_file(tmp));
+            EXPECT_FALSE(fs::exists(base / "no-home"));
+            fs::permissions(folder, fs::perms::owner_all);
+            continue;
+        }
+        // A save whose old bytes cannot be put back leaves its copy: where it went.
+        writeFileBytes(folder / "b.raw", "old");
+        EXPECT_EQ(asSaver({.failingWrite = 4, .failingSync = 3}), 1);
+        EXPECT_EQ(rescueCopies(expected), std::vector<std::string>{"old"}) << expected;
+        EXPECT_EQ(rescueRecords(expected), std::vector<std::string>{(fs::canonical(folder) / "a.raw").string() + "\n"});
+        struct stat info;
+        ASSERT_EQ(stat(expected.c_str(), &info), 0);
+        EXPECT_EQ(info.st_uid, saver());
+        EXPECT_EQ(info.st_mode & 077, 0u) << "the rescue folder is not private";
+        if (row.state == openToAll || row.state == linkToOpen || row.state == othersState) {
+            EXPECT_FALSE(fs::exists(state / "zummarix")) << "a folder another may change was used";
+        }
+        fs::permissions(folder, fs::perms::owner_all);
+    }
+}
+
+// Copies left by saves that were cut off name their file, and the notice
+// says where they are and how to take one back: its own command does it.
+TEST(RescueFolder, ALeftCopyNamesItsFileAndTheNoticeTellsHowToTakeItBack) {
+    // Hidden, with a quote and a space: the notice still counts it, and its
+    // command still reaches the file.
+    for (const char* name : {"song.raw", ".it's a song.raw"}) {
+        SCOPED_TRACE(name);
+        fs::path dir = scratchDir("rescue-notice"), file = dir / name;
+        fs::remove_all(rescueFolder());
+        EXPECT_EQ(rescueCopiesNotice(), "");
+        writeFileBytes(file, "the old sound");
+        fs::create_hard_link(file, dir / "twin.raw");
+        setHostWriteFaults({.failingWrite = 4, .failingSync = 3});
+        EXPECT_FALSE(writeText(file, "a new sound, cut off"));
+        setHostWriteFaults({});
+        writeFileBytes(file, "what the user has now");
+        ASSERT_EQ(rescueCopies(), std::vector<std::string>{"the old sound"});
+        const std::string notice = rescueCopiesNotice();
+        EXPECT_EQ(notice.find('\n'), std::string::npos) << "one line";
+        EXPECT_NE(notice.find("1 rescue copy"), std::string::npos) << notice;
+        EXPECT_NE(notice.find(rescueFolder().string()), std::string::npos) << notice;
+        const std::string how = "to take one back: ";
+        ASSERT_NE(notice.find(how), std::string::npos) << notice;
+        const std::string command = notice.substr(notice.find(how) + how.size());
+        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+        EXPECT_EQ(readFileText(file), "the old sound") << command;
+        fs::remove_all(rescueFolder());
+        EXPECT_EQ(rescueCopiesNotice(), "");
+    }
+}
+
+// ---- What is checked is what is opened -------------------------------------------------
+
+// A name flipped, as fast as a thread can, between a regular file and a FIFO
+// or a device, through a link and as the name itself: every save either
+// writes the file or is refused; none opens the FIFO or the device for
+// writing (inotify counts each close of one opened so).
+TEST(SafeWriting, ANameFlippedToADeviceOrAFifoNeverHasItOpened) {
+    fs::path dir = scratchDir("flipped");
+    writeFileBytes(dir / "real.raw", "real");
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0666), 0);
+    bool device = geteuid() == 0 && mknod((dir / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+    if (device) {
+        int probe = open((dir / "null").c_str(), O_WRONLY | O_CLOEXEC);
+        device = probe >= 0;
+        if (probe >= 0) close(probe);
+    }
+    if (!device)
+        std::printf("the device cases are skipped: a device node needs root and a file system that allows it\n");
+    int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    struct {
+        const char* what;
+        bool link;
+        const char* odd;
+    } ways[] = {
+        {"a link flipped to a FIFO", true, "fifo"},
+        {"a name flipped to a FIFO", false, "fifo"},
+        {"a link flipped to a device", true, "null"},
+        {"a name flipped to a device", false, "null"},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.what);
+        if (std::string(way.odd) == "null" && !device) continue;
+        ASSERT_GE(inotify_add_watch(watch, (dir / way.odd).c_str(), IN_CLOSE_WRITE), 0);
+        fs::remove(dir / "song.raw");
+        std::atomic<bool> stop{false};
+        std::thread flipper([&] {
+            for (bool odd = false; !stop; odd = !odd) {
+                fs::path tmp = dir / "flip";
+                if (way.link) {
+                    symlink(odd ? way.odd : "real.raw", tmp.c_str());
+                } else {
+                    link((dir / (odd ? way.odd : "real.raw")).c_str(), tmp.c_str());
+                }
+                rename(tmp.c_str(), (dir / "song.raw").c_str());
+            }
+        });
+        int saved = 0, refused = 0;
+        for (int k = 0; k < 1000; ++k) (writeText(dir / "song.raw", "new") ? saved : refused) += 1;
+        stop = true;
+        flipper.join();
+        int opened = 0;
+        char events[4096];
+        for (ssize_t n; (n = read(watch, events, sizeof events)) > 0;)
+            for (char* p = events; p < events + n;
+                 p += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(p)->len)
+                ++opened;
+        std::printf("%s: %d saves, %d refused, %d opened the %s for writing\n", way.what, saved, refused, opened,
+                    way.odd);
+        EXPECT_EQ(opened, 0);
+        EXPECT_GT(saved + refused, 0);
+    }
+    close(watch);
+}
+
+// ---- A colleague's file, inode flags, what a good save leaves ---------------------------
+
+// A file of a colleague's, set-id and writable by the group: the write clears
+// the bit as the kernel rules, which the saver may not set again; the save
+// is what a plain overwrite makes of it, and no rescue copy is left.
+TEST(SafeWriting, AColleaguesSetIdFileIsSavedAsAPlainOverwriteWould) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root: to act as two users of one group";
+    constexpr gid_t team = 64999;
+    for (mode_t mode : {02775, 06775, 04664, 02664}) {
+        char octal[8];
+        std::snprintf(octal, sizeof octal, "%04o", unsigned(mode));
+        SCOPED_TRACE(std::string("mode ") + octal);
+        fs::path base = scratchDir("colleague"), folder = base / "folder", state = base / "state";
+        fs::create_directories(folder);
+        fs::create_directories(state);
+        lchown(state.c_str(), firstUser, firstUser);
+        for (const char* name : {"song.raw", "twin.raw"}) {
+            writeFileBytes(folder / name, "the colleague's old sound");
+            ASSERT_EQ(lchown((folder / name).c_str(), otherUser, team), 0);
+            ASSERT_EQ(chmod((folder / name).c_str(), mode), 0);
+        }
+        pid_t child = fork();
+        if (child == 0) {
+            const gid_t groups[] = {team};
+            if (setgroups(1, groups) != 0 || setgid(firstUser) != 0 || setuid(firstUser) != 0) _exit(99);
+            setenv("XDG_STATE_HOME", state.c_str(), 1);
+            bool saved = writeText(folder / "song.raw", "the new sound");
+            int plain = open((folder / "twin.raw").c_str(), O_WRONLY | O_TRUNC);
+            bool overwritten = plain >= 0 && write(plain, "the new sound", 13) == 13 && close(plain) == 0;
+            _exit(!overwritten ? 2 : saved ? 0 : 1);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "the save was refused";
+        EXPECT_EQ(readFileText(folder / "song.raw"), "the new sound");
+        struct stat saved, plain;
+        ASSERT_EQ(stat((folder / "song.raw").c_str(), &saved), 0);
+        ASSERT_EQ(stat((folder / "twin.raw").c_str(), &plain), 0);
+        EXPECT_EQ(saved.st_mode & 07777, plain.st_mode & 07777);
+        EXPECT_EQ(saved.st_uid, otherUser);
+        EXPECT_EQ(saved.st_gid, team);
+        EXPECT_EQ(rescueCopies(state / "zummarix" / "rescue"), std::vector<std::string>{});
+        EXPECT_EQ(entriesIn(folder), 2u);
+    }
+}
+
+// The inode flags a user may set (chattr +d +A) stay on a replaced file.
+TEST(SafeWriting, ASavedFileKeepsTheInodeFlagsAUserMaySet) {
+    fs::path dir = scratchDir("inode-flags");
+    writeFileBytes(dir / "a.raw", "old");
+    giveToSaver(dir);
+    giveToSaver(dir / "a.raw");
+    int fd = open((dir / "a.raw").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    int flags = 0;
+    if (ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) {
+        close(fd);
+        GTEST_SKIP() << "the file system here has no inode flags: " << std::strerror(errno);
+    }
+    int wanted = flags | FS_NODUMP_FL | FS_NOATIME_FL;
+    if (ioctl(fd, FS_IOC_SETFLAGS, &wanted) != 0) {
+        close(fd);
+        GTEST_SKIP() << "the file system here takes no +d +A: " << std::strerror(errno);
+    }
+    ioctl(fd, FS_IOC_GETFLAGS, &wanted);
+    close(fd);
+    struct stat before;
+    ASSERT_EQ(stat((dir / "a.raw").c_str(), &before), 0);
+    EXPECT_EQ(statusAs(geteuid() == 0 ? saver() : 0, {}, [&] { return writeText(dir / "a.raw", "new") ? 0 : 1; }), 0);
+    EXPECT_EQ(readFileText(dir / "a.raw"), "new");
+    fd = open((dir / "a.raw").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    int now = 0;
+    ASSERT_EQ(ioctl(fd, FS_IOC_GETFLAGS, &now), 0);
+    close(fd);
+    const int mask = FS_FL_USER_MODIFIABLE;
+    EXPECT_EQ(now & mask, wanted & mask) << std::hex << "flags were " << wanted << ", are " << now;
+    EXPECT_EQ(entriesIn(dir), 1u);
+}
+
+// A removal that fails after a good save is tried once more; what still
+// stands is named, and the save itself stays good.
+TEST(SafeWriting, WhatAGoodSaveCouldNotRemoveIsTriedAgainAndNamed) {
+    struct {
+        const char* what;
+        bool twoLinks;
+        int failingRemovals;
+        std::size_t left; // files named as left
+    } rows[] = {
+        {"replaced, a removal fails once", false, 1, 0},
+        {"replaced, it fails twice", false, 2, 1},
+        {"in place, a removal fails once", true, 1, 0},
+        {"in place, the copy's removal fails twice", true, 2, 1},
+        {"in place, the copy's and the record's fail twice", true, 4, 2},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        fs::path dir = scratchDir("left-behind");
+        fs::remove_all(rescueFolder());
+        writeFileBytes(dir / "a.raw", "old");
+        if (row.twoLinks) fs::create_hard_link(dir / "a.raw", dir / "b.raw");
+        HostFile* f = createForWriting((dir / "a.raw").c_str());
+        ASSERT_NE(f, nullptr);
+        for (char c : std::string("new")) writeByte(f, uint8_t(c));
+        setHostWriteFaults({.failingRemovals = row.failingRemovals});
+        EXPECT_TRUE(closeFile(f));
+        setHostWriteFaults({});
+        EXPECT_EQ(readFileText(dir / "a.raw"), "new");
+        const auto left = hostFilesLeft();
+        EXPECT_EQ(left.size(), row.left);
+        for (const auto& [name, error] : left) {
+            EXPECT_TRUE(fs::exists(name)) << name << " is named as left but is not there";
+            EXPECT_EQ(error, EIO);
+        }
+        if (!row.twoLinks) {
+            EXPECT_EQ(sideFilesIn(dir).size(), row.left);
+        }
+    }
 }

@@ -40,7 +40,7 @@ done
 for p in emscripten chromium clang xvfb; do has "$p" && fail "package: $p is not needed to build the package"; done
 installed test
 for p in libsdl2-dev libgtest-dev libbenchmark-dev clang xvfb xdotool x11-utils x11-xkb-utils openbox emscripten \
-         chromium desktop-file-utils debhelper lintian; do
+         chromium desktop-file-utils python3 debhelper lintian; do
   has "$p" || fail "test: no $p"
 done
 installed

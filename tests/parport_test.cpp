@@ -2,16 +2,22 @@
 // The real parallel port's path, through a stand-in for the kernel's ppdev
 // (fake_parport.cpp, preloaded): what the kernel would get from a playback is
 // the headless port log's bytes, in order, never ahead of their time, with
-// one claim and one release a sound; a port that cannot be had leaves the
-// sound to the emulated DAC after one line on stderr; "auto" picks the port
-// by base address. And the period machine's presets play at the rates their
-// instruction timings give.
+// one claim and one release a sound, memory locked once a run; a stall holds
+// the level and moves the rest rather than making a burst; a port that cannot
+// be had leaves the sound to the emulated DAC after one line on stderr, a
+// fault in the middle of a sound only that sound; "auto" picks the port by
+// base address, and a port the Output port misses says what to set. And the
+// period machine's presets play at the rates their instruction timings give.
 #include <gtest/gtest.h>
 #include "runner_test_support.h"
 #include "platform/periodmachine.h"
 
+#include <algorithm>
+#include <iterator>
 #include <map>
+#include <regex>
 #include <sstream>
+#include <sys/resource.h>
 
 namespace fs = std::filesystem;
 
@@ -70,11 +76,17 @@ std::vector<FakeData> dataOf(const PlayRun& run) {
     return data;
 }
 
-// The stand-in's lines other than the data, in order.
+bool isLock(const std::string& line) { return line.rfind("mlockall ", 0) == 0 || line.rfind("munlockall ", 0) == 0; }
+
+// The stand-in's lines other than the data written and the memory locks, in
+// order.
 std::vector<std::string> callsOf(const PlayRun& run) {
     std::vector<std::string> calls;
-    for (const std::string& line : run.log)
-        if (line.rfind("data ", 0) != 0 || line.find("refused") != std::string::npos) calls.push_back(line);
+    for (const std::string& line : run.log) {
+        bool written = line.rfind("data ", 0) == 0 && line.find("refused") == std::string::npos &&
+                       line.find(" EIO") == std::string::npos;
+        if (!written && !isLock(line)) calls.push_back(line);
+    }
     return calls;
 }
 
@@ -121,13 +133,20 @@ std::string soundBytes(size_t count, unsigned seed) {
     return bytes;
 }
 
-// The lines of stderr but the late-byte counts: how late bytes come depends
-// on the machine's load, and the benchmark measures it.
+const std::string normalPriorityLine =
+    "zummarix: /dev/parport0: plays at normal priority; real-time priority "
+    "(SCHED_FIFO) needs an rtprio limit in /etc/security/limits.d\n";
+
+// The lines of stderr but those that depend on the machine: the late-byte
+// counts (its load; the benchmark measures them), whether the user may have
+// real-time priority, and whether the kernel throttles it.
 std::string otherLines(const std::string& err) {
     std::istringstream in(err);
     std::string kept;
     for (std::string line; std::getline(in, line);)
-        if (line.find(" bytes late, the latest by ") == std::string::npos) kept += line + "\n";
+        if (line.find(" bytes late, the latest by ") == std::string::npos && line + "\n" != normalPriorityLine &&
+            line.find("is too fast to keep on time here") == std::string::npos)
+            kept += line + "\n";
     return kept;
 }
 
@@ -219,6 +238,105 @@ TEST(RealPort, EachSoundClaimsAndReleasesOnceAndKeysWaitTheirTurn) {
     EXPECT_GE(data[401].ns, data[400].ns);
 }
 
+TEST(RealPort, MemoryIsLockedOnceARunAtTheFirstOpenNotEachSound) {
+    fs::path dir = scratchDir("parport-lock");
+    writeFileBytes(dir / "a.raw", soundBytes(200, 31));
+    PlayRun run = runPlayer(dir, "Space 9 9 9\n", {"a.raw"},
+                            {"ZUMMARIX_LPT=/dev/parport0", "ZX_FAKE_PARPORT_DEVICES=/dev/parport0"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(dataOf(run).size(), 603u);
+    std::vector<std::string> locks;
+    std::copy_if(run.log.begin(), run.log.end(), std::back_inserter(locks), isLock);
+    ASSERT_GE(run.log.size(), 2u);
+    // As root it locks, as an ordinary user (a memlock limit of 8 MB) the
+    // kernel says no; either way it is asked once, right after the open.
+    EXPECT_EQ(run.log[0], "open /dev/parport0");
+    EXPECT_TRUE(run.log[1] == "mlockall 0" || run.log[1] == "mlockall ENOMEM" || run.log[1] == "mlockall EPERM")
+        << run.log[1];
+    if (run.log[1] == "mlockall 0") {
+        EXPECT_EQ(locks, (std::vector<std::string>{"mlockall 0", "munlockall 0"}));
+        EXPECT_EQ(run.log.back(), "munlockall 0"); // after the last sound, at the close
+    } else {
+        EXPECT_EQ(locks.size(), 1u);
+    }
+}
+
+// A stall (here the stand-in's write of byte 200 takes 1.4 ms, as a machine
+// that stops) holds the level: the bytes due meanwhile are not written back
+// to back, which the DAC would squeeze into a click; the rest of the sound
+// keeps its pace from there, and the stall is in the late report.
+TEST(RealPort, AfterAStallTheRestKeepsItsPaceNotABurst) {
+    fs::path dir = scratchDir("parport-stall");
+    writeFileBytes(dir / "a.raw", soundBytes(700, 37));
+    std::vector<LoggedWrite> expected = headlessLog(dir, "Space 9\n", {"a.raw"});
+    ASSERT_EQ(expected.size(), 701u);
+    PlayRun run = runPlayer(
+        dir, "Space 9\n", {"a.raw"},
+        {"ZUMMARIX_LPT=/dev/parport0", "ZX_FAKE_PARPORT_DEVICES=/dev/parport0", "ZX_FAKE_PARPORT_STALL=200:1400"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::vector<FakeData> data = dataOf(run);
+    ASSERT_EQ(data.size(), expected.size());
+    for (size_t i = 0; i < data.size(); ++i) ASSERT_EQ(data[i].value, expected[i].value) << "byte " << i;
+    const uint64_t periodNs = 65 * 1380 + 1200; // tuning 64
+    ASSERT_GE(data[200].ns - data[199].ns, 1'400'000u);
+    // Without the hold the next 15 bytes go out within microseconds of each
+    // other. A loaded machine may hold the writer up now and then: two bytes
+    // close together are its, not a burst.
+    int close = 0;
+    for (size_t i = 200; i < 216; ++i) close += data[i + 1].ns - data[i].ns < periodNs / 4;
+    EXPECT_LE(close, 2);
+    // The rest keeps the emulated pace from the stall on.
+    EXPECT_GE(data[700].ns - data[200].ns + 20'000, 500 * periodNs);
+    std::smatch late;
+    ASSERT_TRUE(std::regex_search(run.err, late,
+                                  std::regex("(\\d+) of 701 bytes late, the latest by (\\d+) \u00b5s; (\\d+) stalls? "
+                                             "held the level and moved the rest by (\\d+) \u00b5s")))
+        << run.err;
+    EXPECT_GE(std::stoi(late[1]), 1);
+    EXPECT_GE(std::stoi(late[2]), 1'300); // 1,400 less the period the byte had anyway
+    EXPECT_GE(std::stoi(late[3]), 1);
+    EXPECT_GE(std::stoi(late[4]), 1'300);
+}
+
+// A sound too fast to sleep between its bytes (tuning 16, 12,000 bytes: 0.3 s)
+// spins through them under SCHED_FIFO; only where the kernel would throttle
+// that, or with one core to run on, does it give real-time priority up and
+// say so, once.
+TEST(RealPort, ASpinningSoundKeepsRealTimeUnlessTheKernelWouldThrottleIt) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs real-time priority: root";
+    struct Case {
+        const char* name;
+        const char* runtime; // sched_rt_runtime_us, of a period of 1,000,000
+        const char* cores;   // taskset's list, or none
+        bool gives;          // gives up SCHED_FIFO and says so
+    } cases[] = {
+        {"throttling off", "1000000", "", false},
+        {"throttling off, never set", "-1", "", false},
+        {"throttled, as a stock kernel", "950000", "", true},
+        {"throttling off, one core", "1000000", "0", true},
+    };
+    const std::string line = "zummarix: /dev/parport0: this sound is too fast to keep on time here";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::path dir = scratchDir("parport-spin");
+        writeFileBytes(dir / "a.raw", soundBytes(12'000, 47));
+        fs::create_directories(dir / "kernel");
+        writeFileBytes(dir / "kernel" / "sched_rt_runtime_us", std::string(c.runtime) + "\n");
+        writeFileBytes(dir / "kernel" / "sched_rt_period_us", "1000000\n");
+        PlayRun run = runPlayer(dir, playAt(16), {"a.raw"},
+                                {"ZUMMARIX_LPT=/dev/parport0", "ZX_FAKE_PARPORT_DEVICES=/dev/parport0",
+                                 "ZX_FAKE_PARPORT_KERNEL=" + (dir / "kernel").string()},
+                                {}, *c.cores ? std::string("taskset -c ") + c.cores : "");
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(dataOf(run).size(), 12'001u);
+        size_t said = run.err.find(line);
+        EXPECT_EQ(said != std::string::npos, c.gives) << run.err;
+        if (c.gives) {
+            EXPECT_EQ(run.err.find(line, said + 1), std::string::npos) << "said twice: " << run.err;
+        }
+    }
+}
+
 // ---- A port that cannot be had ---------------------------------------------------
 
 TEST(RealPort, WithoutAccessOrWhenHeldTheEmulatedDacPlaysAfterOneLine) {
@@ -261,19 +379,80 @@ TEST(RealPort, WithoutAccessOrWhenHeldTheEmulatedDacPlaysAfterOneLine) {
 }
 
 TEST(RealPort, WithoutRealTimePriorityItPlaysAllTheSameAfterOneLine) {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root to become an ordinary user without an rtprio limit";
+    // Root becomes an ordinary user; an ordinary user is one already, unless
+    // an rtprio limit lets it have SCHED_FIFO.
+    rlimit rtprio{};
+    const bool root = geteuid() == 0;
+    if (!root && (getrlimit(RLIMIT_RTPRIO, &rtprio) != 0 || rtprio.rlim_cur != 0))
+        GTEST_SKIP() << "this user may have real-time priority";
     fs::path dir = scratchDir("parport-normal");
     fs::permissions(dir, fs::perms::all); // the ordinary user writes the stand-in's log there
     writeFileBytes(dir / "a.raw", soundBytes(300, 29));
     PlayRun run = runPlayer(dir, "Space 9 9\n", {"a.raw"},
                             {"ZUMMARIX_LPT=/dev/parport0", "ZX_FAKE_PARPORT_DEVICES=/dev/parport0"}, {},
-                            "setpriv --reuid=65534 --regid=65534 --clear-groups --inh-caps=-all");
+                            root ? "setpriv --reuid=65534 --regid=65534 --clear-groups --inh-caps=-all" : "");
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(otherLines(run.err),
-              "zummarix: /dev/parport0: plays at normal priority; real-time priority "
-              "(SCHED_FIFO) needs an rtprio limit in /etc/security/limits.d\n");
+    EXPECT_EQ(otherLines(run.err), "");
+    size_t said = run.err.find(normalPriorityLine); // once a run, not once a sound
+    EXPECT_NE(said, std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find(normalPriorityLine, said + 1), std::string::npos) << run.err;
     EXPECT_EQ(dataOf(run).size(), 602u);
     EXPECT_EQ(run.out.substr(0, run.out.find('\n')), "emulated 0");
+}
+
+// One fault from the driver in the middle of a sound (EIO: a flaky cable or
+// card) gives the DAC the rest of that sound, not the rest of the run: the
+// next sound claims the port again. PPEXCL stays once an open.
+TEST(RealPort, AFaultGivesTheDacTheRestOfThatSoundOnly) {
+    struct Case {
+        const char* name;
+        const char* faults;
+        size_t real;                    // bytes the port gets, of 2 × 301
+        std::string line;               // on stderr
+        std::vector<std::string> calls; // what the kernel was asked
+    } cases[] = {
+        {"a write",
+         "data:150",
+         149 + 301,
+         "zummarix: /dev/parport0: the write was refused (Input/output error); the emulated DAC plays this sound\n",
+         {"open /dev/parport0", "excl /dev/parport0 0", "claim /dev/parport0 0", "data /dev/parport0 EIO",
+          "release /dev/parport0 0", "claim /dev/parport0 0", "release /dev/parport0 0", "close /dev/parport0"}},
+        {"a claim",
+         "claim:1",
+         301,
+         "zummarix: /dev/parport0: cannot be claimed (Input/output error); the emulated DAC plays this sound\n",
+         {"open /dev/parport0", "excl /dev/parport0 0", "claim /dev/parport0 EIO", "claim /dev/parport0 0",
+          "release /dev/parport0 0", "close /dev/parport0"}},
+        {"each sound's claim",
+         "claim:1,claim:2",
+         0,
+         "zummarix: /dev/parport0: cannot be claimed (Input/output error); the emulated DAC plays this sound\n"
+         "zummarix: /dev/parport0: cannot be claimed (Input/output error); the emulated DAC plays this sound\n",
+         {"open /dev/parport0", "excl /dev/parport0 0", "claim /dev/parport0 EIO", "claim /dev/parport0 EIO",
+          "close /dev/parport0"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::path dir = scratchDir("parport-fault");
+        writeFileBytes(dir / "a.raw", soundBytes(300, 41));
+        std::vector<LoggedWrite> expected = headlessLog(dir, "Space 9 9\n", {"a.raw"});
+        ASSERT_EQ(expected.size(), 602u);
+        PlayRun run = runPlayer(dir, "Space 9 9\n", {"a.raw"},
+                                {"ZUMMARIX_LPT=/dev/parport0", "ZX_FAKE_PARPORT_DEVICES=/dev/parport0",
+                                 std::string("ZX_FAKE_PARPORT_EIO=") + c.faults});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(otherLines(run.err), c.line);
+        EXPECT_EQ(callsOf(run), c.calls);
+        std::vector<FakeData> data = dataOf(run);
+        EXPECT_EQ(data.size(), c.real);
+        EXPECT_EQ(run.out.substr(0, run.out.find('\n')), "emulated " + std::to_string(602 - c.real));
+        // What the port got is the second sound whole, after the first's
+        // bytes up to the fault.
+        for (size_t i = 0; i < data.size(); ++i) {
+            size_t of = data.size() - i <= 301 ? 602 - (data.size() - i) : i;
+            ASSERT_EQ(data[i].value, expected[of].value) << "byte " << i;
+        }
+    }
 }
 
 // ---- Choosing the port -----------------------------------------------------------
@@ -316,13 +495,25 @@ TEST(RealPort, ANamedPortAnswersAtItsBaseOrWhereTheProgramCanReachIt) {
         std::map<int, unsigned> bases; // the fake /proc tree
         const char* settings;          // zummarix.cfg, choosing the Output port
         size_t real;                   // bytes the port gets
+        std::string line;              // on stderr, once for both sounds
     } cases[] = {
-        {"at its base 0x278, the Output port 0x278", {{0, 0x278}}, "64,278,", 101},
-        {"at its base 0x278, the Output port 0x378", {{0, 0x278}}, "64,378,", 0},
-        {"a card at 0xd010 answers at 0x378", {{0, 0xd010}}, "64,378,", 101},
-        {"a card at 0xd010 answers at 0x278", {{0, 0xd010}}, "64,278,", 101},
-        {"a card at 0xd010: not at 0x220", {{0, 0xd010}}, "64,220,", 0},
-        {"no base to be read: at 0x378", {}, "64,378,", 101},
+        {"at its base 0x278, the Output port 0x278", {{0, 0x278}}, "64,278,", 101, ""},
+        {"at its base 0x278, the Output port 0x378",
+         {{0, 0x278}},
+         "64,378,",
+         0,
+         "zummarix: /dev/parport0 is at 0x278, the Output port at 378: set the Output port (File menu) to 278 to "
+         "play on it\n"},
+        {"at its base 0x378, the Output port 0x278",
+         {{0, 0x378}},
+         "64,278,",
+         0,
+         "zummarix: /dev/parport0 is at 0x378, the Output port at 278: set the Output port (File menu) to 378 to "
+         "play on it\n"},
+        {"a card at 0xd010 answers at 0x378", {{0, 0xd010}}, "64,378,", 101, ""},
+        {"a card at 0xd010 answers at 0x278", {{0, 0xd010}}, "64,278,", 101, ""},
+        {"a card at 0xd010: not at 0x220", {{0, 0xd010}}, "64,220,", 0, ""},
+        {"no base to be read: at 0x378", {}, "64,378,", 101, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -330,12 +521,48 @@ TEST(RealPort, ANamedPortAnswersAtItsBaseOrWhereTheProgramCanReachIt) {
         writeFileBytes(dir / "a.raw", soundBytes(100, 13));
         writeFileBytes(dir / "zummarix.cfg", c.settings);
         fs::path proc = fakeProc(dir, c.bases);
-        PlayRun run = runPlayer(dir, "Space 9\n", {"a.raw"},
+        PlayRun run = runPlayer(dir, "Space 9 9\n", {"a.raw"},
                                 {"ZUMMARIX_LPT=/dev/parport0", "ZX_FAKE_PARPORT_DEVICES=/dev/parport0",
                                  "ZX_FAKE_PARPORT_PROC=" + proc.string()});
         ASSERT_EQ(run.status, 0) << run.err;
-        EXPECT_EQ(dataOf(run).size(), c.real);
-        EXPECT_EQ(run.out.substr(0, run.out.find('\n')), "emulated " + std::to_string(101 - c.real));
+        EXPECT_EQ(dataOf(run).size(), 2 * c.real);
+        EXPECT_EQ(run.out.substr(0, run.out.find('\n')), "emulated " + std::to_string(2 * (101 - c.real)));
+        EXPECT_EQ(otherLines(run.err), c.line);
+    }
+}
+
+// "auto" with no port at an address the Output port's three digits can
+// name would never play: it says so at the start, and what to set instead.
+TEST(RealPort, AutoWithOnlyPortsTheOutputPortCannotReachSaysWhatToSet) {
+    struct Case {
+        const char* name;
+        std::map<int, unsigned> bases;
+        std::string lines;
+    } cases[] = {
+        {"a card at 0xd010",
+         {{0, 0xd010}},
+         "zummarix: ZUMMARIX_LPT=auto: /dev/parport0 is at 0xd010, which the Output port cannot be set to; set "
+         "ZUMMARIX_LPT=/dev/parport0 to play on it\n"},
+        {"two cards",
+         {{0, 0xd010}, {1, 0xe000}},
+         "zummarix: ZUMMARIX_LPT=auto: /dev/parport0 is at 0xd010, which the Output port cannot be set to; set "
+         "ZUMMARIX_LPT=/dev/parport0 to play on it\n"
+         "zummarix: ZUMMARIX_LPT=auto: /dev/parport1 is at 0xe000, which the Output port cannot be set to; set "
+         "ZUMMARIX_LPT=/dev/parport1 to play on it\n"},
+        {"a card beside a port at 0x278: the menu reaches that one", {{0, 0xd010}, {1, 0x278}}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::path dir = scratchDir("parport-auto-card");
+        writeFileBytes(dir / "a.raw", soundBytes(100, 43));
+        fs::path proc = fakeProc(dir, c.bases);
+        PlayRun run = runPlayer(dir, "Space 9\n", {"a.raw"},
+                                {"ZUMMARIX_LPT=auto", "ZX_FAKE_PARPORT_PROC=" + proc.string(),
+                                 "ZX_FAKE_PARPORT_DEVICES=/dev/parport0:/dev/parport1"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(otherLines(run.err), c.lines);
+        EXPECT_EQ(run.out.substr(0, run.out.find('\n')), "emulated 101"); // the Output port is 378
+        EXPECT_TRUE(dataOf(run).empty());
     }
 }
 

@@ -165,7 +165,7 @@ void undoEverythingAndBack() {
     while (undoSlotChange()) ++undone;
     if (undone != use.undoable) _exit(11);
     if (use.dropped == 0) {
-        // Save renames a slot outside any step, and that name stays.
+        // A Save before a slot's first step renames it outside any step, for good.
         Slots sounds = slotsNow();
         for (size_t i = 0; i < 3; ++i) sounds[i].name = startSlots[i].name;
         if (sounds != startSlots) _exit(12);

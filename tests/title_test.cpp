@@ -392,9 +392,14 @@ TEST(FarewellText, LinesBreaksAndIndentsOnStandardOutput) {
         int indent;
         std::string text;
     };
+    // One line end after the last line, so the shell's prompt starts on a line
+    // of its own.
+    ASSERT_FALSE(run.out.empty());
+    EXPECT_EQ(run.out.back(), '\n');
+    EXPECT_NE(run.out.substr(run.out.size() - 2), "\n\n") << "one line end, not an empty line";
     std::vector<Line> lines;
     size_t i = 0;
-    const std::string& out = run.out;
+    const std::string out = run.out.substr(0, run.out.size() - 1);
     while (i < out.size()) {
         Line l{0, 0, ""};
         while (i < out.size() && out[i] == '\n') ++l.breaks, ++i;
@@ -403,7 +408,6 @@ TEST(FarewellText, LinesBreaksAndIndentsOnStandardOutput) {
         lines.push_back(l);
     }
     ASSERT_EQ(lines.size(), 8u) << out;
-    EXPECT_NE(out.back(), '\n');
     struct Expect {
         int breaks, indent;
         size_t length;

@@ -279,19 +279,46 @@ TEST(UndoRedo, ANewStepAfterTwoUndosLeavesNothingToRedo) {
     EXPECT_EQ(differences(m[3], m[0]), "") << "the Reverse taken back gives the start";
 }
 
-// Save is no step; the name it gives stays through undo and redo of a step
-// that did not rename the slot, and a Load taken back gives the name before it.
-TEST(UndoRedo, SaveIsNoStepAndItsNameStays) {
+// Save is no step; the name it gives goes with the sound it saved: an undo
+// of the step before it gives back the name from before that step, a redo
+// the saved name, and a Load taken back gives the name before it.
+TEST(UndoRedo, SaveIsNoStepAndItsNameGoesWithTheSoundSaved) {
     std::vector<Moment> m = runInParts(sessionDir("undo-save"), twoSounds,
                                        {"Space" + settle,
                                         "2 Up Enter Esc 1 2 " + times(5, "Backspace") + "\"z.raw\" Enter 0",
                                         "Ctrl+Z" + settle, "Ctrl+Y 1 1 \"c.raw\" Enter 0 Ctrl+Z" + settle});
     ASSERT_EQ(m.size(), 4u);
     EXPECT_EQ(m[1].history.undoable, 1u);
-    EXPECT_EQ(m[2].slots[0].name, "z.raw");
+    EXPECT_EQ(m[2].slots[0].name, "a.raw") << "the Volume taken back";
     EXPECT_EQ(m[2].slots[0].buffer, m[0].slots[0].buffer);
     EXPECT_EQ(m[3].slots[0].name, "z.raw") << "the Load of c.raw taken back";
     EXPECT_EQ(m[3].slots[0].buffer, m[1].slots[0].buffer);
+}
+
+// A step that gives the slot the name it had already (a Load of the same
+// file, a second Mix), then a Save under a new name: the undo gives back the
+// name from before the step, not the saved one.
+TEST(UndoRedo, AStepThatKeptTheNameGivesItBackOverASave) {
+    const std::string saveAs = "1 2 " + times(8, "Backspace") + "\"f.raw\" Enter 0";
+    const struct {
+        const char* what;
+        std::string step;
+        int slot;
+        const char* nameBefore;
+    } cases[] = {
+        {"a Load of a.raw over itself", "1 1 \"a.raw\" Enter 0 " + saveAs, 0, "a.raw"},
+        {"a second Mix", "3 i Tab 2 Up Enter Esc Tab Tab 3 i Tab Tab " + saveAs, 2, "mix"},
+    };
+    for (const auto& c : cases) {
+        const size_t i = size_t(c.slot);
+        std::vector<Moment> m = runInParts(sessionDir("undo-kept-name"), twoSounds,
+                                           {"Space" + settle, c.step + settle, "Ctrl+Z" + settle, "Ctrl+Y" + settle});
+        ASSERT_EQ(m.size(), 4u) << c.what;
+        EXPECT_EQ(m[1].slots[i].name, "f.raw") << c.what << ": the Save";
+        EXPECT_EQ(m[2].slots[i].name, c.nameBefore) << c.what << ", undone";
+        EXPECT_EQ(m[3].slots[i].name, "f.raw") << c.what << ", redone";
+        EXPECT_EQ(m[3].slots[i].buffer, m[1].slots[i].buffer) << c.what << ", redone";
+    }
 }
 
 // ---- The bound -------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/font8x8.h"
 #include "platform/graphics.h"
 #include "screen/waveform.h"
 
@@ -278,6 +279,46 @@ TEST_F(WaveformView, WritesTheLabelAndTheLengthOnTheClearedStrip) {
         draw(c.rect, sound, c.length, 1, 0, c.label, 1);
         EXPECT_EQ(stripNow(c.rect), expected) << c.rect.name;
     }
+}
+
+// Twelve cells from x+100 to the length at x+200; the marks are the code
+// page's guillemets, glyphs the font has.
+TEST(HeadingName, ANameLongerThanTwelveCellsIsCutToElevenAndAMark) {
+    struct {
+        std::string name, shown;
+    } cases[] = {
+        {"", ""},
+        {"drum.raw", "drum.raw"},
+        {"            ", "            "},
+        {"twelve-chars", "twelve-chars"},
+        {"thirteen.raw", "thirteen.raw"},
+        {"thirteen-.raw", "thirteen-.r\xaf"},
+        {"helloworldlong47221", "helloworldl\xaf"},
+        {"./sub/x.raw", "./sub/x.raw"},
+        {"/home/ana/hangok/dob.raw",
+         "\xae"
+         "gok/dob.raw"},
+        {"sub/a-very-long-name.raw",
+         "\xae"
+         "ng-name.raw"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(headingName(c.name), c.shown) << c.name;
+    static_assert(headingNameCells == 12);
+    for (uint8_t mark : {0xAE, 0xAF}) {
+        int ink = 0;
+        for (uint8_t row : font8x8[mark]) ink += row != 0;
+        EXPECT_GT(ink, 0) << "a glyph for " << int(mark);
+    }
+}
+
+TEST_F(WaveformView, ALongLabelStaysInItsTwelveCells) {
+    std::vector<int> expected = expectedStrip(slot1Panel, "a-name-of-t\xaf", "300");
+    clearDevice();
+    std::vector<uint8_t> sound(301, 255);
+    draw(slot1Panel, sound, 300, 1, 1, "a-name-of-thirty-characters.raw", 1);
+    EXPECT_EQ(stripNow(slot1Panel), expected);
+    for (int y = slot1Panel.top - 9; y <= slot1Panel.top - 2; ++y)
+        for (int x = slot1Panel.left + 271; x < 640; ++x) ASSERT_EQ(getPixel(x, y), 0) << x << "," << y;
 }
 
 // Volume draws with clearFirst 0 and labelColour 0: the strip is still wiped

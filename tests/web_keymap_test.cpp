@@ -37,7 +37,8 @@ struct PressCase {
     std::string expected;
 };
 
-// Each row is one keydown as the browser reports it.
+// Each row is one keydown as the browser reports it, and the bytes a PC gave
+// for that press (the page passes on only those the program reads).
 TEST(WebKeymap, EachPressGivesTheBytesOfAPcKeyboard) {
     const PressCase cases[] = {
         {"letter", "KeyA", "a", 0, "a"},
@@ -115,48 +116,99 @@ TEST(WebKeymap, EachPressGivesTheBytesOfAPcKeyboard) {
         {"an unidentified key", "", "Unidentified", 0, ""},
     };
     for (const PressCase& c : cases)
-        EXPECT_EQ(hex(bytesOf(mapWebKey(webKeyEvent(c.code, c.key, c.modifiers)))), hex(c.expected)) << c.what;
+        EXPECT_EQ(hex(bytesOf(pcKey(webKeyEvent(c.code, c.key, c.modifiers)))), hex(c.expected)) << c.what;
 }
 
-struct DefaultCase {
+struct TakenCase {
     const char* what;
     const char* code;
     const char* key;
     int modifiers;
-    bool keepDefault;
+    bool taken; // the program gets its bytes, and the browser's action is cancelled
 };
 
-// What the page lets the browser do with a key: nothing with the program's
-// keys, so Tab, Backspace, F5, the arrows and Alt+Left stay on the page.
-TEST(WebKeymap, ThePageKeepsNoneOfTheProgramsKeys) {
-    const DefaultCase cases[] = {
-        {"Tab", "Tab", "Tab", 0, false},
-        {"Shift+Tab", "Tab", "Tab", shift, false},
-        {"Backspace", "Backspace", "Backspace", 0, false},
+// What the page takes from the browser: the keys the program reads, and no
+// other (the browser keeps its zoom, reload, find, print, Back).
+TEST(WebKeymap, ThePageTakesOnlyTheKeysTheProgramReads) {
+    const TakenCase cases[] = {
+        {"a letter", "KeyA", "a", 0, true},
+        {"a shifted letter", "KeyA", "A", shift, true},
+        {"a digit", "Digit5", "5", 0, true},
+        {"Space", "Space", " ", 0, true},
+        {"an accented letter", "Semicolon", "é", 0, true},
+        {"AltGr + q types backslash", "KeyQ", "\\", altGraph, true},
+        {"Enter", "Enter", "Enter", 0, true},
+        {"Ctrl+Enter", "Enter", "Enter", ctrl, true},
+        {"keypad Enter", "NumpadEnter", "Enter", 0, true},
+        {"Esc", "Escape", "Escape", 0, true},
+        {"Tab", "Tab", "Tab", 0, true},
+        {"Backspace", "Backspace", "Backspace", 0, true},
+        {"Left", "ArrowLeft", "ArrowLeft", 0, true},
+        {"Shift+Right", "ArrowRight", "ArrowRight", shift, true},
+        {"Up", "ArrowUp", "ArrowUp", 0, true},
+        {"Down", "ArrowDown", "ArrowDown", 0, true},
+        {"keypad 4, Num Lock off", "Numpad4", "ArrowLeft", 0, true},
+        {"Home", "Home", "Home", 0, true},
+        {"End", "End", "End", 0, true},
+        {"Ctrl+Left", "ArrowLeft", "ArrowLeft", ctrl, true},
+        {"Ctrl+Right", "ArrowRight", "ArrowRight", ctrl, true},
+        {"Ctrl+Z", "KeyZ", "z", ctrl, true},
+        {"Ctrl+Y", "KeyY", "y", ctrl, true},
+        {"Ctrl+Z on a QWERTZ keyboard", "KeyY", "z", ctrl, true},
+        {"Ctrl+Z with a Cyrillic letter", "KeyZ", "я", ctrl, true},
+        // The browser's.
+        {"Ctrl+= (zoom in)", "Equal", "=", ctrl, false},
+        {"Ctrl+- (zoom out)", "Minus", "-", ctrl, false},
+        {"Ctrl+0 (zoom reset)", "Digit0", "0", ctrl, false},
+        {"Ctrl++ (zoom in, shifted)", "Equal", "+", ctrl | shift, false},
+        {"Ctrl+R (reload)", "KeyR", "r", ctrl, false},
+        {"F5 (reload)", "F5", "F5", 0, false},
+        {"Ctrl+F (find)", "KeyF", "f", ctrl, false},
+        {"Ctrl+P (print)", "KeyP", "p", ctrl, false},
+        {"Ctrl+L (the address)", "KeyL", "l", ctrl, false},
+        {"Alt+Left (Back)", "ArrowLeft", "ArrowLeft", alt, false},
+        {"Alt+Right (Forward)", "ArrowRight", "ArrowRight", alt, false},
+        {"Ctrl+H (history), though the PC read it as Backspace", "KeyH", "h", ctrl, false},
+        {"Ctrl+Shift+Z", "KeyZ", "Z", ctrl | shift, false},
+        {"Ctrl+Shift+I (the developer tools)", "KeyI", "I", ctrl | shift, false},
+        {"Shift+Tab (the focus back)", "Tab", "Tab", shift, false},
+        {"Ctrl+Tab", "Tab", "Tab", ctrl, false},
+        {"Ctrl+Space", "Space", " ", ctrl, false},
+        {"Ctrl+Backspace", "Backspace", "Backspace", ctrl, false},
+        {"Alt+Backspace", "Backspace", "Backspace", alt, false},
+        {"Alt+F (a menu)", "KeyF", "f", alt, false},
+        {"Alt+1 (the first tab)", "Digit1", "1", alt, false},
         {"F1", "F1", "F1", 0, false},
-        {"F5", "F5", "F5", 0, false},
-        {"Alt+F4", "F4", "F4", alt, false},
-        {"Left", "ArrowLeft", "ArrowLeft", 0, false},
-        {"Alt+Left", "ArrowLeft", "ArrowLeft", alt, false},
-        {"Down", "ArrowDown", "ArrowDown", 0, false},
-        {"PgDn", "PageDown", "PageDown", 0, false},
-        {"Space", "Space", " ", 0, false},
-        {"Alt+F (a menu elsewhere)", "KeyF", "f", alt, false},
-        {"Ctrl+R", "KeyR", "r", ctrl, false},
-        {"Alt+Backspace, swallowed", "Backspace", "Backspace", alt, false},
-        {"a character the code page lacks, swallowed", "KeyE", "€", altGraph, false},
-        {"Enter", "Enter", "Enter", 0, false},
-        // The browser's own.
-        {"F11, full screen", "F11", "F11", 0, true},
-        {"F12, the developer tools", "F12", "F12", 0, true},
-        {"Ctrl+Shift+I, the developer tools", "KeyI", "I", ctrl | shift, true},
-        {"Ctrl+Tab, the next tab", "Tab", "Tab", ctrl, true},
-        {"Meta+Q", "KeyQ", "q", meta, true},
-        {"Shift alone", "ShiftLeft", "Shift", shift, true},
-        {"a dead key, so it can compose", "Equal", "Dead", 0, true},
+        {"F11 (full screen)", "F11", "F11", 0, false},
+        {"F12 (the developer tools)", "F12", "F12", 0, false},
+        {"PgDn (scrolls the page)", "PageDown", "PageDown", 0, false},
+        {"Ctrl+Home", "Home", "Home", ctrl, false},
+        {"Del", "Delete", "Delete", 0, false},
+        {"keypad 5, Num Lock off", "Numpad5", "Clear", 0, false},
+        {"a character the code page lacks", "KeyE", "€", altGraph, false},
+        {"Meta+Q", "KeyQ", "q", meta, false},
+        {"Shift alone", "ShiftLeft", "Shift", shift, false},
+        {"a dead key, so it can compose", "Equal", "Dead", 0, false},
     };
-    for (const DefaultCase& c : cases)
-        EXPECT_EQ(mapWebKey(webKeyEvent(c.code, c.key, c.modifiers)).keepDefault, c.keepDefault) << c.what;
+    for (const TakenCase& c : cases) {
+        WebKey k = mapWebKey(webKeyEvent(c.code, c.key, c.modifiers));
+        EXPECT_EQ(k.count > 0, c.taken) << c.what;
+        EXPECT_EQ(k.keepDefault, !c.taken) << c.what;
+        if (c.taken) {
+            EXPECT_EQ(hex(bytesOf(k)), hex(bytesOf(pcKey(webKeyEvent(c.code, c.key, c.modifiers))))) << c.what;
+        }
+    }
+}
+
+// Firefox hands the key after a lone Alt to its menu bar: the page cancels
+// the Alt, and the program still sees nothing of it.
+TEST(WebKeymap, ALoneAltIsCancelledAndGivesNothing) {
+    for (const char* code : {"AltLeft", "AltRight"}) {
+        WebKey k = mapWebKey(webKeyEvent(code, "Alt", alt));
+        EXPECT_EQ(k.count, 0) << code;
+        EXPECT_FALSE(k.keepDefault) << code;
+    }
+    EXPECT_TRUE(mapWebKey(webKeyEvent("AltRight", "AltGraph", altGraph)).keepDefault);
 }
 
 TEST(WebKeymap, AltEnterTogglesFullScreenAndReachesNoOne) {
@@ -175,7 +227,7 @@ TEST(WebKeymap, TypedCharactersBecomeCodePageBytes) {
     std::string typed;
     for (const char* p = text; *p;) {
         int n = (static_cast<unsigned char>(*p) >= 0xC0) ? 2 : 1;
-        typed += bytesOf(mapWebKey(webKeyEvent("KeyA", std::string_view(p, size_t(n)), 0)));
+        typed += bytesOf(pcKey(webKeyEvent("KeyA", std::string_view(p, size_t(n)), 0)));
         p += n;
     }
     EXPECT_EQ(hex(typed), hex(dosBytes));
@@ -198,7 +250,7 @@ TEST(WebKeymap, ExtendedAndControlKeysAreTheWindowsBytes) {
     for (const Modifier& mod : modifierSets) {
         for (int f = 1; f <= 12; ++f) {
             std::string name = "F" + std::to_string(f);
-            EXPECT_EQ(hex(bytesOf(mapWebKey(webKeyEvent(name, name, mod.web)))),
+            EXPECT_EQ(hex(bytesOf(pcKey(webKeyEvent(name, name, mod.web)))),
                       hex(sdlBytes(SDLK_F1 + f - 1, SDL_Scancode(SDL_SCANCODE_F1 + f - 1), mod.sdl)))
                 << name << " modifiers " << mod.web;
             ++compared;
@@ -216,7 +268,7 @@ TEST(WebKeymap, ExtendedAndControlKeysAreTheWindowsBytes) {
             {"Insert", SDLK_INSERT, SDL_SCANCODE_INSERT},   {"Delete", SDLK_DELETE, SDL_SCANCODE_DELETE},
         };
         for (const Nav& n : navs) {
-            EXPECT_EQ(hex(bytesOf(mapWebKey(webKeyEvent(n.name, n.name, mod.web)))),
+            EXPECT_EQ(hex(bytesOf(pcKey(webKeyEvent(n.name, n.name, mod.web)))),
                       hex(sdlBytes(n.key, n.scancode, mod.sdl)))
                 << n.name << " modifiers " << mod.web;
             ++compared;
@@ -224,7 +276,7 @@ TEST(WebKeymap, ExtendedAndControlKeysAreTheWindowsBytes) {
         if (mod.web == ctrl || mod.web == alt) {
             for (char c = 'a'; c <= 'z'; ++c) {
                 std::string code = std::string("Key") + char(c - 32), key(1, c);
-                EXPECT_EQ(hex(bytesOf(mapWebKey(webKeyEvent(code, key, mod.web)))),
+                EXPECT_EQ(hex(bytesOf(pcKey(webKeyEvent(code, key, mod.web)))),
                           hex(sdlBytes(c, SDL_Scancode(SDL_SCANCODE_A + (c - 'a')), mod.sdl)))
                     << code << " modifiers " << mod.web;
                 ++compared;
@@ -232,7 +284,7 @@ TEST(WebKeymap, ExtendedAndControlKeysAreTheWindowsBytes) {
             for (char d = '0'; d <= '9'; ++d) {
                 std::string code = std::string("Digit") + d, key(1, d);
                 auto scancode = d == '0' ? SDL_SCANCODE_0 : SDL_Scancode(SDL_SCANCODE_1 + (d - '1'));
-                EXPECT_EQ(hex(bytesOf(mapWebKey(webKeyEvent(code, key, mod.web)))), hex(sdlBytes(d, scancode, mod.sdl)))
+                EXPECT_EQ(hex(bytesOf(pcKey(webKeyEvent(code, key, mod.web)))), hex(sdlBytes(d, scancode, mod.sdl)))
                     << code << " modifiers " << mod.web;
                 ++compared;
             }
@@ -242,7 +294,7 @@ TEST(WebKeymap, ExtendedAndControlKeysAreTheWindowsBytes) {
         const SDL_Scancode namedCodes[] = {SDL_SCANCODE_RETURN, SDL_SCANCODE_ESCAPE, SDL_SCANCODE_BACKSPACE};
         for (int k = 0; k < 3; ++k) {
             if (mod.web == alt && k == 0) continue; // Alt+Enter: full screen in both
-            EXPECT_EQ(hex(bytesOf(mapWebKey(webKeyEvent(named[k][0], named[k][1], mod.web)))),
+            EXPECT_EQ(hex(bytesOf(pcKey(webKeyEvent(named[k][0], named[k][1], mod.web)))),
                       hex(sdlBytes(namedKeys[k], namedCodes[k], mod.sdl)))
                 << named[k][0] << " modifiers " << mod.web;
             ++compared;

@@ -797,7 +797,7 @@ TEST(RealWindow, PlaysOnTheRealPortAndTheDacStaysQuiet) {
         unsigned long long ns;
         int value;
         if (fields >> word >> device && word == "data" && fields >> ns >> value) got.push_back(value);
-        else calls.push_back(line);
+        else if (word != "mlockall" && word != "munlockall") calls.push_back(line); // the runner's tests count those
     }
     EXPECT_EQ(got, want);
     EXPECT_EQ(calls, (std::vector<std::string>{"open /dev/parport0", "excl /dev/parport0 0", "claim /dev/parport0 0",

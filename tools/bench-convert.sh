@@ -8,7 +8,8 @@
 # - export: those 65,535 bytes to a 16-bit 48 kHz WAV (sox resamples the
 #   bytes to 48 kHz; the converter plays them through the emulated DAC);
 # - export --plain: the bytes as an 8-bit WAV at their byte rate (sox copies
-#   them into a WAV header).
+#   them into a WAV header);
+# - both exports again onto the standard output, where no sync is due.
 # Prints the median and best wall-clock time of each and the ratio of the
 # medians (converter / sox: 1 or less means as fast as sox or faster). Installs sox through apt if it
 # is missing; builds the converter if it is missing.
@@ -74,3 +75,11 @@ compare "export: 65,535 bytes at 64 -> 16-bit 48 kHz WAV" \
 compare "export --plain: 65,535 bytes -> 8-bit WAV" \
   "$convert" export sound.raw plain.wav --plain --vs-- \
   sox -t raw -r "$rate" -e unsigned-integer -b 8 -c 1 sound.raw -e unsigned-integer -b 8 soxplain.wav
+# The same two onto the standard output: no file to sync, which the converter
+# does twice for a file (the file and its folder) and sox not at all.
+compare "export to stdout (no syncs)" \
+  "$convert" export sound.raw - --vs-- \
+  sox -t raw -r "$rate" -e unsigned-integer -b 8 -c 1 sound.raw -b 16 -t wav - rate -h 48000
+compare "export --plain to stdout (no syncs)" \
+  "$convert" export sound.raw - --plain --vs-- \
+  sox -t raw -r "$rate" -e unsigned-integer -b 8 -c 1 sound.raw -e unsigned-integer -b 8 -t wav -

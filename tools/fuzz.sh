@@ -15,13 +15,14 @@ cmake --build "$build" -j"$(nproc)"
 mkdir -p "$build/findings"
 pids=()
 names=()
-for target in settings keyscript soundfile edit; do
+for target in settings keyscript soundfile edit import; do
   # New corpus entries go to a scratch copy: the seeds in the repository stay as they are.
   work="$build/corpus-$target"
   rm -rf "$work" && mkdir -p "$work" && cp "$top/fuzz/corpus/$target/"* "$work/"
   max_len=4096
   [ "$target" = soundfile ] && max_len=70000
   [ "$target" = edit ] && max_len=70000
+  [ "$target" = import ] && max_len=70000
   (cd "$build/findings" && "$build/fuzz/${target}_fuzz" -max_total_time="$seconds" -max_len="$max_len" \
       -print_final_stats=1 "$work" >"$build/fuzz-$target.log" 2>&1) &
   pids+=($!)

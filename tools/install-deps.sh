@@ -12,9 +12,10 @@ build=(cmake make g++ pkg-config libsndfile1-dev libsoxr-dev libpng-dev)
 window=(libsdl2-dev libx11-dev)
 # The tests: the test libraries, clang for the fuzzing, the virtual display
 # and its tools for the window tests (a small window manager among them),
-# desktop-file-utils for the installed desktop entry.
+# desktop-file-utils for the installed desktop entry, python3 for the check of
+# the key tables.
 test=(libgtest-dev libbenchmark-dev clang libclang-rt-14-dev xvfb xdotool x11-apps x11-utils x11-xkb-utils openbox
-      libxtst-dev desktop-file-utils)
+      libxtst-dev desktop-file-utils python3)
 # The browser version and its checks (dpkg-dev unpacks the source of libsoxr
 # for it); without their recommends, which would bring desktop services along.
 web=(cmake make emscripten node-acorn chromium dpkg-dev)

@@ -65,13 +65,16 @@ bool writeBlocks(SNDFILE* sound, const std::vector<int16_t>& samples) {
     return true;
 }
 
+int standardOutputErrno = 0;
+
 bool writeStandardOutput(const std::string& bytes, std::string& why) {
     size_t done = 0;
     while (done < bytes.size()) {
         ssize_t n = write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            why = std::string("cannot be written: ") + std::strerror(n < 0 ? errno : EIO);
+            standardOutputErrno = n < 0 ? errno : EIO;
+            why.clear();
             return false;
         }
         done += size_t(n);
@@ -122,6 +125,8 @@ bool writeEncoded(const std::string& path, int sfFormat, int rate, size_t mostBy
 }
 
 } // namespace
+
+int standardOutputError() { return standardOutputErrno; }
 
 bool audioFormatOfName(const std::string& path, AudioFileFormat& format) {
     size_t slash = path.find_last_of('/');

@@ -29,9 +29,14 @@ bool audioFormatOfName(const std::string& path, AudioFileFormat& format);
 // Mono 16-bit samples at `rate` a second, as `format`; `path` "-" is the
 // standard output. False when it could not be written, with libsndfile's
 // reason in `why`, or `why` empty when the file system refused
-// (lastHostFileError(), hostfile.h, says why).
+// (lastHostFileError(), hostfile.h, says why) or the standard output did
+// (standardOutputError()).
 bool writeAudioSamples(const std::string& path, AudioFileFormat format, const std::vector<int16_t>& samples, int rate,
                        std::string& why);
+
+// The errno of the last write to the standard output that failed (a closed
+// pipe: EPIPE, with SIGPIPE ignored); 0 when none did.
+int standardOutputError();
 
 // Whether writeAudioBytes keeps every byte exactly at `rate` a second: WAV at
 // any rate, FLAC at the rates its frame headers can give, Ogg Vorbis

@@ -68,6 +68,8 @@ bool keyWaiting() {
     return !keyQueue.empty();
 }
 
+void textEntry(bool) {}
+
 int readRawKey() {
     programAsksForKey();
     // A blocking read can never be answered from an empty queue: a handler

@@ -244,6 +244,8 @@ bool loadKeyScript() {
 
 int main(int argc, char** argv) {
     if (!parseCommandLine(argc, argv) || !loadKeyScript()) return 2;
+    if (std::string notice = rescueCopiesNotice(); !notice.empty())
+        std::fprintf(stderr, "zummarix: %s\n", notice.c_str());
 
     headlessReset();
     headlessSetAdapter(options.adapter);

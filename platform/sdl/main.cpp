@@ -14,6 +14,7 @@
 #include "platform/backend/pacing.h"
 #include "platform/device.h"
 #include "platform/graphics.h"
+#include "platform/hostfile.h"
 #include "platform/keyboard.h"
 #include "platform/periodmachine.h"
 #include "platform/sdl/audio.h"
@@ -279,6 +280,8 @@ bool keyWaiting() {
     return found;
 }
 
+void textEntry(bool) {} // the keyboard is a real one
+
 int readRawKey() {
     startKeyWait();
     lastEmptyPollNs = 0;
@@ -291,6 +294,8 @@ int readRawKey() {
 
 int main(int argc, char** argv) {
     if (int status = 0; answeredOptions(argc, argv, status)) return status;
+    if (std::string notice = rescueCopiesNotice(); !notice.empty())
+        std::fprintf(stderr, "zummarix: %s\n", notice.c_str());
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");

@@ -32,23 +32,35 @@ constexpr int ppdevMajor = 99;                            // /dev/parportN's maj
 constexpr int kernelPortCount = 16;                       // the kernel numbers its ports 0 to 15
 constexpr uint16_t outputPortChoices[] = {0x378, 0x278};  // what the Output port offers
 constexpr uint16_t legacyBases[] = {0x378, 0x278, 0x3BC}; // where a port on the main board sits
+constexpr uint16_t highestTypedPort = 0xFFF;              // the Output port field takes three hex digits
 // A sleep ends up to the machine's wake-up latency late, so the writer sleeps
 // to a margin before a byte's time and spins the rest. The margin follows the
 // worst recent oversleep (decaying by 1/256 a byte), with 10 µs to spare,
-// but is at most half the wait: a thread that spins through whole byte
-// periods under SCHED_FIFO is stopped by the kernel for tens of ms a second
-// to let other tasks run, far worse than a rare late byte.
+// from 100 µs, or a quarter of the wait when that is less (a loaded machine
+// here wakes a SCHED_FIFO thread 14 µs late at the median, 53 µs at p99, up
+// to 0.9 ms), but it is at most half the wait: the rest of each byte's time
+// is the machine's, so that it stays usable while a sound plays (a program
+// on the same core keeps 36-47% of it at tuning 64, 60-70% at tuning 256).
+// Under 20 µs a sleep costs more than it gives, and the writer spins the
+// whole wait.
 constexpr uint64_t minSleepMarginNs = 20'000;
+constexpr uint64_t floorSleepMarginNs = 100'000;
 constexpr uint64_t maxSleepMarginNs = 500'000;
 constexpr uint64_t sleepMarginSpareNs = 10'000;
 constexpr uint64_t serviceGapNs = 2'000'000; // a gap this long before a byte leaves room to service the window
 constexpr uint64_t serviceEveryNs = 20'000'000;
 constexpr uint64_t serviceAtLeastNs = 1'000'000'000;
 constexpr int realtimePriority = 20; // SCHED_FIFO priority asked for (less if RLIMIT_RTPRIO says so)
-// SCHED_FIFO is for waking on time from the sleeps. A sound too fast to sleep
-// between its bytes spins through them; the kernel would stop such a thread
-// for up to 50 ms a second, so after this long without a sleep it spins on at
-// its normal priority instead.
+// SCHED_FIFO is for waking on time from the sleeps, and for not being
+// preempted while spinning. A sound too fast to sleep between its bytes spins
+// through them: where the kernel throttles real-time threads
+// (sched_rt_runtime_us below sched_rt_period_us, 950 of 1,000 ms by default)
+// it would stop such a thread for up to 50 ms a second, so after this long
+// without a sleep it spins on at its normal priority instead. Where it does
+// not throttle, the spin keeps SCHED_FIFO: it takes one core for at most a
+// sound (a full slot plays for 1.6 s at tuning 16) while the other cores keep
+// the machine going; with a single core to run on, it is given up as though
+// throttled, since nothing else could run at all.
 constexpr uint64_t realtimeWithoutSleepNs = 250'000'000;
 
 struct RealPort {
@@ -56,15 +68,20 @@ struct RealPort {
     int fd = -1;                   // -1: not open (could not be, or given up)
     uint16_t base = 0;             // the I/O address it answers at; 0 when unknown
     bool atOutputPorts = false;    // answers at 0x378 and 0x278 too
-    bool exclusive = false;        // PPEXCL done on this descriptor
+    bool named = false;            // chosen by its device name, not by "auto"
+    bool exclusiveAsked = false;   // PPEXCL done on this descriptor (once an open)
     bool claimed = false;          // ours until the sound ends
-    bool refusedThisSound = false; // a claim failed: the DAC has the rest of this sound
+    bool refusedThisSound = false; // a claim or a write failed: the DAC has the rest of this sound
     bool toldBusy = false;         // the "busy" line was given (once a run)
+    bool toldOtherAddress = false; // the "set the Output port" line was given (once a run)
 };
 
 std::vector<RealPort> ports;
 void (*service)() = nullptr;
 bool allowRealtime = true;
+bool memoryLocked = false; // mlockall done (once a run, at the first open)
+bool lockTried = false;
+bool realtimeSpinsOn = true; // a FIFO spin may last the whole sound (see realtimeWithoutSleepNs)
 
 struct Playing {
     bool on = false;          // a sound is being written to a real port
@@ -78,9 +95,11 @@ struct Playing {
     int savedPolicy = SCHED_OTHER;
     sched_param savedParam{};
     int savedSlack = -1;
-    bool locked = false;
     int latencyFd = -1;              // a hold on /dev/cpu_dma_latency
     bool toldNormalPriority = false; // the "no real-time" line was given (once a run)
+    bool toldTooFast = false;        // the "too fast to keep on time" line was given (once a run)
+    uint64_t shiftNs = 0;            // the stalls so far: the rest of the sound moves by them
+    uint64_t lastEmulatedNs = 0;     // the previous byte's emulated time
 } playing;
 ParportSound lastSound;
 
@@ -134,10 +153,45 @@ bool answersAt(const RealPort& p, uint16_t port) {
     return false;
 }
 
+// No page fault in the middle of a sound. Once, at the first port opened:
+// locking (and unlocking) all of a process at each sound took 11-17 ms
+// before its first byte. Pages not yet touched are locked when first touched.
+// Without a memlock limit that allows it the pages stay as they are.
+void lockMemory() {
+    if (lockTried) return;
+    lockTried = true;
+    memoryLocked = mlockall(MCL_CURRENT | MCL_FUTURE | MCL_ONFAULT) == 0 ||
+                   (errno == EINVAL && mlockall(MCL_CURRENT | MCL_FUTURE) == 0);
+}
+
+// Whether the kernel lets a real-time thread spin as long as it likes, and
+// there is another core for everything else (see realtimeWithoutSleepNs).
+bool realtimeMaySpin() {
+    auto number = [](const char* path) -> long long {
+        int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return 0;
+        char text[32] = {};
+        ssize_t n = ::read(fd, text, sizeof text - 1);
+        ::close(fd);
+        return n > 0 ? std::strtoll(text, nullptr, 10) : 0;
+    };
+    const long long runtime = number("/proc/sys/kernel/sched_rt_runtime_us");
+    const long long period = number("/proc/sys/kernel/sched_rt_period_us");
+    const bool throttled = runtime >= 0 && (period <= 0 || runtime < period);
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    const bool otherCore = sched_getaffinity(0, sizeof cores, &cores) == 0 && CPU_COUNT(&cores) > 1;
+    return !throttled && otherCore;
+}
+
 // Opens the port; a line on stderr when it cannot be.
 bool openPort(RealPort& p) {
     p.fd = ::open(p.device.c_str(), O_RDWR | O_CLOEXEC);
-    if (p.fd >= 0) return true;
+    p.exclusiveAsked = false;
+    if (p.fd >= 0) {
+        lockMemory();
+        return true;
+    }
     int error = errno;
     if (error == EACCES || error == EPERM) say(p.device + ": permission denied \u2014 add yourself to the lp group");
     else if (error == ENOENT) say(p.device + ": no such device (is the ppdev module loaded? modprobe ppdev)");
@@ -149,16 +203,25 @@ void closePort(RealPort& p) {
     if (p.fd >= 0) ::close(p.fd);
     p.fd = -1;
     p.claimed = false;
+    p.exclusiveAsked = false;
+}
+
+std::string hex(unsigned value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%x", value);
+    return text;
 }
 
 // ---- Claiming ----------------------------------------------------------------
 
 bool claim(RealPort& p) {
-    if (p.claimed) return true;
     if (p.refusedThisSound) return false;
+    if (p.claimed) return true;
     // Exclusive: no other driver may take the port back while a sound plays.
-    // After the first claim the kernel has registered us and answers 0 again.
-    if (!p.exclusive && ::ioctl(p.fd, PPEXCL) == 0) p.exclusive = true;
+    // Asked once an open, before the first claim, as ppdev wants it; the
+    // kernel keeps it for the descriptor.
+    if (!p.exclusiveAsked) ::ioctl(p.fd, PPEXCL);
+    p.exclusiveAsked = true;
     if (::ioctl(p.fd, PPCLAIM) == 0) {
         p.claimed = true;
         return true;
@@ -173,8 +236,13 @@ bool claim(RealPort& p) {
         p.toldBusy = true;
         return false;
     }
-    say(p.device + ": cannot be claimed (" + std::strerror(error) + ")");
-    closePort(p);
+    if (error == ENODEV) {
+        say(p.device + ": cannot be claimed (" + std::strerror(error) + "); the emulated DAC plays from now on");
+        closePort(p);
+        return false;
+    }
+    // A transient fault (EIO): this sound is the DAC's, the next tries again.
+    say(p.device + ": cannot be claimed (" + std::strerror(error) + "); the emulated DAC plays this sound");
     return false;
 }
 
@@ -193,7 +261,6 @@ void enterRealtime() {
     playing.savedSlack = prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
     prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
     playing.sound.realtime = false;
-    playing.locked = false;
     if (!allowRealtime) return;
     pthread_getschedparam(pthread_self(), &playing.savedPolicy, &playing.savedParam);
     int priority = realtimePriority;
@@ -223,16 +290,11 @@ void enterRealtime() {
             playing.latencyFd = -1;
         }
     }
-    // No page fault in the middle of a sound; pages not yet touched are
-    // locked as they are, rather than all at once now.
-    playing.locked = mlockall(MCL_CURRENT | MCL_FUTURE | MCL_ONFAULT) == 0 || mlockall(MCL_CURRENT | MCL_FUTURE) == 0;
 }
 
 void leaveRealtime() {
     if (playing.latencyFd >= 0) ::close(playing.latencyFd);
     playing.latencyFd = -1;
-    if (playing.locked) munlockall();
-    playing.locked = false;
     if (playing.fifoNow) pthread_setschedparam(pthread_self(), playing.savedPolicy, &playing.savedParam);
     playing.fifoNow = false;
     if (playing.savedSlack > 0) prctl(PR_SET_TIMERSLACK, (unsigned long)playing.savedSlack, 0, 0, 0);
@@ -267,8 +329,9 @@ void waitUntil(uint64_t due) {
             playing.lastServiceNs = now = monotonicNow();
             continue;
         }
-        uint64_t margin = std::min(std::clamp(worst + sleepMarginSpareNs, minSleepMarginNs, maxSleepMarginNs),
-                                   remaining / 2);
+        const uint64_t least = std::min(floorSleepMarginNs, remaining / 4);
+        const uint64_t margin = std::min(std::clamp(worst + sleepMarginSpareNs, least, maxSleepMarginNs),
+                                         remaining / 2);
         if (!slept && margin >= minSleepMarginNs) {
             const uint64_t wake = due - margin;
             sleepUntil(wake);
@@ -278,9 +341,15 @@ void waitUntil(uint64_t due) {
             playing.lastSleepNs = now;
             continue;
         }
-        if (playing.fifoNow && now - playing.lastSleepNs > realtimeWithoutSleepNs) {
+        if (playing.fifoNow && !realtimeSpinsOn && now - playing.lastSleepNs > realtimeWithoutSleepNs) {
             pthread_setschedparam(pthread_self(), playing.savedPolicy, &playing.savedParam);
             playing.fifoNow = false;
+            if (!playing.toldTooFast)
+                say(playing.port->device +
+                    ": this sound is too fast to keep on time here: its bytes come too close to sleep between, "
+                    "and the kernel's real-time throttling (sched_rt_runtime_us) would stop it, so it plays on "
+                    "at normal priority");
+            playing.toldTooFast = true;
         }
         relax();
         now = monotonicNow();
@@ -294,6 +363,8 @@ void beginSound(RealPort& p, uint64_t emulatedNs) {
     enterRealtime();
     playing.lastServiceNs = playing.lastSleepNs = monotonicNow();
     playing.worstOversleepNs = 0;
+    playing.shiftNs = 0;
+    playing.lastEmulatedNs = emulatedNs;
     playing.sound.startEmulatedNs = emulatedNs;
     playing.sound.startRealNs = monotonicNow();
 }
@@ -306,6 +377,7 @@ void parportStart() {
     parportStop();
     const char* setting = std::getenv("ZUMMARIX_LPT");
     if (!setting || !*setting) return;
+    realtimeSpinsOn = realtimeMaySpin();
     if (std::strcmp(setting, "auto") == 0) {
         ports.reserve(kernelPortCount);
         for (int n = 0; n < kernelPortCount; ++n) {
@@ -318,10 +390,18 @@ void parportStart() {
             ports.push_back(p); // kept even when closed, so it is not asked for again
         }
         if (ports.empty()) say("ZUMMARIX_LPT=auto: the kernel lists no parallel port (/proc/sys/dev/parport)");
+        // Ports the Output port's three digits cannot name would never play.
+        bool reachable = false;
+        for (const RealPort& p : ports) reachable = reachable || (p.fd >= 0 && p.base <= highestTypedPort);
+        for (const RealPort& p : ports)
+            if (!reachable && p.fd >= 0)
+                say("ZUMMARIX_LPT=auto: " + p.device + " is at 0x" + hex(p.base) +
+                    ", which the Output port cannot be set to; set ZUMMARIX_LPT=" + p.device + " to play on it");
         return;
     }
     RealPort p;
     p.device = setting;
+    p.named = true;
     if (openPort(p)) {
         int number = kernelNumber(p);
         p.base = number >= 0 && number < kernelPortCount ? kernelBase(number) : 0;
@@ -330,26 +410,55 @@ void parportStart() {
     ports.push_back(p);
 }
 
+// A named port at the other of the addresses the Output port may be set to
+// than it says: the user meant it to play, so say what to set.
+void tellOtherAddress(uint16_t port) {
+    for (RealPort& p : ports)
+        if (p.named && p.fd >= 0 && !p.toldOtherAddress && isLegacyBase(p.base) && isLegacyBase(port) &&
+            p.base != port) {
+            say(p.device + " is at 0x" + hex(p.base) + ", the Output port at " + hex(port) +
+                ": set the Output port (File menu) to " + hex(p.base) + " to play on it");
+            p.toldOtherAddress = true;
+        }
+}
+
 bool parportWrite(uint16_t port, uint8_t value, uint64_t emulatedNs) {
     RealPort* p = nullptr;
     for (RealPort& candidate : ports)
         if (answersAt(candidate, port)) p = &candidate;
-    if (!p || !claim(*p)) return false;
+    if (!p) {
+        tellOtherAddress(port);
+        return false;
+    }
+    if (!claim(*p)) return false;
     if (!playing.on) beginSound(*p, emulatedNs);
     ParportSound& sound = playing.sound;
-    const uint64_t due = sound.startRealNs + (emulatedNs - sound.startEmulatedNs);
+    const uint64_t gap = emulatedNs - playing.lastEmulatedNs;
+    playing.lastEmulatedNs = emulatedNs;
+    const uint64_t due = sound.startRealNs + (emulatedNs - sound.startEmulatedNs) + playing.shiftNs;
     waitUntil(due);
     const uint64_t written = monotonicNow();
     unsigned char level = value;
     if (::ioctl(p->fd, PPWDATA, &level) != 0) {
-        say(p->device + ": the write was refused (" + std::strerror(errno) + "); the emulated DAC plays on");
-        closePort(*p);
+        // A fault in the middle of a sound (EIO): the rest of it is the
+        // DAC's; the next sound claims the port again.
+        say(p->device + ": the write was refused (" + std::strerror(errno) + "); the emulated DAC plays this sound");
+        p->refusedThisSound = true;
         return false;
     }
     ++sound.bytes;
     const uint64_t lateness = written > due ? written - due : 0;
     if (lateness > parportLateNs) ++sound.late;
     if (lateness > sound.latestNs) sound.latestNs = lateness;
+    // A stall: the machine was away. The bytes due meanwhile are not written
+    // back to back (after 1.4 ms, 15 of them at tuning 64), which the DAC
+    // turns into an audible squeeze; the level holds and the rest of the
+    // sound moves by the stall, as on a paused machine.
+    if (lateness > std::max(parportStallPeriods * gap, parportLateNs)) {
+        playing.shiftNs += lateness;
+        ++sound.stalls;
+        sound.stalledNs += lateness;
+    }
     return true;
 }
 
@@ -361,9 +470,13 @@ void parportSoundEnded() {
     if (!playing.on) return;
     leaveRealtime();
     const ParportSound& sound = playing.sound;
+    auto micro = [](uint64_t ns) { return std::to_string((ns + 500) / 1000) + " \u00b5s"; };
     if (sound.late > 0)
         say(playing.port->device + ": " + std::to_string(sound.late) + " of " + std::to_string(sound.bytes) +
-            " bytes late, the latest by " + std::to_string((sound.latestNs + 500) / 1000) + " \u00b5s");
+            " bytes late, the latest by " + micro(sound.latestNs) +
+            (sound.stalls == 0 ? std::string()
+                               : "; " + std::to_string(sound.stalls) + (sound.stalls == 1 ? " stall" : " stalls") +
+                                     " held the level and moved the rest by " + micro(sound.stalledNs)));
     lastSound = sound;
     playing.on = false;
     playing.port = nullptr;
@@ -374,6 +487,9 @@ void parportStop() {
     for (RealPort& p : ports) closePort(p);
     ports.clear();
     playing.toldNormalPriority = false;
+    playing.toldTooFast = false;
+    if (memoryLocked) munlockall();
+    memoryLocked = lockTried = false;
 }
 
 void parportSetService(void (*hook)()) { service = hook; }

@@ -13,16 +13,21 @@
 // goes to the emulated DAC as before.
 //
 // A sound is the run of writes between two key requests. Its first write to a
-// port claims it (PPEXCL, PPCLAIM); each byte is one PPWDATA at its emulated
-// time, counted in real time from that first write: the writer sleeps to just
-// before it (clock_nanosleep, TIMER_ABSTIME) and spins on CLOCK_MONOTONIC the
-// rest. While it plays the thread runs SCHED_FIFO with its memory locked,
-// where the user may, else at its normal priority. A late byte is still
-// written, every byte in order; the late ones are counted. At the end of the
-// sound the port is released (PPRELEASE); its lines keep the last level.
+// port claims it (PPCLAIM; PPEXCL once an open, before the first); each byte
+// is one PPWDATA at its emulated time, counted in real time from that first
+// write: the writer sleeps to just before it (clock_nanosleep, TIMER_ABSTIME)
+// and spins on CLOCK_MONOTONIC the rest. While it plays the thread runs
+// SCHED_FIFO where the user may, else at its normal priority; the memory is
+// locked once, at the first port opened, where the user may. A late byte is
+// still written, every byte in order; the late ones are counted. A byte more
+// than a few periods late is a stall: the level holds and the rest of the
+// sound moves by it, never a burst of the bytes due meanwhile. At the end of
+// the sound the port is released (PPRELEASE); its lines keep the last level.
 //
-// Every trouble (no access, a port another program holds, a write the
-// driver refuses) is one line on stderr, and the emulated DAC plays instead.
+// Every trouble (no access, a port another program holds, a port where the
+// Output port does not reach, a claim or write the driver refuses) is one
+// line on stderr, and the emulated DAC plays instead: for good when the port
+// cannot be had, for the rest of the sound after a fault in the middle of it.
 //
 // Plain POSIX, no SDL: the window calls it, and so do the stand-in's tests
 // and the timing benchmark.
@@ -49,16 +54,22 @@ void parportStop();
 // (then a byte may come late): the window keeps its events moving there.
 void parportSetService(void (*service)());
 
-// Whether a sound may ask for SCHED_FIFO (the benchmark compares both).
+// Whether a sound may ask for SCHED_FIFO (it may unless told otherwise: to
+// measure a writer without it).
 void parportAllowRealtime(bool allow);
 
 // How the last sound went.
 constexpr uint64_t parportLateNs = 10'000; // written later than this after its time: late
+// A byte later than this many of its periods (and than parportLateNs) is a
+// stall: the rest of the sound moves by its lateness.
+constexpr uint64_t parportStallPeriods = 3;
 
 struct ParportSound {
     uint64_t bytes = 0;           // written to the real port
     uint64_t late = 0;            // of those, written more than parportLateNs after their time
     uint64_t latestNs = 0;        // the largest lateness
+    uint64_t stalls = 0;          // bytes so late (parportStallPeriods) that the rest of the sound moved
+    uint64_t stalledNs = 0;       // by this much in all
     uint64_t startRealNs = 0;     // CLOCK_MONOTONIC of the first write's due time
     uint64_t startEmulatedNs = 0; // its emulated time
     bool realtime = false;        // it ran SCHED_FIFO

@@ -90,9 +90,56 @@ int functionKeyNumber(std::string_view code) {
     return n >= 1 && n <= 12 ? n : 0;
 }
 
+// ---- The keys the program reads ------------------------------------------------
+
+// What each part of the program compares keys with (the main loop, the edit
+// views, the File menu and its fields, the prompts, the title): a typed
+// character, and these. Every other key is left to the browser, its zoom,
+// reload, find and Back among them; the program never sees it.
+enum class Held : uint8_t { nothing, ctrl };
+struct ProgramKey {
+    std::string_view key; // KeyboardEvent.key; a letter in lower case
+    Held held;
+    bool shiftToo; // also with Shift, which changes nothing on the PC
+};
+// clang-format off
+constexpr ProgramKey programKeys[] = {
+    {"Enter",      Held::nothing, true},  {"Enter",      Held::ctrl, true},
+    {"Escape",     Held::nothing, true},  {"Tab",        Held::nothing, false},
+    {"Backspace",  Held::nothing, true},
+    {"ArrowUp",    Held::nothing, true},  {"ArrowDown",  Held::nothing, true},
+    {"ArrowLeft",  Held::nothing, true},  {"ArrowRight", Held::nothing, true},
+    {"Home",       Held::nothing, true},  {"End",        Held::nothing, true},
+    {"ArrowLeft",  Held::ctrl,    true},  {"ArrowRight", Held::ctrl,    true},
+    {"z",          Held::ctrl,    false}, {"y",          Held::ctrl,    false}, // undo, redo
+};
+// clang-format on
+
+bool programReads(std::string_view key, char letter, bool withCtrl, bool withAlt, bool shift) {
+    if (withAlt) return false;
+    for (const ProgramKey& k : programKeys) {
+        if ((k.held == Held::ctrl) != withCtrl || (shift && !k.shiftToo)) continue;
+        if (k.key == key || (letter && k.key.size() == 1 && k.key[0] == letter)) return true;
+    }
+    return false;
+}
+
 } // namespace
 
 WebKey mapWebKey(const WebKeyEvent& e) {
+    if (e.key == "Alt" && !e.ctrl && !e.meta) return swallowed(); // see keymap.h
+    WebKey k = pcKey(e);
+    if (k.toggleFullScreen) return k;
+    if (k.count == 0) return passedOn();
+    bool altGr = e.altGraph || (e.ctrl && e.alt);
+    bool withCtrl = e.ctrl && !altGr, withAlt = e.alt && !altGr;
+    uint32_t character = singleCharacter(e.key);
+    bool typed = character >= 0x20 && character != 0x7F && !withCtrl && !withAlt;
+    if (typed || programReads(e.key, letterOf(character, e.code), withCtrl, withAlt, e.shift)) return k;
+    return passedOn();
+}
+
+WebKey pcKey(const WebKeyEvent& e) {
     // AltGr: reported as its own modifier, or as Ctrl+Alt (Windows does that).
     bool altGr = e.altGraph || (e.ctrl && e.alt);
     bool withAlt = e.alt && !altGr;

@@ -10,10 +10,13 @@
 // printable character comes from `key`, and Alt and Ctrl combinations fall
 // back on the physical place where the layout has no Latin letter there.
 //
-// The page must not keep the program's keys for itself: every key that gives
-// the program bytes has its default action cancelled (Tab moving the focus,
-// Backspace or Alt+Left going back, F5 reloading, arrows scrolling), except
-// the few the browser keeps (see keepDefault).
+// The page takes only the keys the program reads (a typed character, Enter,
+// Esc, Tab, Backspace, the arrows, Home, End, Ctrl+Left, Ctrl+Right, Ctrl+Z,
+// Ctrl+Y: one table in keymap.cpp) and cancels their default action (Tab
+// moving the focus, Backspace going back, arrows scrolling). Every other key
+// is the browser's: zoom, reload, find, print, Back. A lone Alt is cancelled
+// too, though the program ignores it: Firefox would hand the next key to its
+// menu bar.
 //
 // Pure: no browser is needed, and the tests make events by hand.
 #pragma once
@@ -37,7 +40,8 @@ struct WebKey {
     bool toggleFullScreen = false; // Alt+Enter: the page's business, not the program's
 };
 
-WebKey mapWebKey(const WebKeyEvent& event);
+WebKey mapWebKey(const WebKeyEvent& event); // what the page does with a keydown
+WebKey pcKey(const WebKeyEvent& event);     // the bytes a PC gave for it, read or not
 
 // The bits in which the page hands the modifiers over.
 enum : int {

@@ -117,6 +117,9 @@ bool keyWaiting() {
     return found;
 }
 
+// On a touch screen the soft keyboard opens for the field at once.
+void textEntry(bool reading) { pageTextEntry(reading); }
+
 int readRawKey() {
     startKeyWait();
     lastEmptyPollMs = -1;

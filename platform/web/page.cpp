@@ -14,6 +14,7 @@ EM_JS(void, jsOfferFrame, (const uint8_t* pixels, int width, int height, uint32_
 EM_ASYNC_JS(void, jsSleep, (double ms), { await Module.zx.sleep(ms); });
 EM_ASYNC_JS(void, jsYield, (), { await Module.zx.yieldBriefly(); });
 EM_ASYNC_JS(void, jsAwaitKey, (double timeoutMs), { await Module.zx.keys.await(timeoutMs); });
+EM_JS(void, jsTextEntry, (int reading), { Module.zx.keys.textEntry(!!reading); });
 EM_ASYNC_JS(void, jsOpenFiles, (), { await Module.zx.files.open(); });
 EM_ASYNC_JS(void, jsProgramEnded, (int status), { await Module.zx.programEnded(status); });
 EM_JS(int, jsAudioRate, (), { return Module.zx.audio.rate(); });
@@ -52,6 +53,7 @@ void pageAwaitKey(double timeoutMs) {
     jsAwaitKey(timeoutMs);
 }
 
+void pageTextEntry(bool reading) { jsTextEntry(reading ? 1 : 0); }
 void pageOpenFiles() { jsOpenFiles(); }
 void pageProgramEnded(int status) { jsProgramEnded(status); }
 

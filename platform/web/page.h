@@ -23,6 +23,7 @@ void pageSleep(double ms);           // yields: for about `ms` (a timer; it may 
 void pageYield();                    // yields: as briefly as the browser allows
 void pageAwaitKey(double timeoutMs); // yields: until a key press reached zxKeyDown, or timeoutMs (< 0: none)
 
+void pageTextEntry(bool reading);  // a field reads text: the soft keyboard, where the key pad is shown
 void pageOpenFiles();              // yields: the stored files loaded, demo sounds on a first visit, cwd there
 void pageProgramEnded(int status); // yields: the files stored, the farewell shown in the page
 

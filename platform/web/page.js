@@ -192,15 +192,28 @@ var zx = Module.zx = (function () {
       escapeLock.locked = false;
     }
   });
-  if (canLockEscape) {
+  // A touch screen without a keyboard: the key pad, and a hint that speaks of it.
+  const touchOnly = !!(window.matchMedia && matchMedia('(pointer: coarse)').matches
+    && !matchMedia('(any-pointer: fine)').matches);
+  if (touchOnly) {
+    $('hint').textContent = 'The PC\'s keys are on the pad: Tab next slot, ← → tuning, '
+      + '1 File menu, 9 play, 0 then i to leave.';
+  } else if (canLockEscape) {
     $('hint').textContent += ' In full screen Esc goes to the program: hold Esc to leave.';
   }
 
+  // With the key pad shown, the pad goes full screen with the picture: on a
+  // touch screen it is the only keyboard, and its Exit key the way out.
   function toggleFullScreen() {
     if (document.fullscreenElement) document.exitFullscreen().catch(() => {});
-    else $('stage').requestFullscreen().catch(() => {});
+    else $(document.body.classList.contains('keypad') ? 'play' : 'stage').requestFullscreen().catch(() => {});
     screen.canvas.focus();
   }
+  document.addEventListener('fullscreenchange', () => {
+    const full = !!document.fullscreenElement;
+    $('keypad-fullscreen').textContent = full ? 'Exit' : 'Full';
+    $('keypad-fullscreen').setAttribute('aria-label', full ? 'Leave full screen' : 'Full screen');
+  });
 
   // ---- Key-to-frame latency ------------------------------------------------------
   // performance.now() at each keydown, paired with the next frame drawn.
@@ -221,7 +234,12 @@ var zx = Module.zx = (function () {
   // The browser reports a dead key as "Dead" and the next key as it is, where
   // the desktop composes them: ^ then e gives ê, ^ then space the ^ itself.
   // The accent a dead key stands for comes from the keyboard's layout map
-  // (Chromium names it by a printable character: ' for the acute).
+  // (Chromium names it by a printable character: ' for the acute). Where the
+  // browser has none (Firefox, Safari), from the key events: a press the
+  // browser composed itself names the accent of the dead key before it for
+  // later presses, and until then the place of the key on the layouts whose
+  // dead keys users type most (German, French, Hungarian, US International;
+  // where two disagree, the first).
 
   const deadKeys = (function () {
     // Spacing accents for the combining marks a layout map may name.
@@ -234,8 +252,18 @@ var zx = Module.zx = (function () {
     for (const mark of Object.keys(spacing)) combining[spacing[mark]] = mark;
     combining['\''] = '\u0301';
     combining['"'] = '\u0308';
+    // A dead key's place: its code, then S for Shift, G for AltGr.
+    const usualPlaces = {
+      Backquote: '^', Equal: '´', 'Equal S': '`',                       // German
+      BracketLeft: '^', 'BracketLeft S': '¨',                          // French
+      'Digit1 G': '~', 'Digit2 G': 'ˇ', 'Digit3 G': '^', 'Digit4 G': '˘', 'Digit5 G': '°', // Hungarian
+      'Digit6 G': '˛', 'Digit7 G': '`', 'Digit8 G': '˙', 'Digit9 G': '´', 'Digit0 G': '˝',
+      'Minus G': '¨', 'Equal G': '¸',
+      Quote: '´', 'Quote S': '¨', 'Backquote S': '~', 'Digit6 S': '^', // US International
+    };
+    const learned = {};  // places whose accent a press the browser composed has shown
     let layout = null;   // KeyboardEvent.code to the key's character, where the browser says
-    let pending = null;  // the combining mark of a dead key waiting for the next
+    let pending = null;  // the dead key waiting for the next: its place and mark (null: not known)
 
     function learnLayout() {
       if (!navigator.keyboard || !navigator.keyboard.getLayoutMap) return;
@@ -246,8 +274,13 @@ var zx = Module.zx = (function () {
       navigator.keyboard.addEventListener('layoutchange', learnLayout);
     }
 
-    function markOf(code) {
-      const key = layout && layout.get(code);
+    function placeOf(e) {
+      const altGraph = e.getModifierState && e.getModifierState('AltGraph');
+      return e.code + (e.shiftKey || altGraph ? ' ' : '') + (e.shiftKey ? 'S' : '') + (altGraph ? 'G' : '');
+    }
+
+    function markOf(e, place) {
+      const key = (layout && !place.includes(' ') && layout.get(e.code)) || learned[place] || usualPlaces[place];
       if (!key) return null;
       if (spacing[key]) return key;
       return combining[key] || null;
@@ -258,15 +291,22 @@ var zx = Module.zx = (function () {
       // null while a dead key waits, or the composed character.
       key(e) {
         if (e.key === 'Dead') {
-          const mark = markOf(e.code);
-          if (!mark) return e.key;         // an accent we cannot name: as before
-          if (pending === mark) { pending = null; return spacing[mark]; } // twice: the accent
-          pending = mark;
+          const place = placeOf(e);
+          const mark = markOf(e, place);
+          if (pending && pending.place === place && mark) { pending = null; return spacing[mark]; } // twice: the accent
+          pending = { place, mark };
           return null;
         }
         if (!pending || /^(Shift|Control|Alt|AltGraph|Meta|CapsLock)$/.test(e.key)) return e.key;
-        const mark = pending;
+        const place = pending.place, mark = pending.mark;
         pending = null;
+        // Composed by the browser already: that names this dead key's accent.
+        const parts = [...e.key.normalize('NFD')];
+        if (parts.length === 2 && spacing[parts[1]]) {
+          learned[place] = parts[1];
+          return e.key;
+        }
+        if (!mark) return e.key;   // an accent we cannot name: the key alone
         if (e.key === ' ') return withSpace[mark] || spacing[mark];
         if ([...e.key].length !== 1) return e.key;
         const composed = (e.key + mark).normalize('NFC');
@@ -276,6 +316,13 @@ var zx = Module.zx = (function () {
   })();
 
   // ---- Keys --------------------------------------------------------------------
+
+  // The physical key a typed character stands for, as KeyboardEvent.code names it.
+  function codeOfCharacter(ch) {
+    if (/^[a-z]$/i.test(ch)) return 'Key' + ch.toUpperCase();
+    if (/^[0-9]$/.test(ch)) return 'Digit' + ch;
+    return '';
+  }
 
   const keys = (function () {
     let wake = null;
@@ -315,8 +362,9 @@ var zx = Module.zx = (function () {
       const key = deadKeys.key(e);
       if (key === null) { e.preventDefault(); return; }
       if (!ready) {
-        // Mapped once the program runs; until then the page keeps nothing for itself.
-        if (!e.metaKey && e.key !== 'F11' && e.key !== 'F12') e.preventDefault();
+        // Mapped once the program runs: until then the keys with Ctrl, Alt or
+        // Meta and the F-keys stay the browser's, the rest are kept for it.
+        if (!e.ctrlKey && !e.altKey && !e.metaKey && !/^F\d+$/.test(e.key)) e.preventDefault();
         // Waiting for another tab, keys are not kept: they would act on
         // files when the turn came, long after they were typed.
         if (document.body.classList.contains('waiting-for-tab')) {
@@ -340,6 +388,39 @@ var zx = Module.zx = (function () {
 
     window.addEventListener('keydown', onKeyDown, true);
 
+    // While a field of the program reads text on a touch screen, the hidden
+    // text input has the focus, so the soft keyboard is up; what it types
+    // comes as input (a soft keyboard's keydowns name no key), and goes on to
+    // the program as presses. A word an input method composes comes whole.
+    const entryBox = $('text-entry');
+    let entry = false;
+    entryBox.addEventListener('input', (e) => {
+      if (e.isComposing || e.inputType === 'insertCompositionText') return;
+      if (/^delete/.test(e.inputType || '')) press('Backspace', 'Backspace', 0);
+      else if (e.data) for (const ch of e.data) press(codeOfCharacter(ch), ch, 0);
+    });
+    entryBox.addEventListener('compositionend', (e) => {
+      for (const ch of e.data || '') press(codeOfCharacter(ch), ch, 0);
+    });
+
+    // A key of the page's own key pad, as the keyboard would give it.
+    function press(code, key, mods) {
+      if (ended) return;
+      audio.start();
+      if (!ready) {
+        if (!document.body.classList.contains('waiting-for-tab')) early.push({ code, key, mods });
+        return;
+      }
+      if (deliver(code, key, mods) & 1) {
+        latency.pressed(performance.now());
+        resume();
+      }
+    }
+    // A lone Alt released would hand the next key to Firefox's menu bar.
+    window.addEventListener('keyup', (e) => {
+      if (e.key === 'Alt' && !ended && !inPanel(e.target)) e.preventDefault();
+    }, true);
+
     return {
       ready() {
         ready = true;
@@ -347,19 +428,14 @@ var zx = Module.zx = (function () {
         early = [];
         resume();
       },
-      // A key of the page's own key pad, as the keyboard would give it.
-      press(code, key, mods) {
-        if (ended) return;
-        audio.start();
-        if (!ready) {
-          if (!document.body.classList.contains('waiting-for-tab')) early.push({ code, key, mods });
-          return;
-        }
-        if (deliver(code, key, mods) & 1) {
-          latency.pressed(performance.now());
-          resume();
-        }
+      press,
+      // A field of the program starts or ends reading text.
+      textEntry(reading) {
+        entry = reading && document.body.classList.contains('keypad');
+        if (entry) { entryBox.value = ''; entryBox.focus(); } else if (document.activeElement === entryBox) screen.canvas.focus();
       },
+      // Where the keys go: the text input while a field reads, else the canvas.
+      focus() { (entry ? entryBox : screen.canvas).focus(); },
       end() { ended = true; },
       await(timeoutMs) {
         return new Promise((resolve) => {
@@ -1242,7 +1318,8 @@ var zx = Module.zx = (function () {
     files.close();
     const text = new TextDecoder().decode(new Uint8Array(printed.out));
     const errors = new TextDecoder().decode(new Uint8Array(printed.err));
-    $('farewell').textContent = text + (errors ? '\n' + errors : '');
+    const gap = text === '' || text.endsWith('\n') ? '' : '\n'; // the farewell ends its own last line
+    $('farewell').textContent = text + (errors ? gap + errors : '');
     document.body.classList.remove('running');
     document.body.classList.add('ended');
     endedWith = status;
@@ -1297,12 +1374,6 @@ var zx = Module.zx = (function () {
     const pad = $('keypad');
     const toggle = $('keypad-button');
 
-    function codeOf(ch) {
-      if (/^[a-z]$/i.test(ch)) return 'Key' + ch.toUpperCase();
-      if (/^[0-9]$/.test(ch)) return 'Digit' + ch;
-      return '';
-    }
-
     function show(on) {
       document.body.classList.toggle('keypad', on);
       toggle.setAttribute('aria-pressed', String(on));
@@ -1314,19 +1385,23 @@ var zx = Module.zx = (function () {
       button.addEventListener('pointerdown', (e) => {
         e.preventDefault(); // no focus for the button, no emulated mouse
         const key = button.dataset.key;
-        keys.press(key.length === 1 ? codeOf(key) : key, key, Number(button.dataset.mods || 0));
-        screen.canvas.focus();
+        keys.press(key.length === 1 ? codeOfCharacter(key) : key, key, Number(button.dataset.mods || 0));
+        keys.focus();
       });
     }
     $('keypad-form').addEventListener('submit', (e) => {
       e.preventDefault();
       const line = $('keypad-text');
-      for (const ch of line.value) keys.press(codeOf(ch), ch, 0);
+      for (const ch of line.value) keys.press(codeOfCharacter(ch), ch, 0);
       line.value = '';
-      screen.canvas.focus();
+      keys.focus();
     });
     toggle.addEventListener('click', () => { show(!document.body.classList.contains('keypad')); screen.canvas.focus(); });
-    const touchOnly = window.matchMedia && matchMedia('(pointer: coarse)').matches && !matchMedia('(any-pointer: fine)').matches;
+    // A click, not a touch: only the end of a touch lets a page go full screen.
+    const full = $('keypad-fullscreen');
+    full.tabIndex = -1;
+    full.addEventListener('pointerdown', (e) => e.preventDefault());
+    full.addEventListener('click', toggleFullScreen);
     show(params.get('keypad') === '1' || (touchOnly && params.get('keypad') !== '0'));
     return { show };
   })();

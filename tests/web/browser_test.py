@@ -648,23 +648,42 @@ class Checks:
             self.s.keys("x")
             # Seen after the page's own handler: was the browser's action cancelled?
             self.s.page.eval("""window.zxSeen = [];
-                window.addEventListener('keydown', e => zxSeen.push([e.key, e.defaultPrevented]), false); true""")
+                for (const type of ['keydown', 'keyup'])
+                  window.addEventListener(type, e => { if (type === 'keydown' || e.key === 'Alt')
+                    zxSeen.push([e.key, e.defaultPrevented]); }, false); true""")
+            # (code, key, vk, CDP modifiers: 1 Alt, 2 Ctrl; cancelled: the program's)
             presses = [("Tab", "Tab", 9, 0, True), ("Backspace", "Backspace", 8, 0, True),
-                       ("ArrowDown", "ArrowDown", 40, 0, True), ("ArrowLeft", "ArrowLeft", 37, 1, True),
-                       ("F5", "F5", 116, 0, True), ("F1", "F1", 112, 0, True), ("Space", " ", 32, 0, True),
-                       ("F12", "F12", 123, 0, False)]
+                       ("ArrowDown", "ArrowDown", 40, 0, True), ("ArrowLeft", "ArrowLeft", 37, 2, True),
+                       ("Space", " ", 32, 0, True), ("KeyZ", "z", 90, 2, True),
+                       # The browser's: the program reads none of them.
+                       ("ArrowLeft", "ArrowLeft", 37, 1, False), ("F5", "F5", 116, 0, False),
+                       ("F1", "F1", 112, 0, False), ("F12", "F12", 123, 0, False),
+                       ("Equal", "=", 187, 2, False), ("Minus", "-", 189, 2, False), ("Digit0", "0", 48, 2, False),
+                       ("KeyR", "r", 82, 2, False), ("KeyF", "f", 70, 2, False), ("KeyP", "p", 80, 2, False),
+                       ("KeyL", "l", 76, 2, False)]
             for code, key, vk, mods, _ in presses:
                 self.s.page.key(code, key, " " if key == " " else "", mods, vk)
             seen = self.s.page.eval("zxSeen")
-            problems = ["%s%s %s" % ("Alt+" if p[3] else "", p[1], "kept by the page" if p[4] else "taken")
+            names = {1: "Alt+", 2: "Ctrl+"}
+            problems = ["%s%s %s" % (names.get(p[3], ""), p[1], "kept by the page" if p[4] else "taken")
                         for p, (_, prevented) in zip(presses, seen) if prevented != p[4]]
             if len(seen) != len(presses):
                 problems.append("%d of %d presses seen" % (len(seen), len(presses)))
+            # A lone Alt, pressed and released: both cancelled, so the next key is the page's (Firefox).
+            self.s.page.eval("zxSeen.length = 0, true")
+            self.s.page.key("AltLeft", "Alt", "", 1, 18)
+            if self.s.page.eval("zxSeen") != [["Alt", True], ["Alt", True]]:
+                problems.append("a lone Alt: %s" % self.s.page.eval("JSON.stringify(zxSeen)"))
             if self.s.page.eval("document.activeElement !== zummarix.canvas()"):
                 problems.append("the focus left the canvas")
-            return "; ".join(problems) or None
-        self.check("Tab, Backspace, arrows, Alt+Left and F-keys reach the program, not the page",
-                   keys_stay_with_the_program)
+            # The program saw its keys and none of the browser's.
+            self.s.wait_idle()
+            problem = compare_screens("after the browser's keys", self.s.canvas(),
+                                      self.headless_screen("x Tab Backspace Down Ctrl+Left Space Ctrl+Z", {}),
+                                      self.keep)
+            return "; ".join(problems + ([problem] if problem else [])) or None
+        self.check("the program's keys reach it, not the page; zoom, reload, find, print, Back and a lone "
+                   "Alt's menu bar stay the browser's", keys_stay_with_the_program)
 
         def full_screen():
             self.s.fresh()

@@ -29,9 +29,14 @@ import cdp  # noqa: E402
 SAVE_AS = "1 2 " + "Backspace " * 9 + '"%s" Enter'   # the File menu's Save, a new name typed
 
 
-KEYPAD_SELECTORS = {"Tab": "[data-key=Tab]", "Right": "[data-key=ArrowRight]", "Up": "[data-key=ArrowUp]",
-                    "Esc": "[data-key=Escape]", "Enter": "[data-key=Enter]:not([data-mods])",
-                    "Ctrl+Enter": "[data-key=Enter][data-mods='2']"}
+KEYPAD_SELECTORS = {"Tab": "[data-key=Tab]", "Esc": "[data-key=Escape]", "Backspace": "[data-key=Backspace]",
+                    "Enter": "[data-key=Enter]:not([data-mods])", "Ctrl+Enter": "[data-key=Enter][data-mods='2']",
+                    "Home": "[data-key=Home]", "End": "[data-key=End]", "Ctrl+Z": "[data-key=z][data-mods='2']",
+                    "Ctrl+Y": "[data-key=y][data-mods='2']"}
+for _arrow in ("Left", "Right", "Up", "Down"):
+    KEYPAD_SELECTORS[_arrow] = "[data-key=Arrow%s]:not([data-mods])" % _arrow
+    KEYPAD_SELECTORS["Ctrl+" + _arrow] = "[data-key=Arrow%s][data-mods='2']" % _arrow
+PHONE = {"width": 360, "height": 640, "deviceScaleFactor": 2, "mobile": True}
 
 # The picture as laid out, judged in the page: None, or what is wrong.
 LAYOUT_JS = """(() => {
@@ -372,6 +377,125 @@ class PageChecks(bt.Checks):
                 self.s.page.call("Emulation.clearDeviceMetricsOverride")
         self.check("a session typed on the touch key pad = the runner fed the same keys", touch_session)
 
+        def on_a_phone(body, metrics=PHONE):
+            def run():
+                try:
+                    self.s.page.call("Emulation.setDeviceMetricsOverride", metrics)
+                    self.s.page.call("Emulation.setTouchEmulationEnabled", {"enabled": True, "maxTouchPoints": 5})
+                    self.s.fresh()
+                    return body()
+                finally:
+                    self.s.page.eval("document.fullscreenElement && document.exitFullscreen(), true")
+                    self.s.page.call("Emulation.setTouchEmulationEnabled", {"enabled": False})
+                    self.s.page.call("Emulation.clearDeviceMetricsOverride")
+            return run
+
+        def pad(presses):
+            for press in presses.split():
+                if press.startswith("text:"):
+                    self.s.page.eval("document.getElementById('keypad-text').value = %r, true" % press[5:])
+                    self.tap("#keypad-form button")
+                else:
+                    self.tap("#keypad button[data-key]" + KEYPAD_SELECTORS.get(press, "[data-key=%r]" % press))
+                self.s.wait_idle()
+
+        def cut_and_undo():
+            # Cut with both cursors moved (Ctrl+arrows and Home/End move the second),
+            # applied, taken back and done again, then saved: all by touch.
+            keys = ("Esc 4 Right Right Right Ctrl+Right Left Left Home Right End Ctrl+Left Right Right Enter Esc "
+                    "Ctrl+Z Ctrl+Y Ctrl+Z Tab Tab Tab ")
+            pad(keys)
+            want = self.headless_screen(keys, {})
+            problem = bt.compare_screens("a Cut and its undo on the pad", self.s.canvas(), want, self.keep)
+            if problem:
+                return problem
+            save = "Ctrl+Y 1 2 " + "Backspace " * 9
+            pad(save + "text:cut.raw Enter 0")
+            self.s.page.wait_for("zummarix.files().includes('cut.raw')")
+            d, _ = self.runner.run(keys + save + '"cut.raw" Enter 0', args=bt.DEMO_SOUNDS, files=bt.demo_files())
+            try:
+                with open(os.path.join(d, "cut.raw"), "rb") as f:
+                    cut = f.read()
+            finally:
+                shutil.rmtree(d, ignore_errors=True)
+            if len(cut) >= 47222:
+                return "the runner's Cut removed nothing: no test"
+            if self.s.stored("cut.raw") != cut:
+                return "the saved cut.raw differs from the runner's (%d bytes, the runner's %d)" % (
+                    len(self.s.stored("cut.raw")), len(cut))
+        self.check("on the pad alone: Cut with both cursors moved, undone and redone, saved = the runner",
+                   on_a_phone(cut_and_undo))
+
+        def full_screen_keeps_the_pad():
+            pad("Esc")  # the title's key
+            self.tap("#keypad-fullscreen")
+            self.s.page.wait_for("document.fullscreenElement !== null", timeout=5)
+            problems = []
+            inside = self.s.page.eval("""(() => { const f = document.fullscreenElement;
+                return ['keypad', 'screen'].filter(id => !f.contains(document.getElementById(id))); })()""")
+            if inside:
+                problems.append("full screen leaves out " + ", ".join(inside))
+            self.s.page.eval("new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)))")
+            # Both on the screen, side by side or one above the other, the picture a good share of it.
+            boxes = self.s.page.eval("""(() => { const b = (id) => document.getElementById(id).getBoundingClientRect();
+                const p = b('keypad'), c = b('screen');
+                return { overlap: p.left < c.right - 1 && c.left < p.right - 1 && p.top < c.bottom - 1 && c.top < p.bottom - 1,
+                         outside: [p, c].some(r => r.left < -1 || r.top < -1 || r.right > innerWidth + 1
+                                                  || r.bottom > innerHeight + 1),
+                         share: c.width * c.height / (innerWidth * innerHeight),
+                         key: Math.min(...Array.from(document.querySelectorAll('#keypad button'),
+                                                     k => k.getBoundingClientRect().width)) }; })()""")
+            if boxes["overlap"] or boxes["outside"] or boxes["share"] < 1 / 3 or boxes["key"] < 44:
+                problems.append("the picture and the pad do not both fit: %s" % boxes)
+            pad("Tab 2 Up Enter Esc")
+            problem = bt.compare_screens("typed on the pad in full screen", self.s.canvas(),
+                                         self.headless_screen("Esc Tab 2 Up Enter Esc", {}), self.keep)
+            if problem:
+                problems.append(problem)
+            self.tap("#keypad-fullscreen")
+            self.s.page.wait_for("document.fullscreenElement === null", timeout=5)
+            return "; ".join(problems) or None
+        self.check("full screen on a touch screen keeps the pad below the picture, with a key to leave",
+                   on_a_phone(full_screen_keeps_the_pad))
+        self.check("full screen on a phone held sideways keeps the pad beside the picture",
+                   on_a_phone(full_screen_keeps_the_pad, dict(PHONE, width=844, height=390)))
+
+        def phone_page():
+            problems = []
+            header = self.s.page.eval("document.querySelector('header').getBoundingClientRect().height")
+            if header > 80:
+                problems.append("the header takes %d of 640 px" % header)
+            narrow = self.s.page.eval("Math.min(...Array.from(document.querySelectorAll('#keypad button'),"
+                                      " b => b.getBoundingClientRect().width))")
+            if narrow < 44:
+                problems.append("a pad key is %.0f px wide" % narrow)
+            hint = self.s.page.eval("document.getElementById('hint').textContent")
+            if "Alt+Enter" in hint or "hold Esc" in hint:
+                problems.append("the hint speaks of keys a touch screen lacks: %r" % hint)
+            return "; ".join(problems) or None
+        def soft_keyboard():
+            pad("Esc 1")
+            if self.s.page.eval("document.activeElement !== zummarix.canvas()"):
+                return "the File menu alone took the focus from the canvas"
+            pad("1")
+            if self.s.page.eval("document.activeElement.id") != "text-entry":
+                return "the Load field left the focus with %r: no soft keyboard" % self.s.page.eval(
+                    "document.activeElement.id || document.activeElement.tagName")
+            # What a soft keyboard types: text put into the focused input.
+            self.s.page.call("Input.insertText", {"text": "drum.raw"})
+            self.s.wait_idle()
+            pad("Enter")
+            if self.s.page.eval("document.activeElement !== zummarix.canvas()"):
+                return "the focus stayed with the text input after the field"
+            pad("0")
+            return bt.compare_screens("typed on the soft keyboard", self.s.canvas(),
+                                      self.headless_screen('Esc 1 1 "drum.raw" Enter 0', {}), self.keep)
+        self.check("a field asking for a name opens the soft keyboard at once, and what it types reaches "
+                   "the field", on_a_phone(soft_keyboard))
+
+        self.check("at 360x640 on a touch screen: a short header, pad keys at least 44 px wide, a hint "
+                   "without Alt+Enter", on_a_phone(phone_page))
+
     # ---- 8: audio files as the converter imports them
 
     def imports(self):
@@ -459,7 +583,7 @@ class PageChecks(bt.Checks):
                 return "the Keys button opens no key table"
             missing = [w for w in ("Hangerö", "Összemásolás", "Kivágás", "Megfordítás", "Tükrözés", "Fel-/Lefutás",
                                    "Visszhang", "Hang kiadása", "Kilépés", "Hangolás", "Gyorsrajzolás", "(i/n)",
-                                   "Ctrl+Enter", "Esc leaves") if w not in text]
+                                   "Ctrl+Enter", "Esc leaves", "Ctrl+Z", "Ctrl+Y") if w not in text]
             if missing:
                 return "the key table lacks " + ", ".join(missing)
             # Its keys are its own: Esc closes it, and the program sees none of it.
@@ -628,6 +752,37 @@ class PageChecks(bt.Checks):
             finally:
                 self.s.b.call("Target.closeTarget", {"targetId": page.target})
         self.check("dead keys compose as on the desktop: ^ space gives ^, ´ e gives é, ´ space '", body)
+
+        def without_the_layout_map():
+            # Firefox and Safari have no layout map: the keys alone must do.
+            page = self.new_tab()
+            try:
+                page.call("Page.addScriptToEvaluateOnNewDocument", {
+                    "source": "delete Navigator.prototype.keyboard; delete navigator.keyboard;"})
+                page.navigate(self.s.base)
+                page.wait_for("window.zummarix && zummarix.idle()", timeout=30)
+                if page.eval("!!navigator.keyboard"):
+                    return "the layout map could not be hidden"
+                # German: ^ and ´ where that layout has them; then a dead key elsewhere
+                # (BracketRight) that the browser composes itself, ] ê, which names its accent.
+                dead = {"^": ("Backquote", "Dead", 220, "", 0), "´": ("Equal", "Dead", 187, "", 0),
+                        "]": ("BracketRight", "Dead", 221, "", 0)}
+                presses = bt.script_events("x 1 1")
+                for token in "t ^ Space x ´ e x ^ e b ´ Space ] ê ] Space".split():
+                    if token == "ê":
+                        presses.append(("KeyE", "ê", 69, "ê", 0))
+                    else:
+                        presses += [dead[token]] if token in dead else bt.script_events(token)
+                for code, key, vk, text, mods in presses:
+                    page.key(code, key, text, mods, vk)
+                page.wait_for("zummarix.idle()")
+                # t ^ x é x ê b ' ê ^: the field keeps t^xxb'^.
+                want = self.headless_screen('x 1 1 "t^xxb\'^"', {})
+                return bt.compare_screens("dead keys without a layout map", self.s_canvas(page), want, self.keep)
+            finally:
+                self.s.b.call("Target.closeTarget", {"targetId": page.target})
+        self.check("without the browser's layout map dead keys still compose, from the key events alone",
+                   without_the_layout_map)
 
     def tap(self, selector):
         box = self.s.page.eval("""(() => { const b = document.querySelector(%r); b.scrollIntoView({block: 'center'});
