@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "edit/editview.h"
-#include "edit/operations.h"
-#include "model/state.h"
+#include "program/edit/editview.h"
+#include "program/edit/operations.h"
+#include "program/model/state.h"
 #include "tests/core_test_support.h"
 
 namespace {

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/dostext.h"
-#include "platform/font8x8.h"
-#include "platform/graphics.h"
+#include "program/dos/dostext.h"
+#include "program/dos/font8x8.h"
+#include "program/dos/graphics.h"
 
 namespace {
 

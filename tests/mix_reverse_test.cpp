@@ -8,16 +8,16 @@
 #include <string>
 #include <vector>
 
-#include "edit/commands.h"
-#include "edit/mix.h"
-#include "edit/reverse.h"
-#include "model/state.h"
-#include "platform/graphics.h"
-#include "platform/headless/headless.h"
-#include "platform/keyboard.h"
-#include "platform/memory.h"
-#include "screen/waveform.h"
-#include "screen/widgets.h"
+#include "program/edit/commands.h"
+#include "program/edit/mix.h"
+#include "program/edit/reverse.h"
+#include "program/model/state.h"
+#include "program/dos/graphics.h"
+#include "host/backends/headless/headless.h"
+#include "program/dos/keyboard.h"
+#include "program/dos/memory.h"
+#include "program/screen/waveform.h"
+#include "program/screen/widgets.h"
 #include "tests/core_test_support.h"
 
 namespace {

@@ -3,8 +3,8 @@
 // reads out. Events are made by hand, so no display is needed.
 #ifdef ZX_HAVE_SDL_KEYMAP
 #include <gtest/gtest.h>
-#include "platform/dostext.h"
-#include "platform/sdl/keymap.h"
+#include "program/dos/dostext.h"
+#include "host/backends/sdl/keymap.h"
 #include <cstdio>
 #include <initializer_list>
 #include <string>

@@ -2,12 +2,12 @@
 // The browser back end's keyboard: KeyboardEvent's code and key in, the bytes
 // a DOS program reads out. Events are made by hand, so no browser is needed.
 #include <gtest/gtest.h>
-#include "platform/dostext.h"
-#include "platform/web/keymap.h"
+#include "program/dos/dostext.h"
+#include "host/backends/web/keymap.h"
 #include <cstdio>
 #include <string>
 #ifdef ZX_HAVE_SDL_KEYMAP
-#include "platform/sdl/keymap.h"
+#include "host/backends/sdl/keymap.h"
 #endif
 
 namespace {

@@ -4,9 +4,9 @@
 // screen draws its slots, and writes it as a 128x128 PNG, or enlarged by a
 // whole factor (each pixel a block: the page's icons).
 //   make_icon SOUND.raw ICON.png [SCALE]
-#include "platform/graphics.h"
-#include "platform/png/screenpng.h"
-#include "screen/waveform.h"
+#include "program/dos/graphics.h"
+#include "host/png/screenpng.h"
+#include "program/screen/waveform.h"
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
