@@ -4,26 +4,13 @@
 #include <gtest/gtest.h>
 #include "program/dos/dostext.h"
 #include "host/backends/web/keymap.h"
-#include <cstdio>
+#include "tests/keymap_test_support.h"
 #include <string>
 #ifdef ZX_HAVE_SDL_KEYMAP
 #include "host/backends/sdl/keymap.h"
 #endif
 
 namespace {
-
-std::string ext(uint8_t scan) { return std::string(1, '\0') + char(scan); }
-std::string one(uint8_t b) { return std::string(1, char(b)); }
-
-std::string hex(const std::string& s) {
-    std::string out;
-    char buf[4];
-    for (unsigned char c : s) {
-        std::snprintf(buf, sizeof buf, "%02x ", c);
-        out += buf;
-    }
-    return out;
-}
 
 std::string bytesOf(const WebKey& k) { return std::string(reinterpret_cast<const char*>(k.bytes), k.count); }
 
