@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "edit/editview.h"
-#include "edit/operations.h"
-#include "model/state.h"
-#include "platform/graphics.h"
+#include "program/edit/editview.h"
+#include "program/edit/operations.h"
+#include "program/model/state.h"
+#include "program/dos/graphics.h"
 
 namespace {
 

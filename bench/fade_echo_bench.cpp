@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "edit/operations.h"
-#include "model/state.h"
+#include "program/edit/operations.h"
+#include "program/model/state.h"
 
 namespace {
 

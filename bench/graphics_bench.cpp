@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "platform/graphics.h"
+#include "program/dos/graphics.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // The main screen is drawn once at start-up, on a cleared screen.
 #include <benchmark/benchmark.h>
 
-#include "platform/graphics.h"
-#include "screen/widgets.h"
+#include "program/dos/graphics.h"
+#include "program/screen/widgets.h"
 
 namespace {
 

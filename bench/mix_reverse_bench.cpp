@@ -3,12 +3,12 @@
 // Mix and Reverse, 32,766 for Mirror. Mix's whole command, with its panel
 // drawing and screen save, is measured too, since it draws for itself.
 #include <benchmark/benchmark.h>
-#include "edit/commands.h"
-#include "edit/mix.h"
-#include "edit/reverse.h"
-#include "model/state.h"
-#include "platform/graphics.h"
-#include "platform/headless/headless.h"
+#include "program/edit/commands.h"
+#include "program/edit/mix.h"
+#include "program/edit/reverse.h"
+#include "program/model/state.h"
+#include "program/dos/graphics.h"
+#include "host/backends/headless/headless.h"
 #include <vector>
 
 namespace {

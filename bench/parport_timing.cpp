@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // parport_bench: how close to their emulated times the real port's writer
-// (platform/sdl/parport.h) puts a sound's bytes, measured where the kernel
+// (host/parport/parport.h) puts a sound's bytes, measured where the kernel
 // would get them: the ppdev stand-in of the tests (preloaded; the benchmark
 // starts itself again with it when it is not) stamps each PPWDATA with
 // CLOCK_MONOTONIC.
@@ -24,8 +24,8 @@
 //   build/bench/parport_bench [--benchmark_filter=...]
 //   taskset -c 0,1 build/bench/parport_bench     # a machine of two cores
 #include <benchmark/benchmark.h>
-#include "platform/sdl/parport.h"
-#include "platform/timing.h"
+#include "host/parport/parport.h"
+#include "program/dos/timing.h"
 #include <algorithm>
 #include <atomic>
 #include <cmath>

@@ -2,11 +2,11 @@
 // Playback's cost on the host: the counting loops and writes of a full slot,
 // and the DAC rendering a second of sound.
 #include <benchmark/benchmark.h>
-#include "machine/dac.h"
-#include "model/state.h"
-#include "platform/headless/headless.h"
-#include "platform/timing.h"
-#include "play/playback.h"
+#include "host/machine/dac.h"
+#include "program/model/state.h"
+#include "host/backends/headless/headless.h"
+#include "program/dos/timing.h"
+#include "program/play/playback.h"
 #include <vector>
 
 namespace {

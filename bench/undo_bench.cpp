@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "edit/mix.h"
-#include "edit/operations.h"
-#include "edit/reverse.h"
-#include "model/state.h"
-#include "model/undo.h"
+#include "program/edit/mix.h"
+#include "program/edit/operations.h"
+#include "program/edit/reverse.h"
+#include "program/model/state.h"
+#include "program/model/undo.h"
 
 namespace {
 

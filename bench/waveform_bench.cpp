@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/graphics.h"
-#include "screen/waveform.h"
+#include "program/dos/graphics.h"
+#include "program/screen/waveform.h"
 
 static void drawFullRectangle(benchmark::State& state) {
     initGraph(adapterCga, cgaHighMode);

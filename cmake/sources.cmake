@@ -1,13 +1,13 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
-# The sources of the program and of the emulated machine, listed once for the
-# native build (CMakeLists.txt) and the browser's (platform/web/CMakeLists.txt).
-# The program is every subsystem plus the platform code all back ends share;
-# the back ends (platform/<backend>/) choose for themselves.
+# The sources of the program, of the host files and of the emulated machine,
+# listed once for the native build (CMakeLists.txt) and the browser's
+# (host/backends/web/CMakeLists.txt). The program is every subsystem over its
+# DOS stand-ins (program/); the back ends (host/backends/<backend>/) choose
+# for themselves.
 get_filename_component(ZX_TOP ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
-file(GLOB ZX_PROGRAM_SOURCES CONFIGURE_DEPENDS
-  ${ZX_TOP}/model/*.cpp ${ZX_TOP}/core/*.cpp ${ZX_TOP}/screen/*.cpp ${ZX_TOP}/files/*.cpp
-  ${ZX_TOP}/edit/*.cpp ${ZX_TOP}/play/*.cpp ${ZX_TOP}/intro/*.cpp ${ZX_TOP}/platform/*.cpp)
-file(GLOB ZX_MACHINE_SOURCES CONFIGURE_DEPENDS ${ZX_TOP}/machine/*.cpp)
+file(GLOB ZX_PROGRAM_SOURCES CONFIGURE_DEPENDS ${ZX_TOP}/program/*/*.cpp)
+file(GLOB ZX_HOSTFILE_SOURCES CONFIGURE_DEPENDS ${ZX_TOP}/host/files/*.cpp)
+file(GLOB ZX_MACHINE_SOURCES CONFIGURE_DEPENDS ${ZX_TOP}/host/machine/*.cpp)
 # The program's arithmetic is 8- and 16-bit on purpose: every narrowing is
 # written out, and no name hides another.
 set(ZX_PROGRAM_WARNINGS -Wshadow -Wconversion)

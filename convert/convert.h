@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "model/state.h"
-#include "platform/port.h"
+#include "program/model/state.h"
+#include "program/dos/port.h"
 
 // What the command line asked for.
 struct ConvertOptions {

@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // export: a raw sound as a listener hears the editor play it. The port writes
-// are playback's own (play/playback.h): each byte in turn to the port, after
+// are playback's own (program/play/playback.h): each byte in turn to the port, after
 // its counting steps, in emulated time. The emulated DAC renders them
-// (machine/dac.h): the very code the editor sounds through, not a copy of it.
+// (host/machine/dac.h): the very code the editor sounds through, not a copy of it.
 #include "convert/convert.h"
 #include "convert/rawsound.h"
-#include "machine/dac.h"
-#include "model/state.h"
-#include "platform/audiofile/audiofile.h"
-#include "platform/timing.h"
-#include "play/playback.h"
+#include "host/machine/dac.h"
+#include "program/model/state.h"
+#include "host/audiofile/audiofile.h"
+#include "program/dos/timing.h"
+#include "program/play/playback.h"
 #include <algorithm>
 #include <cmath>
 #include <span>

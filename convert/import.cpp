@@ -3,10 +3,10 @@
 // Only the part that is kept gets read and resampled, so a long recording
 // costs no more than the few seconds the editor can hold.
 #include "convert/convert.h"
-#include "convert/importbytes.h"
-#include "model/state.h"
-#include "platform/hostfile.h"
-#include "play/playback.h"
+#include "host/soundbytes/importbytes.h"
+#include "program/model/state.h"
+#include "program/dos/hostfile.h"
+#include "program/play/playback.h"
 #include <algorithm>
 #include <cmath>
 #include <cstdio>

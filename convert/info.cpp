@@ -2,8 +2,8 @@
 // info: what a raw sound is, in the terms of the editor that plays it.
 #include "convert/convert.h"
 #include "convert/rawsound.h"
-#include "model/state.h"
-#include "play/playback.h"
+#include "program/model/state.h"
+#include "program/play/playback.h"
 #include <algorithm>
 #include <cmath>
 #include <cstdio>

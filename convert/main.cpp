@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // zummarix-convert: the command line (see convert.h and zummarix-convert.1).
 #include "convert/convert.h"
-#include "platform/audiofile/audiofile.h"
-#include "platform/hostfile.h"
-#include "platform/periodmachine.h"
+#include "host/audiofile/audiofile.h"
+#include "program/dos/hostfile.h"
+#include "host/machine/periodmachine.h"
 #include <cctype>
 #include <charconv>
 #include <cmath>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "convert/rawsound.h"
 #include "convert/convert.h"
-#include "files/soundfile.h"
-#include "model/state.h"
+#include "program/files/soundfile.h"
+#include "program/model/state.h"
 #include <cstdio>
 #include <cstring>
 #include <sys/stat.h>

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // A raw sound read for export and info exactly as the editor's loader reads
-// it (files/soundfile.h), into slot 1 of the editor's own state.
+// it (program/files/soundfile.h), into slot 1 of the editor's own state.
 #pragma once
 #include <cstdint>
 #include <string>

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "convert/convert.h"
-#include "platform/hostfile.h"
+#include "program/dos/hostfile.h"
 #include <algorithm>
 #include <cerrno>
 #include <climits>

@@ -10,10 +10,10 @@
 // two bytes of length, a run of key bytes (ended by 0xFF) moving the markers
 // from their start positions, then the sound's bytes (repeated to fill the
 // length).
-#include "edit/editview.h"
-#include "edit/mix.h"
-#include "edit/operations.h"
-#include "edit/reverse.h"
+#include "program/edit/editview.h"
+#include "program/edit/mix.h"
+#include "program/edit/operations.h"
+#include "program/edit/reverse.h"
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

@@ -3,10 +3,10 @@
 // infinities, denormals and huge values included, at any rate and tuning.
 // They make whole bytes, as many as the rates say, never more than a slot
 // holds, and a NaN is silence.
-#include "convert/importbytes.h"
-#include "convert/rawbytes.h"
-#include "model/state.h"
-#include "play/playback.h"
+#include "host/soundbytes/importbytes.h"
+#include "host/soundbytes/rawbytes.h"
+#include "program/model/state.h"
+#include "program/play/playback.h"
 #include <cmath>
 #include <cstdint>
 #include <cstring>

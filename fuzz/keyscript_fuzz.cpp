@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Key scripts of the headless runner: any text either parses into keys and
 // snapshots that fit together, or is refused naming a line of the text.
-#include "platform/headless/keyscript.h"
+#include "host/backends/headless/keyscript.h"
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>

@@ -3,8 +3,8 @@
 // directory taken fits the program's 20 characters, and what the program
 // writes back reads back as the same values. (The tuning is bounded after the
 // scan, by the start-up that reads the file.)
-#include "core/settings.h"
-#include "model/state.h"
+#include "program/core/settings.h"
+#include "program/model/state.h"
 #include <cstddef>
 #include <cstdint>
 #include <string>

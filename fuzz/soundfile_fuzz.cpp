@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // A sound file of any content and size loads by the one rule: its first
 // 65,535 bytes at most, the read past a short file's end stored as 255.
-#include "files/soundfile.h"
+#include "program/files/soundfile.h"
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>

@@ -2,8 +2,8 @@
 // Audio files written through libsndfile: the headless runner's WAV of a run,
 // and the formats the converter writes, read back as another player would.
 #include <gtest/gtest.h>
-#include "platform/audiofile/audiofile.h"
-#include "machine/dac.h"
+#include "host/audiofile/audiofile.h"
+#include "host/machine/dac.h"
 #include "audio_test_support.h"
 #include "runner_test_support.h"
 #include <filesystem>

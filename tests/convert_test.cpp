@@ -4,13 +4,13 @@
 // playback sounds like, and bad input is refused without touching OUT.
 #include <gtest/gtest.h>
 #include "convert/convert.h"
-#include "model/state.h"
-#include "machine/dac.h"
-#include "platform/hostfile.h"
-#include "platform/hostfile_testing.h"
-#include "platform/periodmachine.h"
-#include "platform/headless/headless.h"
-#include "play/playback.h"
+#include "program/model/state.h"
+#include "host/machine/dac.h"
+#include "program/dos/hostfile.h"
+#include "host/files/hostfile_testing.h"
+#include "host/machine/periodmachine.h"
+#include "host/backends/headless/headless.h"
+#include "program/play/playback.h"
 #include "audio_test_support.h"
 #include "runner_test_support.h"
 #include <algorithm>

@@ -3,8 +3,8 @@
 // slider, Tab and the selection boxes, Enter and the title-bar word, the exit
 // prompt and the exit path, the headings of the current slot.
 #include <gtest/gtest.h>
-#include "platform/dostext.h"
-#include "screen/waveform.h"
+#include "program/dos/dostext.h"
+#include "program/screen/waveform.h"
 #include "tests/core_test_support.h"
 
 namespace {

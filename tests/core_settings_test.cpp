@@ -2,9 +2,9 @@
 // The settings file "zummarix.cfg": the "%d,%x,%s" scan and format, and what a
 // run does with the file at start-up and at the end.
 #include <gtest/gtest.h>
-#include "core/settings.h"
-#include "model/state.h"
-#include "platform/hostfile_testing.h"
+#include "program/core/settings.h"
+#include "program/model/state.h"
+#include "host/files/hostfile_testing.h"
 #include "tests/core_test_support.h"
 #include <filesystem>
 #include <sys/resource.h>

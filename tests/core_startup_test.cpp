@@ -3,9 +3,9 @@
 // load as the user sees it (the heading text of an argument is the file
 // layer's: hostfile_test.cpp).
 #include <gtest/gtest.h>
-#include "core/startup.h"
-#include "platform/dostext.h"
-#include "platform/graphics.h"
+#include "program/core/startup.h"
+#include "program/dos/dostext.h"
+#include "program/dos/graphics.h"
 #include "tests/core_test_support.h"
 #include <sstream>
 #include <sys/stat.h>

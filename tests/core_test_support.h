@@ -4,7 +4,7 @@
 #pragma once
 #include <unistd.h>
 #include "tests/runner_test_support.h"
-#include "platform/graphics.h"
+#include "program/dos/graphics.h"
 #include <string>
 #include <utility>
 #include <vector>

@@ -2,9 +2,9 @@
 // The emulated DAC's output as a listener gets it: length, pitch, filtering,
 // no thump after a sound.
 #include <gtest/gtest.h>
-#include "machine/dac.h"
-#include "platform/headless/headless.h"
-#include "platform/timing.h"
+#include "host/machine/dac.h"
+#include "host/backends/headless/headless.h"
+#include "program/dos/timing.h"
 #include "runner_test_support.h"
 #include <algorithm>
 #include <cmath>

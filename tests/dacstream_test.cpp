@@ -4,8 +4,8 @@
 // the device pulls it and whenever the writes arrive; the program's side knows
 // when each sound has played.
 #include <gtest/gtest.h>
-#include "platform/backend/dacstream.h"
-#include "play/playback.h"
+#include "host/backends/common/dacstream.h"
+#include "program/play/playback.h"
 #include <algorithm>
 
 namespace {

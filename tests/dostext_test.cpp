@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include <gtest/gtest.h>
-#include "platform/dostext.h"
+#include "program/dos/dostext.h"
 TEST(DosText, TurnsHungarianLettersIntoTheCodePage) {
     constexpr auto t = dos("Kiléphetek Á ö");
     EXPECT_EQ(t.size(), 14u);

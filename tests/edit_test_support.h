@@ -11,10 +11,10 @@
 #include <ostream>
 #include <vector>
 
-#include "model/state.h"
-#include "platform/graphics.h"
-#include "platform/headless/headless.h"
-#include "platform/memory.h"
+#include "program/model/state.h"
+#include "program/dos/graphics.h"
+#include "host/backends/headless/headless.h"
+#include "program/dos/memory.h"
 #include "tests/runner_test_support.h"
 
 // A key as readKey returns it: below 0x100 an ordinary character, otherwise

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "edit/editview.h"
-#include "platform/dostext.h"
-#include "platform/timing.h"
-#include "screen/waveform.h"
+#include "program/edit/editview.h"
+#include "program/dos/dostext.h"
+#include "program/dos/timing.h"
+#include "program/screen/waveform.h"
 #include "tests/core_test_support.h"
 #include "tests/edit_test_support.h"
 

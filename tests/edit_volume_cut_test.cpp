@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "edit/editview.h"
-#include "edit/operations.h"
-#include "edit/scaling.h"
-#include "platform/dostext.h"
-#include "screen/waveform.h"
+#include "program/edit/editview.h"
+#include "program/edit/operations.h"
+#include "program/edit/scaling.h"
+#include "program/dos/dostext.h"
+#include "program/screen/waveform.h"
 #include "tests/core_test_support.h"
 #include "tests/edit_test_support.h"
 

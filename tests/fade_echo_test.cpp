@@ -8,28 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "edit/editview.h"
-#include "edit/operations.h"
-#include "model/state.h"
+#include "program/edit/editview.h"
+#include "program/edit/operations.h"
+#include "program/model/state.h"
 #include "tests/core_test_support.h"
+#include "tests/slot_test_support.h"
 
 namespace {
-
-// A slot with a whole buffer of its own. Bytes past the sound hold 99, so a
-// write or a read past the old end shows.
-constexpr uint8_t pastTheSound = 99;
-
-struct OwnSlot {
-    OwnSlot(const OwnSlot&) = delete; // the slot points into its own bytes
-    std::vector<uint8_t> bytes = std::vector<uint8_t>(slotBufferSize, pastTheSound);
-    SampleSlot slot;
-    OwnSlot(int32_t length, uint8_t fill) {
-        slot.buffer = bytes.data();
-        slot.length = length;
-        slot.loaded = 1;
-        for (int32_t i = 0; i <= length; ++i) bytes[size_t(i)] = fill;
-    }
-};
 
 // Indexes in first..last (inclusive) whose bytes differ from `before`.
 int changedOutside(const std::vector<uint8_t>& before, const std::vector<uint8_t>& after, int32_t first, int32_t last) {

@@ -4,9 +4,9 @@
 // or the settings write leaves the previous file whole while the program
 // keeps running.
 #include <gtest/gtest.h>
-#include "files/soundfile.h"
-#include "platform/graphics.h"
-#include "platform/hostfile.h"
+#include "program/files/soundfile.h"
+#include "program/dos/graphics.h"
+#include "program/dos/hostfile.h"
 #include "tests/runner_test_support.h"
 #include <algorithm>
 #include <cerrno>

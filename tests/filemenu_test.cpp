@@ -12,19 +12,19 @@
 #include <sys/stat.h>
 #include <sys/xattr.h>
 
-#include "core/settings.h"
-#include "core/startup.h"
-#include "files/fieldeditor.h"
-#include "files/filemenu.h"
-#include "files/soundfile.h"
+#include "program/core/settings.h"
+#include "program/core/startup.h"
+#include "program/files/fieldeditor.h"
+#include "program/files/filemenu.h"
+#include "program/files/soundfile.h"
 #include "runner_test_support.h"
-#include "model/state.h"
-#include "platform/dostext.h"
-#include "platform/graphics.h"
-#include "platform/headless/headless.h"
-#include "platform/hostfile.h"
-#include "platform/hostfile_testing.h"
-#include "platform/memory.h"
+#include "program/model/state.h"
+#include "program/dos/dostext.h"
+#include "program/dos/graphics.h"
+#include "host/backends/headless/headless.h"
+#include "program/dos/hostfile.h"
+#include "host/files/hostfile_testing.h"
+#include "program/dos/memory.h"
 
 namespace fs = std::filesystem;
 

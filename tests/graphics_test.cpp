@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/dostext.h"
-#include "platform/font8x8.h"
-#include "platform/graphics.h"
+#include "program/dos/dostext.h"
+#include "program/dos/font8x8.h"
+#include "program/dos/graphics.h"
 
 namespace {
 
@@ -547,10 +547,10 @@ TEST_F(GraphicsText, BitmapTextSitsAtTheCellCornerAndKeepsTheBackground) {
                     ASSERT_EQ(getPixel(x, y), set ? colour : before[y * 640 + x]) << "(" << x << "," << y << ")";
                 }
         // The glyphs are not mirrored: L's stem on the left, its foot along the bottom.
-        EXPECT_EQ(font8x8['L'][0] & 0xC0, 0xC0);
-        EXPECT_EQ(font8x8['L'][0] & 0x03, 0);
-        EXPECT_EQ(font8x8['L'][7], 0);
-        EXPECT_EQ(font8x8['L'][6] & 0x02, 0x02);
+        EXPECT_EQ(font8x8[uint8_t('L')][0] & 0xC0, 0xC0);
+        EXPECT_EQ(font8x8[uint8_t('L')][0] & 0x03, 0);
+        EXPECT_EQ(font8x8[uint8_t('L')][7], 0);
+        EXPECT_EQ(font8x8[uint8_t('L')][6] & 0x02, 0x02);
         setColor(1 - colour);
         outTextXY(101, 51, "LF");
     }
@@ -568,7 +568,7 @@ TEST_F(GraphicsText, BitmapTextSizeScalesEachPixel) {
     outTextXY(30, 40, "F");
     for (int row = 0; row < 8; ++row)
         for (int col = 0; col < 8; ++col) {
-            const int set = (font8x8['F'][row] << col) & 0x80 ? 1 : 0;
+            const int set = (font8x8[uint8_t('F')][row] << col) & 0x80 ? 1 : 0;
             EXPECT_EQ(lit(30 + 3 * col, 40 + 3 * row, 32 + 3 * col, 42 + 3 * row), 9 * set);
         }
     EXPECT_EQ(textWidth("abcd"), 96);

@@ -3,14 +3,14 @@
 // logs, the PGM snapshots, and the runner's command line and exit paths.
 #include <gtest/gtest.h>
 #include "runner_test_support.h"
-#include "platform/device.h"
-#include "platform/graphics.h"
-#include "platform/headless/headless.h"
-#include "platform/hostfile.h"
-#include "platform/headless/keyscript.h"
-#include "platform/keyboard.h"
-#include "platform/port.h"
-#include "platform/timing.h"
+#include "program/dos/device.h"
+#include "program/dos/graphics.h"
+#include "host/backends/headless/headless.h"
+#include "program/dos/hostfile.h"
+#include "host/backends/headless/keyscript.h"
+#include "program/dos/keyboard.h"
+#include "program/dos/port.h"
+#include "program/dos/timing.h"
 #include <string>
 #include <vector>
 

@@ -23,12 +23,12 @@
 #include <thread>
 #include <unistd.h>
 
-#include "core/settings.h"
-#include "model/state.h"
+#include "program/core/settings.h"
+#include "program/model/state.h"
 
-#include "platform/dostext.h"
-#include "platform/hostfile.h"
-#include "platform/hostfile_testing.h"
+#include "program/dos/dostext.h"
+#include "program/dos/hostfile.h"
+#include "host/files/hostfile_testing.h"
 #include "tests/runner_test_support.h"
 
 namespace fs = std::filesystem;

@@ -9,7 +9,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
-files=(README.md docs/man/zummarix.1 platform/web/index.html)
+files=(README.md docs/man/zummarix.1 host/backends/web/index.html)
 for f in docs/keys.txt "${files[@]}"; do
   mkdir -p "$work/tree/$(dirname "$f")" && cp "$top/$f" "$work/tree/$f"
 done
@@ -46,7 +46,7 @@ keys --check 2>"$work/err" || status=$?
 [ "$status" -eq 1 ] && [ "$(grep -c differs "$work/err")" -eq 3 ] || fail "a new row: $status, $(cat "$work/err")"
 keys >/dev/null
 grep -qF '| F9 | Próba | try "this" |' "$work/tree/README.md" || fail "README lacks the new row"
-grep -qF '<tr><td>F9</td><td>Próba</td><td>try “this”</td></tr>' "$work/tree/platform/web/index.html" ||
+grep -qF '<tr><td>F9</td><td>Próba</td><td>try “this”</td></tr>' "$work/tree/host/backends/web/index.html" ||
   fail "the page lacks the new row"
 man_row=$(cat <<'ROW'
 try \%\(lqthis\(rq \%(\(lqPr\('oba\(rq)
@@ -56,7 +56,7 @@ grep -qxF "$man_row" "$work/tree/docs/man/zummarix.1" || fail "the manual page l
 for f in README.md docs/man/zummarix.1; do
   sed -n '/keys: begin/,/keys: end/p' "$work/tree/$f" | grep -q F11 && fail "a page-only row in $f"
 done
-grep -q '<td>F11</td>' "$work/tree/platform/web/index.html" || fail "the page lacks its own row"
+grep -q '<td>F11</td>' "$work/tree/host/backends/web/index.html" || fail "the page lacks its own row"
 
 # What the tool cannot work with stops it, naming the file, and writes nothing.
 cp -r "$work/original/." "$work/tree/"

@@ -8,17 +8,18 @@
 #include <string>
 #include <vector>
 
-#include "edit/commands.h"
-#include "edit/mix.h"
-#include "edit/reverse.h"
-#include "model/state.h"
-#include "platform/graphics.h"
-#include "platform/headless/headless.h"
-#include "platform/keyboard.h"
-#include "platform/memory.h"
-#include "screen/waveform.h"
-#include "screen/widgets.h"
+#include "program/edit/commands.h"
+#include "program/edit/mix.h"
+#include "program/edit/reverse.h"
+#include "program/model/state.h"
+#include "program/dos/graphics.h"
+#include "host/backends/headless/headless.h"
+#include "program/dos/keyboard.h"
+#include "program/dos/memory.h"
+#include "program/screen/waveform.h"
+#include "program/screen/widgets.h"
 #include "tests/core_test_support.h"
+#include "tests/slot_test_support.h"
 
 namespace {
 
@@ -44,20 +45,6 @@ Bytes expectedMix(const Bytes& first, const Bytes& second) {
     return result;
 }
 
-// ---- Slots of our own, for the byte work -----------------------------------------
-
-struct OwnSlot {
-    Bytes storage = Bytes(slotBufferSize, silenceByte);
-    SampleSlot slot;
-    OwnSlot() { slot.buffer = storage.data(); }
-    void hold(const Bytes& sound) {
-        std::copy(sound.begin(), sound.end(), storage.begin());
-        slot.length = int32_t(sound.size()) - 1;
-        slot.loaded = 1;
-    }
-    Bytes sound() const { return Bytes(storage.begin(), storage.begin() + slot.length + 1); }
-};
-
 // ---- Mix's bytes -------------------------------------------------------------------
 
 TEST(MixSounds, InvertsTheSumAboutTheCentreAndWraps) {
@@ -71,8 +58,8 @@ TEST(MixSounds, InvertsTheSumAboutTheCentreAndWraps) {
         second.hold({c.b, 2});
         mixSounds(first.slot, second.slot, result.slot);
         ASSERT_EQ(result.slot.length, 1);
-        EXPECT_EQ(result.storage[0], c.mixed) << int(c.a) << " with " << int(c.b);
-        EXPECT_EQ(result.storage[1], 1) << "the last byte is slot 1's, unmixed";
+        EXPECT_EQ(result.bytes[0], c.mixed) << int(c.a) << " with " << int(c.b);
+        EXPECT_EQ(result.bytes[1], 1) << "the last byte is slot 1's, unmixed";
     }
 }
 
@@ -94,7 +81,7 @@ TEST(MixSounds, MixesBelowTheShorterLengthAndCopiesTheLongerFromThere) {
         OwnSlot first, second, result;
         if (c.firstBytes) first.hold(patternBytes(c.firstBytes, 1));
         if (c.secondBytes) second.hold(patternBytes(c.secondBytes, 2));
-        Bytes firstBefore = first.storage, secondBefore = second.storage;
+        Bytes firstBefore = first.bytes, secondBefore = second.bytes;
         result.hold(patternBytes(2000, 3));
         result.slot.name = "old.raw";
         result.slot.loaded = 0;
@@ -108,8 +95,8 @@ TEST(MixSounds, MixesBelowTheShorterLengthAndCopiesTheLongerFromThere) {
         if (c.firstBytes == 0 || c.secondBytes == 0) {
             EXPECT_EQ(result.sound(), (c.firstBytes ? first : second).sound()) << c.what;
         }
-        EXPECT_EQ(first.storage, firstBefore) << c.what;
-        EXPECT_EQ(second.storage, secondBefore) << c.what;
+        EXPECT_EQ(first.bytes, firstBefore) << c.what;
+        EXPECT_EQ(second.bytes, secondBefore) << c.what;
     }
 }
 
@@ -130,10 +117,10 @@ TEST(ReverseBytes, ReversesTheWholeSoundAndNothingBeyond) {
     for (const ByteCase& c : cases) {
         OwnSlot s;
         s.hold(c.before);
-        s.storage[c.before.size()] = 99;
+        s.bytes[c.before.size()] = 99;
         reverseBytes(s.slot.buffer, s.slot.length);
         EXPECT_EQ(s.sound(), c.after) << c.what;
-        EXPECT_EQ(s.storage[c.before.size()], 99) << c.what;
+        EXPECT_EQ(s.bytes[c.before.size()], 99) << c.what;
     }
 }
 
@@ -143,7 +130,7 @@ TEST(ReverseBytes, TwiceGivesTheBytesBack) {
         Bytes sound = patternBytes(bytes, 4);
         s.hold(sound);
         reverseBytes(s.slot.buffer, s.slot.length);
-        EXPECT_EQ(s.storage[0], sound.back()) << bytes;
+        EXPECT_EQ(s.bytes[0], sound.back()) << bytes;
         reverseBytes(s.slot.buffer, s.slot.length);
         EXPECT_EQ(s.sound(), sound) << bytes;
     }
@@ -173,11 +160,11 @@ TEST(MirrorSound, TakesUpTo32766AndRefuses32767AndAbove) {
         OwnSlot s;
         Bytes sound = patternBytes(size_t(c.length) + 1, 5);
         s.hold(sound);
-        Bytes before = s.storage;
+        Bytes before = s.bytes;
         EXPECT_EQ(mirrorSound(s.slot), c.done) << c.length;
         if (!c.done) {
             EXPECT_EQ(s.slot.length, c.length);
-            EXPECT_EQ(s.storage, before) << c.length;
+            EXPECT_EQ(s.bytes, before) << c.length;
             continue;
         }
         ASSERT_EQ(s.slot.length, 2 * c.length);

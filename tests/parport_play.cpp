@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // parport_play: the program on the headless back end, each port write also
-// handed to the real port's writer (platform/sdl/parport.h) at the moment it
+// handed to the real port's writer (host/parport/parport.h) at the moment it
 // is made, as the window hands it; the program's asking for a key ends a
 // sound there too. Tests run it with the ppdev stand-in preloaded.
 //
@@ -9,11 +9,11 @@
 // ZUMMARIX_LPT chooses the port as for the window. At the end it prints
 // "emulated N", the writes no real port took (the window's DAC plays those),
 // and, for the last sound, "late N of M". Status 2 for a bad command line.
-#include "core/program.h"
-#include "platform/headless/headless.h"
-#include "platform/headless/keyscript.h"
-#include "platform/periodmachine.h"
-#include "platform/sdl/parport.h"
+#include "program/core/program.h"
+#include "host/backends/headless/headless.h"
+#include "host/backends/headless/keyscript.h"
+#include "host/machine/periodmachine.h"
+#include "host/parport/parport.h"
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>

@@ -10,7 +10,7 @@
 // period machine's presets play at the rates their instruction timings give.
 #include <gtest/gtest.h>
 #include "runner_test_support.h"
-#include "platform/periodmachine.h"
+#include "host/machine/periodmachine.h"
 
 #include <algorithm>
 #include <iterator>

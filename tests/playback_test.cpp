@@ -2,12 +2,12 @@
 // Key "9": the port writes playback makes, in process and through the runner,
 // and what the runner's WAV lets a listener hear.
 #include <gtest/gtest.h>
-#include "model/state.h"
-#include "machine/dac.h"
-#include "platform/graphics.h"
-#include "platform/headless/headless.h"
-#include "platform/timing.h"
-#include "play/playback.h"
+#include "program/model/state.h"
+#include "host/machine/dac.h"
+#include "program/dos/graphics.h"
+#include "host/backends/headless/headless.h"
+#include "program/dos/timing.h"
+#include "program/play/playback.h"
 #include "runner_test_support.h"
 #include <cmath>
 #include <sstream>

@@ -3,7 +3,7 @@
 // PGM snapshots, enlarged as asked, and a bad scale is refused up front.
 #include <gtest/gtest.h>
 #include "runner_test_support.h"
-#include "platform/png/screenpng.h"
+#include "host/png/screenpng.h"
 #include <png.h>
 
 namespace {

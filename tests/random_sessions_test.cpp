@@ -8,10 +8,10 @@
 // start-up byte for byte, and redoing it all the slots as they stood.
 // A failing seed reproduces alone with ZX_SESSION_SEED=N.
 #include <gtest/gtest.h>
-#include "core/program.h"
-#include "model/state.h"
-#include "model/undo.h"
-#include "platform/headless/headless.h"
+#include "program/core/program.h"
+#include "program/model/state.h"
+#include "program/model/undo.h"
+#include "host/backends/headless/headless.h"
 #include "tests/runner_test_support.h"
 #include <csignal>
 #include <cstdlib>

@@ -18,7 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "platform/graphics.h"
+#include "program/dos/graphics.h"
 
 struct Screen {
     int width = 0, height = 0;

@@ -3,8 +3,9 @@
 // reads out. Events are made by hand, so no display is needed.
 #ifdef ZX_HAVE_SDL_KEYMAP
 #include <gtest/gtest.h>
-#include "platform/dostext.h"
-#include "platform/sdl/keymap.h"
+#include "program/dos/dostext.h"
+#include "host/backends/sdl/keymap.h"
+#include "tests/keymap_test_support.h"
 #include <cstdio>
 #include <initializer_list>
 #include <string>
@@ -44,19 +45,6 @@ std::string keysFrom(std::initializer_list<SDL_Event> events) {
     for (const SDL_Event& e : events) translateKeyEvent(e, pairing, keys);
     finishKeyEvents(pairing, keys);
     return keys;
-}
-
-std::string ext(uint8_t scan) { return std::string(1, '\0') + char(scan); }
-std::string one(uint8_t b) { return std::string(1, char(b)); }
-
-std::string hex(const std::string& s) {
-    std::string out;
-    char buf[4];
-    for (unsigned char c : s) {
-        std::snprintf(buf, sizeof buf, "%02x ", c);
-        out += buf;
-    }
-    return out;
 }
 
 constexpr uint16_t lAlt = KMOD_LALT, rAlt = KMOD_RALT, ctrl = KMOD_LCTRL, shift = KMOD_LSHIFT;

@@ -2,8 +2,8 @@
 // The SDL back end's arithmetic: the picture's size and place in the window,
 // and the schedule of timed waits, on a clock made up by the test.
 #include <gtest/gtest.h>
-#include "platform/backend/pacing.h"
-#include "platform/sdl/geometry.h"
+#include "host/backends/common/pacing.h"
+#include "host/backends/sdl/geometry.h"
 
 namespace {
 

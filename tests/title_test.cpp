@@ -10,13 +10,13 @@
 #include <utility>
 #include <vector>
 
-#include "intro/strokes.h"
-#include "intro/texts.h"
-#include "intro/title.h"
-#include "platform/dostext.h"
-#include "platform/graphics.h"
-#include "platform/headless/headless.h"
-#include "platform/keyboard.h"
+#include "program/intro/strokes.h"
+#include "program/intro/texts.h"
+#include "program/intro/title.h"
+#include "program/dos/dostext.h"
+#include "program/dos/graphics.h"
+#include "host/backends/headless/headless.h"
+#include "program/dos/keyboard.h"
 #include "tests/runner_test_support.h"
 
 namespace {

@@ -10,13 +10,13 @@
 #include <vector>
 #include <unistd.h>
 
-#include "core/program.h"
-#include "model/state.h"
-#include "model/undo.h"
-#include "edit/operations.h"
-#include "platform/headless/headless.h"
-#include "platform/headless/keyscript.h"
-#include "platform/memory.h"
+#include "program/core/program.h"
+#include "program/model/state.h"
+#include "program/model/undo.h"
+#include "program/edit/operations.h"
+#include "host/backends/headless/headless.h"
+#include "host/backends/headless/keyscript.h"
+#include "program/dos/memory.h"
 #include "tests/core_test_support.h"
 #include "tests/edit_test_support.h"
 

@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/font8x8.h"
-#include "platform/graphics.h"
-#include "screen/waveform.h"
+#include "program/dos/font8x8.h"
+#include "program/dos/graphics.h"
+#include "program/screen/waveform.h"
 
 namespace {
 

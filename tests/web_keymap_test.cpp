@@ -2,28 +2,15 @@
 // The browser back end's keyboard: KeyboardEvent's code and key in, the bytes
 // a DOS program reads out. Events are made by hand, so no browser is needed.
 #include <gtest/gtest.h>
-#include "platform/dostext.h"
-#include "platform/web/keymap.h"
-#include <cstdio>
+#include "program/dos/dostext.h"
+#include "host/backends/web/keymap.h"
+#include "tests/keymap_test_support.h"
 #include <string>
 #ifdef ZX_HAVE_SDL_KEYMAP
-#include "platform/sdl/keymap.h"
+#include "host/backends/sdl/keymap.h"
 #endif
 
 namespace {
-
-std::string ext(uint8_t scan) { return std::string(1, '\0') + char(scan); }
-std::string one(uint8_t b) { return std::string(1, char(b)); }
-
-std::string hex(const std::string& s) {
-    std::string out;
-    char buf[4];
-    for (unsigned char c : s) {
-        std::snprintf(buf, sizeof buf, "%02x ", c);
-        out += buf;
-    }
-    return out;
-}
 
 std::string bytesOf(const WebKey& k) { return std::string(reinterpret_cast<const char*>(k.bytes), k.count); }
 

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/dostext.h"
-#include "platform/graphics.h"
-#include "platform/headless/headless.h"
-#include "platform/keyboard.h"
-#include "screen/widgets.h"
+#include "program/dos/dostext.h"
+#include "program/dos/graphics.h"
+#include "host/backends/headless/headless.h"
+#include "program/dos/keyboard.h"
+#include "program/screen/widgets.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 // say so, only where the display server cannot start.
 #include <gtest/gtest.h>
 #include "runner_test_support.h"
-#include "platform/sdl/geometry.h"
+#include "host/backends/sdl/geometry.h"
 
 #ifdef ZX_WINDOW
 
@@ -159,7 +159,7 @@ struct VirtualDisplay {
 
 // ---- Keys ----------------------------------------------------------------------
 
-// A key script's tokens (platform/headless/keyscript.h), quoted texts whole.
+// A key script's tokens (host/backends/headless/keyscript.h), quoted texts whole.
 std::vector<std::string> scriptTokens(const std::string& script) {
     std::vector<std::string> tokens;
     size_t i = 0;

@@ -1,25 +1,23 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-2.0-or-later
 # Prints every #include that runs from a folder to a folder above it, or to a
-# folder beside it on the same floor, and fails if there is one. The floors,
-# lowest first (HACKING.md says what each holds); a folder not named here is
-# on the top floor with the tests and tools.
+# folder beside it on the same floor, and fails if there is one. Each folder is
+# one floor, lowest first (HACKING.md says what each holds): the program's
+# stack (program/) under the host's (host/), the converter and the two other
+# back ends side by side at the top; a folder not named here is on the top
+# floor with the tests and tools.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-grep -rn --include='*.cpp' --include='*.h' '^#include "' \
-    model platform machine screen intro files edit play core convert tests bench fuzz tools | awk -F: '
+grep -rn --include='*.cpp' --include='*.h' '^#include "' program host convert tests bench fuzz tools | awk -F: '
 BEGIN {
-    split("model=0 platform=0 machine=1 screen=1 intro=2 files=2 edit=2 play=2 core=3 " \
-          "platform/backend=4 platform/png=4 platform/audiofile=4 platform/headless=5 " \
-          "convert=6 platform/sdl=7 platform/web=7", pairs, " ")
+    split("program/model=0 program/dos=0 program/screen=1 " \
+          "program/intro=2 program/files=2 program/edit=2 program/play=2 program/core=3 " \
+          "host/machine=4 host/files=4 host/parport=4 host/png=4 host/soundbytes=4 " \
+          "host/audiofile=5 host/backends/common=5 host/backends/headless=6 " \
+          "convert=7 host/backends/sdl=7 host/backends/web=7", pairs, " ")
     for (i in pairs) { split(pairs[i], kv, "="); floor[kv[1]] = kv[2] }
 }
-function folder(path,   f) {
-    f = path; sub(/\/[^\/]*$/, "", f)
-    if (f in floor) return f
-    sub(/\/.*$/, "", f)
-    return f
-}
+function folder(path,   f) { f = path; sub(/\/[^\/]*$/, "", f); return f }
 function level(f) { return (f in floor) ? floor[f] : 9 }
 {
     from = folder($1)

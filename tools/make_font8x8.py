@@ -1,12 +1,12 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: GPL-2.0-or-later
-"""Writes platform/font8x8.cpp: the 256 glyphs of the 8x8 text font, one per
+"""Writes program/dos/font8x8.cpp: the 256 glyphs of the 8x8 text font, one per
 DOS code page byte (437 with A-acute at 0x8F), taken from a Debian console
 font through its unicode table.
 
     python3 tools/make_font8x8.py [/usr/share/consolefonts/Uni2-VGA8.psf.gz]
 
-The byte-to-character mapping is read from platform/dostext.cpp so that the
+The byte-to-character mapping is read from program/dos/dostext.cpp so that the
 font and the text conversion can never disagree."""
 import gzip
 import os
@@ -66,12 +66,12 @@ def read_psf(path):
 
 
 def upper_half():
-    src = open(os.path.join(TOP, "platform", "dostext.cpp"), encoding="utf-8").read()
+    src = open(os.path.join(TOP, "program", "dos", "dostext.cpp"), encoding="utf-8").read()
     body = src[src.index("upperHalf[128] = {"):]
     body = body[:body.index("};")]
     items = re.findall(r"U'(\\u[0-9A-Fa-f]{4}|.)'", body)
     if len(items) != 128:
-        raise SystemExit("platform/dostext.cpp: expected 128 entries in upperHalf")
+        raise SystemExit("program/dos/dostext.cpp: expected 128 entries in upperHalf")
     return [chr(int(c[2:], 16)) if len(c) > 1 else c for c in items]
 
 
@@ -103,7 +103,7 @@ def main():
         "// console-setup fonts, which their copyright file calls public domain by",
         f"// nature. The glyphs at {', '.join(notes)}, which no 8-line console font has,",
         "// are drawn by that script. Do not edit by hand: run the script again.",
-        '#include "platform/font8x8.h"',
+        '#include "program/dos/font8x8.h"',
         "",
         "const uint8_t font8x8[256][8] = {",
     ]
@@ -112,7 +112,7 @@ def main():
         shown = f" {shown}" if shown else ""
         out.append("    {" + ", ".join(f"0x{b:02X}" for b in bits) + f"}}, // 0x{code:02X}{shown}")
     out.append("};")
-    path = os.path.join(TOP, "platform", "font8x8.cpp")
+    path = os.path.join(TOP, "program", "dos", "font8x8.cpp")
     with open(path + ".tmp", "w", encoding="utf-8") as f:
         f.write("\n".join(out) + "\n")
     os.replace(path + ".tmp", path)

@@ -6,9 +6,9 @@
 // plot alone, drawn at that size; above, the 128 one enlarged by a whole
 // factor (each pixel a block). tools/make-icons.sh makes the tree's icons.
 //   make_icon SOUND.raw ICON.png [SIZE]
-#include "platform/graphics.h"
-#include "platform/png/screenpng.h"
-#include "screen/waveform.h"
+#include "program/dos/graphics.h"
+#include "host/png/screenpng.h"
+#include "program/screen/waveform.h"
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>

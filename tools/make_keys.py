@@ -6,7 +6,7 @@
     tools/make_keys.py --check   changes nothing; fails naming each that differs
     --top DIR                    the tree to work on (the script's own by default)
 
-README.md and platform/web/index.html mark their table with
+README.md and host/backends/web/index.html mark their table with
 <!-- keys: begin ... --> and <!-- keys: end -->, docs/man/zummarix.1 its list
 with .\\" keys: begin ... and .\\" keys: end. Only the lines between the marks
 are the tool's; everything around them stays as it is written.
@@ -147,7 +147,7 @@ def manual(rows):
 HTML_MARKS = (re.compile(r"^\s*<!-- keys: begin\b.*-->\s*$"), re.compile(r"^\s*<!-- keys: end -->\s*$"))
 ROFF_MARKS = (re.compile(r'^\.\\" keys: begin\b'), re.compile(r'^\.\\" keys: end\s*$'))
 TARGETS = (("README.md", HTML_MARKS, markdown), ("docs/man/zummarix.1", ROFF_MARKS, manual),
-           ("platform/web/index.html", HTML_MARKS, page))
+           ("host/backends/web/index.html", HTML_MARKS, page))
 
 
 def rewritten(path, marks, lines):

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: GPL-2.0-or-later
-"""Writes platform/strokefont.cpp: the stroked font of the title screen, from
+"""Writes program/dos/strokefont.cpp: the stroked font of the title screen, from
 the public-domain Hershey font "futural" (simplex sans serif), with the
 accented letters of the DOS code page composed from base letter and accent.
 
@@ -114,7 +114,7 @@ def main():
         "// (mit-eddie!ci-dandelion!hurt).",
         "// The data may be used by anyone for any purpose, commercial or otherwise,",
         "// and converted into any format except the one distributed by the U.S. NTIS.",
-        '#include "platform/strokefont.h"',
+        '#include "program/dos/strokefont.h"',
         "",
         "// clang-format off",
         f"const int strokeFontTop = {min(ys)};",
@@ -137,7 +137,7 @@ def main():
             shown = bytes([code]).decode("cp437").replace("Å", "Á")
         out.append(f"    {{{first}, {count}, {left}, {right}}}, // 0x{code:02X} {shown}".rstrip())
     out += ["};", "// clang-format on"]
-    path = os.path.join(TOP, "platform", "strokefont.cpp")
+    path = os.path.join(TOP, "program", "dos", "strokefont.cpp")
     with open(path + ".tmp", "w", encoding="utf-8") as f:
         f.write("\n".join(out) + "\n")
     os.replace(path + ".tmp", path)

@@ -40,7 +40,7 @@ if [ ! -f "$soxr_stamp" ]; then
   touch "$soxr_stamp"
 fi
 
-emcmake cmake -S "$top/platform/web" -B "$top/build-web/cmake" -DCMAKE_BUILD_TYPE=Release \
+emcmake cmake -S "$top/host/backends/web" -B "$top/build-web/cmake" -DCMAKE_BUILD_TYPE=Release \
   -DZX_SOXR_PREFIX="$soxr/prefix" >/dev/null
 cmake --build "$top/build-web/cmake" -j"$(nproc)"
 # The page's icons (the tab's, and the installed app's at 2 and 4 times the
