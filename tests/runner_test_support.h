@@ -107,8 +107,11 @@ inline void removeScratch(const std::filesystem::path& dir) {
 // The test program's scratch: a folder of its own in the temporary folder,
 // made by mkdtemp, so no earlier run's folder (another user's, a reused pid)
 // is ever taken for it. Removed at exit when every test of the run passed;
-// kept for inspection otherwise. Open to all: tests whose child becomes nobody work
-// inside it.
+// kept for inspection otherwise. Open to all: tests whose child becomes
+// nobody work inside it. The programs the tests start keep their state there too: its
+// own state, runtime and temporary folders, so that no rescue copy another
+// run left in the user's folders (the machine's other test runs, as the
+// same user) is announced to these tests, and none of theirs stays behind.
 inline const std::filesystem::path& scratchRoot() {
     // Never destroyed: the exit handler below may run after static destructors.
     static const std::filesystem::path& root = *new std::filesystem::path([] {
@@ -117,6 +120,15 @@ inline const std::filesystem::path& scratchRoot() {
             std::perror("mkdtemp for the tests' scratch");
             std::abort();
         }
+        const std::string state = made + "/state", run = made + "/run", tmp = made + "/tmp";
+        if (mkdir(state.c_str(), 0700) != 0 || mkdir(run.c_str(), 0700) != 0 || mkdir(tmp.c_str(), 0700) != 0 ||
+            chmod(tmp.c_str(), 01777) != 0) {
+            std::perror("the tests' state, runtime and temporary folders");
+            std::abort();
+        }
+        setenv("XDG_STATE_HOME", state.c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
+        setenv("TMPDIR", tmp.c_str(), 1);
         // At exit rather than at the run's end: a run that only lists the
         // tests makes it too. Forked children leave it to their parent.
         static const pid_t maker = getpid();
@@ -128,6 +140,9 @@ inline const std::filesystem::path& scratchRoot() {
     }());
     return root;
 }
+
+// Made before any test starts a program.
+inline const bool scratchMadeAtStart = (scratchRoot(), true);
 
 // A scratch directory of that name, made empty, in the program's scratch.
 inline std::filesystem::path scratchDir(const std::string& name) {
