@@ -114,9 +114,11 @@ class FileMenuTest : public ::testing::Test {
         editor.fieldAreaImage = allocBlock(imageSize(414, 187, 588, 195));
         editor.menuAreaImage = allocBlock(imageSize(360, 180, 600, 198));
         // Short enough to be a sampleDirectory (at most 20 characters).
-        dir = fs::path("/tmp") / ("zxf" + std::to_string(getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+        // Its own (mkdtemp): an old folder of that name may be another user's.
+        std::string made = "/tmp/zxfXXXXXX";
+        ASSERT_NE(mkdtemp(made.data()), nullptr);
+        ASSERT_EQ(chmod(made.c_str(), 0755), 0); // for the tests whose child becomes nobody
+        dir = made;
         editor.sampleDirectory = dir.string() + "/";
         ASSERT_LE(editor.sampleDirectory.size(), 20u);
     }
@@ -532,8 +534,7 @@ TEST_F(FileMenuTest, ALongNameFromTheCommandLineSavesToItselfUntilTheFieldIsEdit
         {"one Backspace and the same letter again", {8, '2'}, "voice-take-2.raw", "voice-take-2.raw"},
     };
     for (const auto& c : cases) {
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+        for (const auto& entry : fs::directory_iterator(dir)) fs::remove_all(entry.path());
         writeFileBytes(dir / "voice-take-2.raw", "the loaded file");
         writeFileBytes(dir / "voice-take-2", "another file");
         headlessReset();

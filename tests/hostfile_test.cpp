@@ -45,14 +45,8 @@ size_t entriesIn(const fs::path& dir) {
     return size_t(std::distance(fs::directory_iterator(dir), fs::directory_iterator{}));
 }
 
-// Every test of this program keeps its rescue copies in its own scratch tree,
-// not in the home of whoever runs the tests.
-const bool rescueInScratch = [] {
-    fs::path state = fs::temp_directory_path() / ("zummarix-test-" + std::to_string(getpid())) / "state";
-    setenv("XDG_STATE_HOME", state.c_str(), 1);
-    return true;
-}();
-
+// Every test of this program keeps its rescue copies in its own scratch tree
+// (scratchRoot), not in the home of whoever runs the tests.
 fs::path rescueFolder() { return fs::path(std::getenv("XDG_STATE_HOME")) / "zummarix" / "rescue"; }
 
 bool isRescueRecord(const fs::path& p) { return p.extension() == ".path"; }

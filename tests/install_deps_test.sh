@@ -33,14 +33,14 @@ installed web
 for p in emscripten node-acorn chromium dpkg-dev; do has "$p" || fail "web: no $p"; done
 has libsdl2-dev && fail "web: libsdl2-dev"
 has --no-install-recommends || fail "web: its tools come without their recommends"
-installed static
-for p in cmake g++ libsndfile1-dev libsoxr-dev dpkg-dev libflac-dev libvorbis-dev libopus-dev libogg-dev; do
-  has "$p" || fail "static: no $p"
+installed package
+for p in cmake g++ libsndfile1-dev libsdl2-dev libgtest-dev debhelper lintian appstream; do
+  has "$p" || fail "package: no $p"
 done
-has libsdl2-dev && fail "static: libsdl2-dev"
+for p in emscripten chromium clang xvfb; do has "$p" && fail "package: $p is not needed to build the package"; done
 installed test
 for p in libsdl2-dev libgtest-dev libbenchmark-dev clang xvfb xdotool x11-utils x11-xkb-utils openbox emscripten \
-         chromium desktop-file-utils libflac-dev python3; do
+         chromium desktop-file-utils python3 debhelper lintian; do
   has "$p" || fail "test: no $p"
 done
 installed

@@ -11,24 +11,28 @@ with_window=$2
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
+id=io.github.zummarix.zummarix # the desktop entry's, the icons' and the metainfo's name
 
 cmake --install "$build" --prefix "$prefix" >"$prefix/install.log" || { cat "$prefix/install.log"; fail "cmake --install"; }
 
 expect=(bin/zummarix-headless bin/zummarix-convert share/man/man1/zummarix.1 share/man/man1/zummarix-headless.1
         share/man/man1/zummarix-convert.1
-        share/applications/zummarix.desktop share/icons/hicolor/128x128/apps/zummarix.png
+        share/applications/$id.desktop share/metainfo/$id.metainfo.xml
         share/zummarix/samples/hello.raw share/zummarix/samples/chord.raw share/zummarix/samples/drum.raw)
-[ "$with_window" = 1 ] && expect+=(bin/zummarix bin/zummarix-launch)
+[ "$with_window" = 1 ] && expect+=(bin/zummarix bin/zummarix-launch share/man/man1/zummarix-launch.1)
 for f in "${expect[@]}"; do [ -s "$prefix/$f" ] || fail "$f not installed"; done
 for b in bin/zummarix-headless bin/zummarix-convert bin/zummarix bin/zummarix-launch; do
   [ -e "$prefix/$b" ] && { [ -x "$prefix/$b" ] || fail "$b not executable"; }
 done
 cmp -s "$prefix/share/zummarix/samples/drum.raw" "$(dirname "$0")/../samples/drum.raw" || fail "drum.raw differs"
 
-# The icon: a PNG of 128x128.
-icon="$prefix/share/icons/hicolor/128x128/apps/zummarix.png"
-[ "$(head -c 8 "$icon" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] || fail "the icon is no PNG"
-[ "$(head -c 24 "$icon" | tail -c 8 | od -An -tx1 | tr -d ' \n')" = 0000008000000080 ] || fail "the icon is not 128x128"
+# The icons: a PNG at each size a desktop asks for, of that size.
+for size in 16 22 24 32 48 64 128 256 512; do
+  icon="$prefix/share/icons/hicolor/${size}x$size/apps/$id.png"
+  [ "$(head -c 8 "$icon" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] || fail "the icon of $size is no PNG"
+  [ "$(head -c 24 "$icon" | tail -c 8 | od -An -tu1 | awk '{ print $1 * 2^24 + $2 * 2^16 + $3 * 256 + $4 "x" $5 * 2^24 + $6 * 2^16 + $7 * 256 + $8 }')" = "${size}x$size" ] ||
+    fail "the icon of $size is not ${size}x$size"
+done
 
 # The installed runner on the installed sounds, from an unrelated directory.
 work="$prefix/work"
@@ -98,13 +102,21 @@ if [ "$with_window" = 1 ]; then
 fi
 
 if command -v groff >/dev/null; then
-  for page in zummarix.1 zummarix-headless.1 zummarix-convert.1; do
+  for page in zummarix.1 zummarix-headless.1 zummarix-convert.1 zummarix-launch.1; do
+    [ -e "$prefix/share/man/man1/$page" ] || continue
     warnings=$(groff -man -Tutf8 -ww -z "$prefix/share/man/man1/$page" 2>&1)
     [ -z "$warnings" ] || fail "$page: $warnings"
   done
 fi
 if command -v desktop-file-validate >/dev/null; then
-  desktop-file-validate "$prefix/share/applications/zummarix.desktop" || fail "desktop entry"
+  desktop-file-validate "$prefix/share/applications/$id.desktop" || fail "desktop entry"
 fi
-grep -qx 'Exec=zummarix-launch %F' "$prefix/share/applications/zummarix.desktop" || fail "the desktop entry runs no launcher"
+# The metainfo's screenshots are the tree's own, under the id's address.
+grep -o '<image>[^<]*</image>' "$prefix/share/metainfo/$id.metainfo.xml" | sed 's|<image>https://zummarix.github.io/zummarix/||; s|</image>||' |
+  while read -r shot; do [ -s "$(dirname "$0")/../$shot" ] || fail "the metainfo shows $shot, which the tree lacks"; done
+if command -v appstreamcli >/dev/null; then
+  appstreamcli validate --pedantic --no-net "$prefix/share/metainfo/$id.metainfo.xml" >"$prefix/appstream.log" 2>&1 ||
+    { cat "$prefix/appstream.log"; fail "the AppStream metainfo"; }
+fi
+grep -qx 'Exec=zummarix-launch %F' "$prefix/share/applications/$id.desktop" || fail "the desktop entry runs no launcher"
 echo "installed and working in $prefix"

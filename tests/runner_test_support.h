@@ -10,8 +10,11 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 #include <grp.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -90,9 +93,60 @@ struct HeadlessRun {
     std::string file(const std::string& name) const { return readFileText(dir / name); }
 };
 
-// A scratch directory, made empty, under the build tree.
+// Removes a scratch tree whole, the folders a test locked included.
+inline void removeScratch(const std::filesystem::path& dir) {
+    namespace fs = std::filesystem;
+    std::error_code ignored;
+    if (fs::is_directory(fs::symlink_status(dir, ignored))) {
+        fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ignored);
+        for (const auto& entry : fs::directory_iterator(dir, ignored)) removeScratch(entry.path());
+    }
+    fs::remove(dir, ignored);
+}
+
+// The test program's scratch: a folder of its own in the temporary folder,
+// made by mkdtemp, so no earlier run's folder (another user's, a reused pid)
+// is ever taken for it. Removed at exit when every test of the run passed;
+// kept for inspection otherwise. Open to all: tests whose child becomes
+// nobody work inside it. The programs the tests start keep their state there too: its
+// own state, runtime and temporary folders, so that no rescue copy another
+// run left in the user's folders (the machine's other test runs, as the
+// same user) is announced to these tests, and none of theirs stays behind.
+inline const std::filesystem::path& scratchRoot() {
+    // Never destroyed: the exit handler below may run after static destructors.
+    static const std::filesystem::path& root = *new std::filesystem::path([] {
+        std::string made = (std::filesystem::temp_directory_path() / "zummarix-test-XXXXXX").string();
+        if (!mkdtemp(made.data()) || chmod(made.c_str(), 0755) != 0) {
+            std::perror("mkdtemp for the tests' scratch");
+            std::abort();
+        }
+        const std::string state = made + "/state", run = made + "/run", tmp = made + "/tmp";
+        if (mkdir(state.c_str(), 0700) != 0 || mkdir(run.c_str(), 0700) != 0 || mkdir(tmp.c_str(), 0700) != 0 ||
+            chmod(tmp.c_str(), 01777) != 0) {
+            std::perror("the tests' state, runtime and temporary folders");
+            std::abort();
+        }
+        setenv("XDG_STATE_HOME", state.c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
+        setenv("TMPDIR", tmp.c_str(), 1);
+        // At exit rather than at the run's end: a run that only lists the
+        // tests makes it too. Forked children leave it to their parent.
+        static const pid_t maker = getpid();
+        testing::UnitTest::GetInstance();
+        std::atexit([] {
+            if (getpid() == maker && testing::UnitTest::GetInstance()->Passed()) removeScratch(scratchRoot());
+        });
+        return made;
+    }());
+    return root;
+}
+
+// Made before any test starts a program.
+inline const bool scratchMadeAtStart = (scratchRoot(), true);
+
+// A scratch directory of that name, made empty, in the program's scratch.
 inline std::filesystem::path scratchDir(const std::string& name) {
-    auto dir = std::filesystem::temp_directory_path() / ("zummarix-test-" + std::to_string(getpid())) / name;
+    auto dir = scratchRoot() / name;
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     return dir;

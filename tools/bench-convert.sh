@@ -24,8 +24,6 @@ if ! command -v sox >/dev/null; then
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq sox >/dev/null
 fi
 if [ ! -x "$convert" ]; then
-  # As a release links it: with its audio libraries built in, where they build.
-  bash "$top/tools/static-audio.sh" || echo "bench-convert: timing the converter with the shared libraries" >&2
   cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
   cmake --build "$top/build" -j"$(nproc)" --target zummarix-convert >/dev/null
 fi

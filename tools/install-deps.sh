@@ -4,7 +4,7 @@
 #   install-deps.sh build    the programs' build (headless runner, converter)
 #   install-deps.sh window   that and the window's libraries (tools/run.sh)
 #   install-deps.sh web      the browser version's tools (tools/web.sh)
-#   install-deps.sh static   the converter's audio libraries built in (tools/static-audio.sh)
+#   install-deps.sh package  the Debian package's build and checks (debian/, lintian)
 #   install-deps.sh test     everything the tests use (tools/test.sh)
 # Several may be given; with none, everything.
 set -euo pipefail
@@ -19,10 +19,10 @@ test=(libgtest-dev libbenchmark-dev clang libclang-rt-14-dev xvfb xdotool x11-ap
 # The browser version and its checks (dpkg-dev unpacks the source of libsoxr
 # for it); without their recommends, which would bring desktop services along.
 web=(cmake make emscripten node-acorn chromium dpkg-dev)
-# The converter's audio libraries built from source and linked in: dpkg-dev
-# unpacks the sources; the codecs libsndfile needs come as Debian's static
-# libraries.
-static=("${build[@]}" dpkg-dev libflac-dev libvorbis-dev libopus-dev libogg-dev)
+
+# The Debian package: debhelper and the tests' libraries besides the window's
+# build, lintian and the AppStream validator for its checks.
+package=(debhelper dpkg-dev libgtest-dev lintian appstream)
 
 [ $# -eq 0 ] && set -- test
 needed=() web_needed=()
@@ -31,9 +31,9 @@ for what in "$@"; do
     build) needed+=("${build[@]}") ;;
     window) needed+=("${build[@]}" "${window[@]}") ;;
     web) web_needed+=("${web[@]}") ;;
-    static) needed+=("${static[@]}") ;;
-    test) needed+=("${build[@]}" "${window[@]}" "${test[@]}" "${static[@]}"); web_needed+=("${web[@]}") ;;
-    *) echo "install-deps.sh: build, window, web, static or test, not $what" >&2; exit 2 ;;
+    package) needed+=("${build[@]}" "${window[@]}" "${package[@]}") ;;
+    test) needed+=("${build[@]}" "${window[@]}" "${test[@]}" "${package[@]}"); web_needed+=("${web[@]}") ;;
+    *) echo "install-deps.sh: build, window, web, package or test, not $what" >&2; exit 2 ;;
   esac
 done
 

@@ -44,10 +44,6 @@ emcmake cmake -S "$top/host/backends/web" -B "$top/build-web/cmake" -DCMAKE_BUIL
   -DZX_SOXR_PREFIX="$soxr/prefix" >/dev/null
 cmake --build "$top/build-web/cmake" -j"$(nproc)"
 # The page's icons (the tab's, and the installed app's at 2 and 4 times the
-# size) are the desktop icon, drawn by the program's own code natively.
-[ -f "$top/build/CMakeCache.txt" ] || cmake -S "$top" -B "$top/build" >/dev/null
-cmake --build "$top/build" --target make_icon -j6 >/dev/null
-for scale in 1 2 4; do
-  "$top/build/make_icon" "$top/samples/drum.raw" "$top/build-web/icon-$((128 * scale)).png" "$scale"
-done
+# size) are the desktop icon's (tools/make-icons.sh).
+cp "$top"/docs/icons/icon-{128,256,512}.png "$top/build-web/"
 ls -l "$top/build-web/index.html" "$top/build-web/zummarix.js" "$top/build-web/zummarix.wasm" "$top/build-web/zummarix-dac.wasm"
