@@ -747,6 +747,86 @@ var zx = Module.zx = (function () {
 
   window.addEventListener('pointerdown', () => audio.start(), true);
 
+  // ---- Recording -----------------------------------------------------------------
+  // Ctrl+R records from the microphone: the browser is asked at the first
+  // recording, and a refusal is said beside the screen (the program says
+  // "Nincs hangbemenet !"). The frames come at the capture context's own rate
+  // through a ScriptProcessor, which a media stream feeds on every browser;
+  // the program takes them over (capture.cpp) and makes the bytes itself.
+
+  const capture = (function () {
+    const note = $('capture-note');
+    let state = -1;    // -1 refused or no device, 0 asking, 1 running
+    let session = 0;   // a stop makes the permission that comes after it moot
+    let stream = null, context = null, node = null;
+    let chunks = [], at = 0; // frames not yet taken: whole chunks, and how far into the first
+
+    function say(text) { note.textContent = text; note.hidden = !text; }
+
+    function release() {
+      if (node) node.onaudioprocess = null;
+      if (stream) for (const track of stream.getTracks()) track.stop();
+      if (context) context.close().catch(() => {});
+      stream = context = node = null;
+    }
+
+    function refused(error) {
+      state = -1;
+      release();
+      const denied = error && (error.name === 'NotAllowedError' || error.name === 'SecurityError');
+      say(denied ? 'The browser did not let the page use the microphone: the slot is as it was.'
+                 : 'No microphone to record from' + (error && error.message ? ' (' + error.message + ')' : '') +
+                   ': the slot is as it was.');
+    }
+
+    return {
+      start() {
+        release();
+        chunks = []; at = 0;
+        const mine = ++session;
+        if (!navigator.mediaDevices || !navigator.mediaDevices.getUserMedia) {
+          refused(new Error('this browser gives pages none'));
+          return;
+        }
+        state = 0;
+        say('');
+        const constraints = { audio: { echoCancellation: false, noiseSuppression: false, autoGainControl: false } };
+        navigator.mediaDevices.getUserMedia(constraints).then((s) => {
+          if (mine !== session) { for (const track of s.getTracks()) track.stop(); return; }
+          stream = s;
+          const Context = window.AudioContext || window.webkitAudioContext;
+          context = new Context();
+          const source = context.createMediaStreamSource(s);
+          node = context.createScriptProcessor(4096, 1, 1);
+          node.onaudioprocess = (e) => { if (state === 1) chunks.push(new Float32Array(e.inputBuffer.getChannelData(0))); };
+          source.connect(node);
+          node.connect(context.destination); // it runs only when connected; its output stays silent
+          if (context.state !== 'running') context.resume().catch(() => {});
+          state = 1;
+        }, (error) => { if (mine === session) refused(error); });
+      },
+      state: () => state,
+      rate: () => (context ? context.sampleRate : 0),
+      // Up to `most` frames into the program's memory at `pointer`.
+      take(pointer, most) {
+        let n = 0;
+        while (n < most && chunks.length) {
+          const chunk = chunks[0];
+          const k = Math.min(most - n, chunk.length - at);
+          HEAPF32.set(chunk.subarray(at, at + k), (pointer >> 2) + n);
+          n += k; at += k;
+          if (at === chunk.length) { chunks.shift(); at = 0; }
+        }
+        return n;
+      },
+      stop() {
+        ++session;
+        if (state === 1) state = -1;
+        release();
+      },
+    };
+  })();
+
   // ---- Questions -------------------------------------------------------------------
 
   // A question drawn in the page, answered with its buttons, Enter or Esc.
@@ -1433,6 +1513,6 @@ var zx = Module.zx = (function () {
     frames: () => screen.stats.frames,
   };
 
-  return { adapter: () => Number(params.get('adapter')) || 9, screen, keys, audio, files, sleep, yieldBriefly,
-    programEnded };
+  return { adapter: () => Number(params.get('adapter')) || 9, screen, keys, audio, capture, files, sleep,
+    yieldBriefly, programEnded };
 })();
