@@ -705,8 +705,8 @@ TEST(RealWindowRecording, HoldsTheConvertersImportOfTheCaptureDevicesSound) {
 TEST(RealWindowRecording, WithoutACaptureDeviceSaysSoInOneLine) {
     fs::path headlessDir = scratchDir("record-none-headless");
     copySamples(headlessDir, {"hello.raw"});
-    HeadlessRun expected =
-        runHeadless(headlessDir, "snap:title Space Ctrl+R snap:message x snap:after", {"--", "hello.raw"});
+    HeadlessRun expected = runHeadless(headlessDir, "snap:title Space Ctrl+R snap:message x snap:after",
+                                       {"--", "hello.raw"});
     WindowRun run;
     SKIP_WITHOUT_DISPLAY(run, "record-none");
     copySamples(run.dir, {"hello.raw"});
