@@ -59,6 +59,7 @@ TEST(WebKeymap, EachPressGivesTheBytesOfAPcKeyboard) {
         {"Alt+F4", "F4", "F4", alt, ext(0x6B)},
         {"Ctrl+A", "KeyA", "a", ctrl, one(1)},
         {"Ctrl+Z", "KeyZ", "z", ctrl, one(26)},
+        {"Ctrl+R, the recording", "KeyR", "r", ctrl, one(18)},
         {"Ctrl+Shift+C", "KeyC", "C", ctrl | shift, one(3)},
         {"Ctrl+digit gives nothing", "Digit1", "1", ctrl, ""},
         {"Ctrl+2 is the PC's NUL key", "Digit2", "2", ctrl, ext(0x03)},
