@@ -20,10 +20,14 @@ void CaptureBytes::begin(double inRate, int tuning) {
     tuning_ = tuning;
     ratio_ = byteRate(tuning) / inRate; // as importedBytes has it
     mono_.clear();
+    most_ = importFramesToRead(inRate, tuning, allOfIt);
 }
 
+// Frames past a full slot and its margin can change no byte: not kept, so a
+// recording left running holds no more than that.
 void CaptureBytes::append(const float* interleaved, int64_t frames, int channels) {
-    appendMono(interleaved, frames, channels, mono_);
+    const int64_t room = std::max<int64_t>(0, most_ - int64_t(mono_.size()));
+    appendMono(interleaved, std::min(frames, room), channels, mono_);
 }
 
 int32_t CaptureBytes::bytesOf(int64_t frames) const {

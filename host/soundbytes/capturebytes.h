@@ -13,7 +13,7 @@
 class CaptureBytes {
   public:
     void begin(double inRate, int tuning); // an empty recording
-    void append(const float* interleaved, int64_t frames, int channels);
+    void append(const float* interleaved, int64_t frames, int channels); // beyond a full slot: dropped
 
     double inRate() const { return inRate_; }
     int64_t frames() const { return int64_t(mono_.size()); }
@@ -33,5 +33,6 @@ class CaptureBytes {
     double inRate_ = 48000;
     double ratio_ = 1;
     int tuning_ = 64;
+    int64_t most_ = 0; // frames worth keeping
     std::vector<float> mono_;
 };
