@@ -129,7 +129,7 @@ def main():
         worst = max(abs(a - b) for a, b in pairs)
         print("     %d bytes recorded; from byte %d on they are the import's from byte %d: %.2f levels apart on "
               "average, %d at most" % (len(got), at, off, mean, worst))
-        if mean > 2.0 or worst > 8:
+        if mean > 1.0 or worst > 6:
             return "the recording strays from the converter's import (%.2f on average, %d at most)" % (mean, worst)
     checks.check("Ctrl+R records the microphone: the converter's import of its sound, page not reloaded",
                  records_the_microphone)

@@ -751,8 +751,18 @@ var zx = Module.zx = (function () {
   // Ctrl+R records from the microphone: the browser is asked at the first
   // recording, and a refusal is said beside the screen (the program says
   // "Nincs hangbemenet !"). The frames come at the capture context's own rate
-  // through a ScriptProcessor, which a media stream feeds on every browser;
-  // the program takes them over (capture.cpp) and makes the bytes itself.
+  // from a worklet on the audio thread, whose messages wait for a busy page
+  // (a ScriptProcessor, where there is no worklet, drops what a busy page
+  // missed); the program takes them over (capture.cpp) and makes the bytes
+  // itself.
+
+  const captureWorklet = `registerProcessor('zx-capture', class extends AudioWorkletProcessor {
+    process(inputs) {
+      const frames = inputs[0] && inputs[0][0];
+      if (frames && frames.length) this.port.postMessage(frames.slice(0));
+      return true;
+    }
+  });`;
 
   const capture = (function () {
     const note = $('capture-note');
@@ -764,7 +774,8 @@ var zx = Module.zx = (function () {
     function say(text) { note.textContent = text; note.hidden = !text; }
 
     function release() {
-      if (node) node.onaudioprocess = null;
+      if (node && node.port) node.port.onmessage = null;
+      else if (node) node.onaudioprocess = null;
       if (stream) for (const track of stream.getTracks()) track.stop();
       if (context) context.close().catch(() => {});
       stream = context = node = null;
@@ -797,12 +808,27 @@ var zx = Module.zx = (function () {
           const Context = window.AudioContext || window.webkitAudioContext;
           context = new Context();
           const source = context.createMediaStreamSource(s);
-          node = context.createScriptProcessor(4096, 1, 1);
-          node.onaudioprocess = (e) => { if (state === 1) chunks.push(new Float32Array(e.inputBuffer.getChannelData(0))); };
-          source.connect(node);
-          node.connect(context.destination); // it runs only when connected; its output stays silent
           if (context.state !== 'running') context.resume().catch(() => {});
-          state = 1;
+          // Connected on to the output, which stays silent: only then is it run everywhere.
+          const listen = (made) => {
+            node = made;
+            source.connect(node);
+            node.connect(context.destination);
+            state = 1;
+          };
+          if (context.audioWorklet && window.AudioWorkletNode) {
+            const url = URL.createObjectURL(new Blob([captureWorklet], { type: 'text/javascript' }));
+            context.audioWorklet.addModule(url).then(() => {
+              if (mine !== session) return;
+              const worklet = new AudioWorkletNode(context, 'zx-capture', { channelCount: 1, channelCountMode: 'explicit' });
+              worklet.port.onmessage = (e) => { if (state === 1) chunks.push(e.data); };
+              listen(worklet);
+            }, refused);
+            return;
+          }
+          const processor = context.createScriptProcessor(4096, 1, 1);
+          processor.onaudioprocess = (e) => { if (state === 1) chunks.push(new Float32Array(e.inputBuffer.getChannelData(0))); };
+          listen(processor);
         }, (error) => { if (mine === session) refused(error); });
       },
       state: () => state,
