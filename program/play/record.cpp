@@ -17,6 +17,8 @@ namespace {
 constexpr const char* recordingName = "felvetel.raw";
 
 constexpr int16_t countX = 518; // the byte count, after "Felvétel . . ."
+constexpr int16_t levelX = 562; // the level of the bytes just come, to the frame's edge at 586
+constexpr int16_t levelWidth = 24;
 
 // The status line as the prompts draw it: a white bar, its frame and text black.
 void statusBar(const char* text) {
@@ -32,9 +34,25 @@ void showCount(int32_t count) {
     char text[8];
     std::snprintf(text, sizeof text, "%d", static_cast<int>(count));
     setColor(1);
-    for (int row = 188; row <= 195; ++row) line(countX, row, 586, row);
+    for (int row = 188; row <= 195; ++row) line(countX, row, levelX - 1, row);
     setColor(0);
     outTextXY(countX, 188, text);
+    setColor(1);
+}
+
+// How far the bytes just come stray from the silence, as a bar: a sound
+// that is too quiet or clips shows before it is kept.
+void showLevel(const uint8_t* bytes, int32_t from, int32_t to) {
+    int peak = 0;
+    for (int32_t i = from; i < to; ++i) {
+        const int away = bytes[i] >= 128 ? bytes[i] - 128 : 128 - bytes[i];
+        if (away > peak) peak = away;
+    }
+    const int16_t reach = static_cast<int16_t>(levelX + peak * levelWidth / 128);
+    setColor(1);
+    for (int row = 189; row <= 194; ++row) line(levelX, row, levelX + levelWidth, row);
+    setColor(0);
+    for (int row = 189; row <= 194; ++row) line(levelX, row, reach, row);
     setColor(1);
 }
 
@@ -64,7 +82,10 @@ void recordSound() {
             failed = true;
             break;
         }
-        if (count != shown) showCount(shown = count);
+        if (count > shown) {
+            showLevel(slot.buffer, shown, count);
+            showCount(shown = count);
+        }
         if (count >= slotBufferSize) break; // the slot's limit
         if (keyWaiting()) {
             readKey(); // any key stops it, and is used up
