@@ -160,6 +160,27 @@ TEST(RecordIntoSlotStops, SaysSoInTheStatusLineWhileItRecords) {
     EXPECT_FALSE(run.snap("before").pixels == run.snap("after").pixels) << "the slot's panel shows the recording";
 }
 
+// While it records, the bar at the status line's end shows how loud the
+// bytes just come are: empty for silence, long for a loud sound.
+TEST(RecordIntoSlotStops, ShowsTheLevelOfTheBytesAsTheyCome) {
+    auto barLength = [](const Screen& s) {
+        int dark = 0;
+        for (int x = 562; x <= 586; ++x) dark += s.pixels[size_t(191) * size_t(s.width) + size_t(x)] == 0;
+        return dark;
+    };
+    fs::path loud = withSound("record-level-loud", "in.wav", 44'100, 1, 1.0);
+    fs::path quiet = scratchDir("record-level-quiet");
+    ASSERT_TRUE(writeAudioFile((quiet / "in.wav").string(), SF_FORMAT_WAV | SF_FORMAT_FLOAT, 44'100, 1,
+                               std::vector<float>(44'100, 0.0f)));
+    // The script runs out while it records: the final snapshot shows the line.
+    HeadlessRun a = runHeadless(loud, "Space Ctrl+R wait:300", {"--record", "in.wav"});
+    HeadlessRun b = runHeadless(quiet, "Space Ctrl+R wait:300", {"--record", "in.wav"});
+    ASSERT_EQ(a.status, 3) << a.err;
+    ASSERT_EQ(b.status, 3) << b.err;
+    EXPECT_GE(barLength(a.snap("final")), 10) << "a half-scale sound fills about half the bar";
+    EXPECT_LE(barLength(b.snap("final")), 1) << "silence, with its dither, leaves it empty";
+}
+
 // One undo step: Ctrl+Z gives the slot back as it was, name and all;
 // Ctrl+Y the recording again.
 TEST(RecordIntoSlotStops, IsOneStepThatUndoTakesBack) {
