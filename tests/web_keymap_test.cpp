@@ -144,12 +144,12 @@ TEST(WebKeymap, ThePageTakesOnlyTheKeysTheProgramReads) {
         {"Ctrl+Y", "KeyY", "y", ctrl, true},
         {"Ctrl+Z on a QWERTZ keyboard", "KeyY", "z", ctrl, true},
         {"Ctrl+Z with a Cyrillic letter", "KeyZ", "я", ctrl, true},
+        {"Ctrl+R, the recording (not reload)", "KeyR", "r", ctrl, true},
         // The browser's.
         {"Ctrl+= (zoom in)", "Equal", "=", ctrl, false},
         {"Ctrl+- (zoom out)", "Minus", "-", ctrl, false},
         {"Ctrl+0 (zoom reset)", "Digit0", "0", ctrl, false},
         {"Ctrl++ (zoom in, shifted)", "Equal", "+", ctrl | shift, false},
-        {"Ctrl+R (reload)", "KeyR", "r", ctrl, false},
         {"F5 (reload)", "F5", "F5", 0, false},
         {"Ctrl+F (find)", "KeyF", "f", ctrl, false},
         {"Ctrl+P (print)", "KeyP", "p", ctrl, false},
