@@ -107,6 +107,19 @@ TEST(HeadlessKeyScript, SnapshotsRememberHowManyReadsComeBeforeThem) {
     }
 }
 
+TEST(HeadlessKeyScript, WaitsRememberHowManyReadsComeBeforeThem) {
+    KeyScript script;
+    KeyScriptError error;
+    ASSERT_TRUE(parseKeyScript("wait:5 Space Ctrl+R wait:1000 wait:3600000 Left", script, error)) << error.why;
+    EXPECT_EQ(script.keys, (Bytes{' ', 18, 0, 0x4B}));
+    ASSERT_EQ(script.waits.size(), 3u);
+    const std::pair<uint32_t, size_t> expected[] = {{5, 0}, {1000, 2}, {3'600'000, 2}};
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(script.waits[i].milliseconds, expected[i].first);
+        EXPECT_EQ(script.waits[i].keysBefore, expected[i].second);
+    }
+}
+
 TEST(HeadlessKeyScript, BadTokensAreNamedWithTheirLine) {
     const struct {
         const char* script;
@@ -131,6 +144,12 @@ TEST(HeadlessKeyScript, BadTokensAreNamedWithTheirLine) {
         {"snap:", 1, "snap:"},
         {"snap:a/b", 1, "snap:a/b"},
         {"snap:..", 1, "snap:.."},
+        {"wait:", 1, "wait:"},
+        {"wait:0", 1, "wait:0"},
+        {"wait:3600001", 1, "wait:3600001"},
+        {"wait:99999999", 1, "wait:99999999"},
+        {"wait:1.5", 1, "wait:1.5"},
+        {"wait:-1", 1, "wait:-1"},
         {"Tab \"abc", 1, "\"abc"},
         {"\"ab\ncd\"", 1, "\"ab"},
         {"x\n\"ab\"x", 2, "\"ab\"x"},
@@ -231,6 +250,43 @@ TEST_F(HeadlessDevice, ResetForgetsKeysLogsAdapterAndHandlers) {
     EXPECT_EQ(deviceAdapter(), adapterVga);
     EXPECT_THROW(keyWaiting(), HeadlessOutOfKeys);
     EXPECT_EQ(events, "");
+}
+
+// wait: holds the next key back for emulated time: a polling program sees
+// none until its own waits have moved the clock that far; a blocking read
+// moves the clock there itself.
+TEST_F(HeadlessDevice, AWaitHoldsTheNextKeyForEmulatedTime) {
+    headlessQueueKey('a');
+    headlessQueueWait(3);
+    headlessQueueKey('b');
+    headlessQueueWait(2);
+    headlessQueueKey('c');
+    EXPECT_EQ(readRawKey(), 'a');
+    const uint64_t start = emulatedNanoseconds();
+    int polls = 0;
+    while (!keyWaiting()) {
+        waitMicroseconds(1000);
+        ++polls;
+    }
+    EXPECT_EQ(polls, 3);
+    EXPECT_EQ(emulatedNanoseconds() - start, 3'000'000u);
+    EXPECT_EQ(readRawKey(), 'b');
+    const uint64_t beforeBlocking = emulatedNanoseconds();
+    EXPECT_EQ(readRawKey(), 'c');
+    EXPECT_EQ(emulatedNanoseconds() - beforeBlocking, 2'000'000u);
+    EXPECT_THROW(readRawKey(), HeadlessOutOfKeys);
+}
+
+// readKey's loop tests for a key with nothing in between: the wait passes as
+// for a blocking read, and the loop does not spin for ever.
+TEST_F(HeadlessDevice, AWaitPassesForALoopOnTheKeyAlone) {
+    headlessQueueWait(7);
+    headlessQueueKey('k');
+    const uint64_t start = emulatedNanoseconds();
+    EXPECT_FALSE(keyWaiting());
+    EXPECT_TRUE(keyWaiting());
+    EXPECT_EQ(emulatedNanoseconds() - start, 7'000'000u);
+    EXPECT_EQ(readKey(), 'k');
 }
 
 TEST_F(HeadlessDevice, WaitsOnlyAddUp) {

@@ -10,6 +10,7 @@
 // say so, only where the display server cannot start.
 #include <gtest/gtest.h>
 #include "runner_test_support.h"
+#include "audio_test_support.h"
 #include "host/backends/sdl/geometry.h"
 
 #ifdef ZX_WINDOW
@@ -205,6 +206,7 @@ std::vector<std::string> keysymsOf(const std::string& token) {
         {"Ctrl+Left", "ctrl+Left"},
         {"Ctrl+Right", "ctrl+Right"},
         {"Ctrl+Enter", "ctrl+Return"},
+        {"Ctrl+R", "ctrl+r"},
     };
     for (const auto& [name, keysym] : named)
         if (token == name) return {keysym};
@@ -654,6 +656,69 @@ TEST(RealWindowSound, PlaysTheSoundAtItsPitchAndLength) {
                 wantPitch, wantLength);
     EXPECT_NEAR(pitch, wantPitch, wantPitch * 0.01) << "Hz";
     EXPECT_NEAR(length, wantLength, wantLength * 0.02 + period * byteSeconds) << "seconds";
+}
+
+// Ctrl+R through SDL's disk driver, whose capture device reads
+// SDL_DISKAUDIOFILEIN: raw samples in the format the window asks for (32-bit
+// float, mono) at the rate it opens at (48 kHz: the disk driver names no rate
+// of its own). At tuning 0 the slot's limit stops it, and the slot holds
+// the converter's import of the same samples, byte for byte.
+TEST(RealWindowRecording, HoldsTheConvertersImportOfTheCaptureDevicesSound) {
+    const int rate = 48'000;
+    std::vector<float> sound(static_cast<size_t>(rate)); // a second: more than the limit's 0.17 s and the margin
+    for (size_t i = 0; i < sound.size(); ++i)
+        sound[i] = float(0.4 * std::sin(2 * testPi * 440.0 * double(i) / rate) +
+                         0.3 * std::sin(2 * testPi * (97.0 + double(i) / 200.0) * double(i) / rate));
+
+    fs::path headlessDir = scratchDir("record-headless");
+    ASSERT_TRUE(writeAudioFile((headlessDir / "in.wav").string(), SF_FORMAT_WAV | SF_FORMAT_FLOAT, rate, 1, sound));
+    writeFileBytes(headlessDir / "zummarix.cfg", "0,378,");
+    // The screen as the recording left it: the runner's final snapshot.
+    HeadlessRun expected = runHeadless(headlessDir, "snap:title Space Ctrl+R wait:1000", {"--record", "in.wav"});
+    ASSERT_EQ(expected.status, 3) << expected.err;
+    const std::string convert = "cd " + shellQuote(headlessDir.string()) + " && " + shellQuote(ZX_CONVERT) +
+                                " import in.wav imported.raw --tuning 0";
+    ASSERT_EQ(std::system(convert.c_str()), 0);
+    const std::string recorded = readFileText(headlessDir / "imported.raw");
+    ASSERT_EQ(recorded.size(), 65'535u);
+
+    WindowRun run;
+    SKIP_WITHOUT_DISPLAY(run, "record");
+    std::string raw(sound.size() * sizeof(float), '\0');
+    std::memcpy(raw.data(), sound.data(), raw.size());
+    writeFileBytes(run.logs / "capture-in.raw", raw);
+    writeFileBytes(run.dir / "zummarix.cfg", "0,378,");
+    ASSERT_TRUE(run.start({}, {{"SDL_DISKAUDIOFILEIN", (run.logs / "capture-in.raw").string()}}));
+    ASSERT_TRUE(run.shows(expected.snap("title")));
+    ASSERT_TRUE(run.type("Space Ctrl+R"));
+    ASSERT_TRUE(run.shows(expected.snap("final"))) << "the slot drawn from the recording, the status line gone";
+    ASSERT_TRUE(run.type("1 2 Enter 0 0 i"));
+    ASSERT_TRUE(run.program.waitFor(30s)) << "the program did not end after 0 i";
+    EXPECT_EQ(run.program.status, 0);
+    EXPECT_TRUE(readFileText(run.dir / "felvetel.raw") == recorded) << "not the converter's import";
+    // The disk driver says on stderr that it is one; nothing of ours.
+    EXPECT_EQ(readFileText(run.logs / "stderr.txt").find("zummarix:"), std::string::npos);
+}
+
+// Where no capture device opens: one line of ours on stderr, the message
+// until a key, and the slot as it was.
+TEST(RealWindowRecording, WithoutACaptureDeviceSaysSoInOneLine) {
+    fs::path headlessDir = scratchDir("record-none-headless");
+    copySamples(headlessDir, {"hello.raw"});
+    HeadlessRun expected = runHeadless(headlessDir, "snap:title Space Ctrl+R snap:message x snap:after",
+                                       {"--", "hello.raw"});
+    WindowRun run;
+    SKIP_WITHOUT_DISPLAY(run, "record-none");
+    copySamples(run.dir, {"hello.raw"});
+    ASSERT_TRUE(run.start({"hello.raw"}, {{"SDL_AUDIODRIVER", "alsa"}, {"AUDIODEV", "zummarix_no_such_device"}}));
+    ASSERT_TRUE(run.shows(expected.snap("title")));
+    ASSERT_TRUE(run.type("Space Ctrl+R"));
+    ASSERT_TRUE(run.shows(expected.snap("message")));
+    ASSERT_TRUE(run.type("x"));
+    ASSERT_TRUE(run.shows(expected.snap("after")));
+    const std::string err = readFileText(run.logs / "stderr.txt");
+    EXPECT_TRUE(err.starts_with("zummarix: no capture device to record from (")) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
 }
 
 // A main thread that stops for a while in the middle of a sound (a loaded

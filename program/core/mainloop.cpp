@@ -10,6 +10,7 @@
 #include "program/dos/keyboard.h"
 #include "program/dos/memory.h"
 #include "program/play/playback.h"
+#include "program/play/record.h"
 #include "program/screen/waveform.h"
 #include "program/screen/widgets.h"
 #include <cstdio>
@@ -63,10 +64,12 @@ void readCommandKey() {
 
 void saveScreen() { getImage(0, 0, 639, 199, editor.screenCopy); }
 
-// The keys "2" to "9" do nothing on a slot that has never held a sound.
+// The keys "2" to "9" do nothing on a slot that has never held a sound;
+// Ctrl+R, like Load, fills any slot.
 void dispatchCommand() {
     int16_t key = editor.lastKey;
     if (key == '1') runFileMenu();
+    if (key == keyRecord) recordSound();
     if (!currentSlotRecord().loaded) return;
     if (key == '2') runVolume();
     if (key == '3') runMix();

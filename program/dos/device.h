@@ -17,3 +17,6 @@ void devicePortWrite(uint16_t port, uint8_t value, uint64_t emulatedNs);
 bool keyWaiting(); // is a key waiting? never blocks
 int readRawKey();  // blocks until a key comes, sleeping; 0..255
 void textEntry(bool reading); // the field editor reads a line of text (true), or has ended it
+
+// The capture Ctrl+R records from, through program/dos/capture.h (declared
+// there): startCapture, takeCapture, stopCapture.

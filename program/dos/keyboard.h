@@ -20,6 +20,7 @@ enum : int16_t {
     keyCtrlEnter = 10,
     keyEnter = 13,
     keyEsc = 27,
+    keyRecord = 18, // Ctrl+R: ours, a key the original ignored
     keyRedo = 25,
     keyUndo = 26, // Ctrl+Y, Ctrl+Z: ours, keys the original ignored
     keyUp = 0x48,

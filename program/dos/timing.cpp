@@ -13,6 +13,8 @@ void setMachineCosts(MachineCosts chosen) { costs = chosen; }
 
 uint64_t emulatedNanoseconds() { return clockNs; }
 
+void passWaitingTime(uint64_t nanoseconds) { clockNs += nanoseconds; }
+
 void delayStep() { clockNs += costs.stepNs; }
 
 void waitMicroseconds(uint32_t microseconds) {

@@ -13,6 +13,9 @@
 void waitMicroseconds(uint32_t microseconds);
 void delayStep();
 uint64_t emulatedNanoseconds();
+// For a back end: time that passed while the program sat waiting for a key
+// (the runner's wait:, which a blocking read must not skip).
+void passWaitingTime(uint64_t nanoseconds);
 
 // Costs of the emulated processor, in nanoseconds: a counting step, and the
 // fetch and write of a byte with the rest of its loop.

@@ -659,7 +659,7 @@ class Checks:
                        ("ArrowLeft", "ArrowLeft", 37, 1, False), ("F5", "F5", 116, 0, False),
                        ("F1", "F1", 112, 0, False), ("F12", "F12", 123, 0, False),
                        ("Equal", "=", 187, 2, False), ("Minus", "-", 189, 2, False), ("Digit0", "0", 48, 2, False),
-                       ("KeyR", "r", 82, 2, False), ("KeyF", "f", 70, 2, False), ("KeyP", "p", 80, 2, False),
+                       ("KeyF", "f", 70, 2, False), ("KeyP", "p", 80, 2, False),
                        ("KeyL", "l", 76, 2, False)]
             for code, key, vk, mods, _ in presses:
                 self.s.page.key(code, key, " " if key == " " else "", mods, vk)

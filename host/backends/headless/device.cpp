@@ -3,6 +3,8 @@
 // are kept in memory, and the screen is the shared framebuffer, written out as
 // PGM on request.
 #include "program/dos/device.h"
+#include "program/dos/capture.h"
+#include "program/dos/timing.h"
 #include "program/dos/graphics.h"
 #include "host/backends/headless/headless.h"
 #include "program/dos/hostfile.h"
@@ -14,6 +16,19 @@
 namespace {
 int adapterClass = adapterVga;
 std::deque<uint8_t> keyQueue; // raw reads still to come, oldest first
+size_t keysTaken = 0;         // raw reads answered so far
+
+struct KeyWait {
+    size_t keysBefore; // due when this many raw reads have been answered
+    uint64_t ns;
+};
+std::deque<KeyWait> keyWaits;
+uint64_t waitStartNs = UINT64_MAX;      // when the program first asked during the first wait; MAX: not yet
+uint64_t lastWaitingAskNs = UINT64_MAX; // the clock at the last keyWaiting a wait answered
+
+const HeadlessCapture* capture = nullptr;
+bool capturing = false;
+uint64_t captureStartNs = 0;
 std::vector<PortWriteRecord> portLog;
 std::vector<size_t> soundStarts; // the port log's length each time the program asked for a key
 uint64_t waitedMicroseconds = 0;
@@ -28,11 +43,32 @@ void (*beforeRead)() = nullptr;
 void (*onPace)() = nullptr;
 void (*onPortWrite)(const PortWriteRecord&) = nullptr;
 
+// A wait due now that has not run out: true, and the key is not there yet.
+// Once its time has passed it is gone, and the next wait may start.
+bool inKeyWait() {
+    while (!keyWaits.empty() && keyWaits.front().keysBefore == keysTaken) {
+        const uint64_t now = emulatedNanoseconds();
+        if (waitStartNs == UINT64_MAX) waitStartNs = now;
+        if (now - waitStartNs < keyWaits.front().ns) return true;
+        keyWaits.pop_front();
+        waitStartNs = UINT64_MAX;
+    }
+    return false;
+}
+
+// The clock moved on to the end of the waits due, as the program sits waiting
+// for the key; then the script may be over.
+void passKeyWait() {
+    while (inKeyWait()) passWaitingTime(waitStartNs + keyWaits.front().ns - emulatedNanoseconds());
+    if (keyQueue.empty()) outOfKeys();
+}
+
 // The program asks for a key: the runner's snapshots are due now, and an empty
 // queue means the script is over.
 void programAsksForKey() {
     if (soundStarts.empty() || soundStarts.back() != portLog.size()) soundStarts.push_back(portLog.size());
     if (beforeRead) beforeRead();
+    if (inKeyWait()) return;
     if (keyQueue.empty()) outOfKeys();
 }
 } // namespace
@@ -65,6 +101,16 @@ void devicePortWrite(uint16_t port, uint8_t value, uint64_t emulatedNs) {
 
 bool keyWaiting() {
     programAsksForKey();
+    if (inKeyWait()) {
+        // Asked again with no time gone by: a loop on the key alone (readKey's),
+        // which waits as a blocking read does.
+        const uint64_t now = emulatedNanoseconds();
+        if (now != lastWaitingAskNs) {
+            lastWaitingAskNs = now;
+            return false;
+        }
+        passKeyWait();
+    }
     return !keyQueue.empty();
 }
 
@@ -72,18 +118,49 @@ void textEntry(bool) {}
 
 int readRawKey() {
     programAsksForKey();
+    if (inKeyWait()) passKeyWait();
     // A blocking read can never be answered from an empty queue: a handler
     // that returns without queueing keys must not leave the program hanging.
     if (keyQueue.empty()) throw HeadlessOutOfKeys{};
     uint8_t key = keyQueue.front();
     keyQueue.pop_front();
+    ++keysTaken;
     return key;
+}
+
+// ---- capture.h ------------------------------------------------------------
+
+bool startCapture(int16_t tuning) {
+    if (!capture) {
+        std::fprintf(stderr, "zummarix-headless: no capture device to record from (--record FILE gives one)\n");
+        return false;
+    }
+    capturing = capture->start(tuning);
+    captureStartNs = emulatedNanoseconds();
+    return capturing;
+}
+
+int32_t takeCapture(uint8_t* buffer, int32_t capacity) {
+    if (!capturing) return -1;
+    return capture->take(buffer, capacity, emulatedNanoseconds() - captureStartNs);
+}
+
+int32_t stopCapture(uint8_t* buffer, int32_t capacity) {
+    if (!capturing) return 0;
+    capturing = false;
+    return capture->stop(buffer, capacity, emulatedNanoseconds() - captureStartNs);
 }
 
 // ---- headless.h -----------------------------------------------------------
 
 void headlessReset() {
     keyQueue.clear();
+    keysTaken = 0;
+    keyWaits.clear();
+    waitStartNs = UINT64_MAX;
+    lastWaitingAskNs = UINT64_MAX;
+    capture = nullptr;
+    capturing = false;
     portLog.clear();
     soundStarts.clear();
     waitedMicroseconds = 0;
@@ -109,6 +186,12 @@ void headlessQueueExtended(uint8_t scanCode) {
     keyQueue.push_back(0);
     keyQueue.push_back(scanCode);
 }
+
+void headlessQueueWait(uint32_t milliseconds) {
+    keyWaits.push_back(KeyWait{keysTaken + keyQueue.size(), uint64_t(milliseconds) * 1'000'000});
+}
+
+void headlessSetCapture(const HeadlessCapture* chosen) { capture = chosen; }
 
 size_t headlessKeysLeft() { return keyQueue.size(); }
 

@@ -24,6 +24,11 @@ void headlessSetAdapter(int adapterClass);
 void headlessQueueKey(uint8_t rawByte); // one raw read's byte (0 then scan code for extended keys)
 void headlessQueueText(const std::string& dosBytes);
 void headlessQueueExtended(uint8_t scanCode);
+// After the keys queued so far: the program asks for the next key in vain
+// until this much emulated time has passed since it first asked. A blocking
+// read, or a test for a key asked twice with no time gone by (a loop on the
+// key alone), moves the emulated clock to the end at once.
+void headlessQueueWait(uint32_t milliseconds);
 size_t headlessKeysLeft();
 void headlessSetOutOfKeys(void (*handler)()); // nullptr: back to the default (throw)
 // Called each time the program asks for a key, before it is answered (the
@@ -35,6 +40,16 @@ void headlessSetOnPace(void (*hook)());
 // Called at each port write, after it is logged (a test plays it on a real
 // port's path there, as the window would).
 void headlessSetOnPortWrite(void (*hook)(const PortWriteRecord& write));
+
+// The capture device of program/dos/capture.h (the runner's --record): each
+// call is given the emulated time since startCapture. None set (the default):
+// there is no device, and startCapture says so on stderr.
+struct HeadlessCapture {
+    bool (*start)(int16_t tuning);
+    int32_t (*take)(uint8_t* buffer, int32_t capacity, uint64_t elapsedNs);
+    int32_t (*stop)(uint8_t* buffer, int32_t capacity, uint64_t elapsedNs);
+};
+void headlessSetCapture(const HeadlessCapture* capture); // nullptr: none
 
 const std::vector<PortWriteRecord>& headlessPortLog();
 // Where the program waited for a key: for each time it asked, the index in the

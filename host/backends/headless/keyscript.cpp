@@ -172,6 +172,17 @@ bool parseKeyScript(const std::string& source, KeyScript& script, KeyScriptError
             if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos)
                 return fail(line, token, "snap: needs a file name without \"/\"");
             script.snaps.push_back(KeyScriptSnap{std::string(name), script.keys.size()});
+        } else if (token.starts_with("wait:")) {
+            std::string_view digits = token.substr(5);
+            uint64_t value = 0;
+            bool ok = !digits.empty() && digits.size() <= 7;
+            for (char d : digits) {
+                ok = ok && d >= '0' && d <= '9';
+                value = value * 10 + uint64_t(d - '0');
+            }
+            if (!ok || value < 1 || value > 3'600'000)
+                return fail(line, token, "wait: needs a whole number of milliseconds, 1 to 3600000");
+            script.waits.push_back(KeyScriptWait{uint32_t(value), script.keys.size()});
         } else if (!keyOfName(token, script.keys)) {
             return fail(line, token, "unknown key");
         }

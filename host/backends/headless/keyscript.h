@@ -12,7 +12,9 @@
 //     double quote on the same line, which must end the token;
 //   - byte:NN: the hex code NN (one or two digits) as one ordinary key;
 //   - snap:NAME: a snapshot NAME.pgm, taken when the program next asks for a
-//     key after the keys before it (NAME: no "/", not "." or "..").
+//     key after the keys before it (NAME: no "/", not "." or "..");
+//   - wait:MS: MS milliseconds (1 to 3600000) of emulated time pass, from when
+//     the program next asks for a key, before that key comes.
 // Extended keys give two raw reads, 0 and then the PC scan code.
 #pragma once
 #include <cstddef>
@@ -25,9 +27,15 @@ struct KeyScriptSnap {
     size_t keysBefore; // raw reads that come before it in the script
 };
 
+struct KeyScriptWait {
+    uint32_t milliseconds;
+    size_t keysBefore; // raw reads that come before it in the script
+};
+
 struct KeyScript {
     std::vector<uint8_t> keys; // raw reads, in order
     std::vector<KeyScriptSnap> snaps;
+    std::vector<KeyScriptWait> waits;
 };
 
 struct KeyScriptError {

@@ -5,11 +5,14 @@
 //
 //   zummarix-headless [--keys FILE|-] [--snap-dir DIR] [--port-log FILE]
 //                     [--wav FILE] [--adapter N] [--png[=XxY]] [--machine M]
-//                     [--] [sound files...]
+//                     [--record FILE] [--] [sound files...]
 //   zummarix-headless --help | -h | --version
 //
 // --machine chooses the period machine (host/machine/periodmachine.h): a preset
 // or a number of counting steps a second; the default machine otherwise.
+//
+// --record makes an audio file the capture device Ctrl+R records from
+// (recordfile.h); without it there is none.
 //
 // --png writes the snapshots as PNG (NAME.png, final.png) in place of PGM,
 // each pixel enlarged to X by Y (2x5 gives the 4:3 look of the monitor).
@@ -25,6 +28,7 @@
 #include "host/backends/headless/headless.h"
 #include "program/dos/hostfile.h"
 #include "host/backends/headless/keyscript.h"
+#include "host/backends/headless/recordfile.h"
 #include "host/machine/periodmachine.h"
 #include "host/png/screenpng.h"
 #include "program/dos/timing.h"
@@ -44,6 +48,7 @@ struct RunnerOptions {
     std::string snapDir;     // empty: no final snapshot; snap: tokens go to "."
     std::string portLogPath; // empty: no port log
     std::string wavPath;     // empty: no WAV
+    std::string recordPath;  // empty: no capture device
     int adapter = adapterVga;
     bool png = false; // snapshots as PNG
     int pngScaleX = 1, pngScaleY = 1;
@@ -126,7 +131,7 @@ bool parsePngScale(bool haveValue, std::string_view value) {
 constexpr const char* usageText =
     "Usage: zummarix-headless [--keys FILE|-] [--snap-dir DIR] [--port-log FILE]\n"
     "                         [--wav FILE] [--adapter N] [--png[=XxY]] [--machine M]\n"
-    "                         [--] [SOUND...]\n"
+    "                         [--record FILE] [--] [SOUND...]\n"
     "Runs the editor with the keys of a script and no window, and leaves what a\n"
     "user would have seen and heard in files.\n"
     "\n"
@@ -137,6 +142,8 @@ constexpr const char* usageText =
     "  --adapter N       the graphics adapter class to report (9 VGA, 7 Hercules)\n"
     "  --png[=XxY]       snapshots as PNG, each pixel enlarged X by Y (1 to 16)\n"
     "  --machine M       the period machine: a preset or counting steps a second\n"
+    "  --record FILE     the sound Ctrl+R records, heard from its start (any audio\n"
+    "                    file the converter reads)\n"
     "  -h, --help        this text\n"
     "  --version         the version\n"
     "Status: the program's own; 3 when the script ran out; 2 for a bad command\n"
@@ -177,6 +184,7 @@ bool parseCommandLine(int argc, char** argv) {
         else if (name == "--snap-dir") target = &options.snapDir;
         else if (name == "--port-log") target = &options.portLogPath;
         else if (name == "--wav") target = &options.wavPath;
+        else if (name == "--record") target = &options.recordPath;
         else if (name != "--adapter" && name != "--machine") {
             complain("unknown option " + std::string(arg));
             return false;
@@ -249,7 +257,20 @@ int main(int argc, char** argv) {
 
     headlessReset();
     headlessSetAdapter(options.adapter);
-    for (uint8_t key : script.keys) headlessQueueKey(key);
+    if (!options.recordPath.empty()) {
+        std::string why;
+        if (!openRecordFile(options.recordPath, why)) {
+            complain("cannot record from " + options.recordPath + ": " + why);
+            return 2;
+        }
+        headlessSetCapture(recordFileCapture());
+    }
+    size_t nextWait = 0;
+    for (size_t k = 0; k <= script.keys.size(); ++k) {
+        for (; nextWait < script.waits.size() && script.waits[nextWait].keysBefore == k; ++nextWait)
+            headlessQueueWait(script.waits[nextWait].milliseconds);
+        if (k < script.keys.size()) headlessQueueKey(script.keys[k]);
+    }
     headlessSetBeforeRead(takeDueSnapshots);
     headlessSetOutOfKeys(endWhenOutOfKeys);
 

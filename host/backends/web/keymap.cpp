@@ -112,6 +112,7 @@ constexpr ProgramKey programKeys[] = {
     {"Home",       Held::nothing, true},  {"End",        Held::nothing, true},
     {"ArrowLeft",  Held::ctrl,    true},  {"ArrowRight", Held::ctrl,    true},
     {"z",          Held::ctrl,    false}, {"y",          Held::ctrl,    false}, // undo, redo
+    {"r",          Held::ctrl,    false},                                        // record
 };
 // clang-format on
 

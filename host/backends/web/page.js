@@ -747,6 +747,112 @@ var zx = Module.zx = (function () {
 
   window.addEventListener('pointerdown', () => audio.start(), true);
 
+  // ---- Recording -----------------------------------------------------------------
+  // Ctrl+R records from the microphone: the browser is asked at the first
+  // recording, and a refusal is said beside the screen (the program says
+  // "Nincs hangbemenet !"). The frames come at the capture context's own rate
+  // from a worklet on the audio thread, whose messages wait for a busy page
+  // (a ScriptProcessor, where there is no worklet, drops what a busy page
+  // missed); the program takes them over (capture.cpp) and makes the bytes
+  // itself.
+
+  const captureWorklet = `registerProcessor('zx-capture', class extends AudioWorkletProcessor {
+    process(inputs) {
+      const frames = inputs[0] && inputs[0][0];
+      if (frames && frames.length) this.port.postMessage(frames.slice(0));
+      return true;
+    }
+  });`;
+
+  const capture = (function () {
+    const note = $('capture-note');
+    let state = -1;    // -1 refused or no device, 0 asking, 1 running
+    let session = 0;   // a stop makes the permission that comes after it moot
+    let stream = null, context = null, node = null;
+    let chunks = [], at = 0; // frames not yet taken: whole chunks, and how far into the first
+
+    function say(text) { note.textContent = text; note.hidden = !text; }
+
+    function release() {
+      if (node && node.port) node.port.onmessage = null;
+      else if (node) node.onaudioprocess = null;
+      if (stream) for (const track of stream.getTracks()) track.stop();
+      if (context) context.close().catch(() => {});
+      stream = context = node = null;
+    }
+
+    function refused(error) {
+      state = -1;
+      release();
+      const denied = error && (error.name === 'NotAllowedError' || error.name === 'SecurityError');
+      say(denied ? 'The browser did not let the page use the microphone: the slot is as it was.'
+                 : 'No microphone to record from' + (error && error.message ? ' (' + error.message + ')' : '') +
+                   ': the slot is as it was.');
+    }
+
+    return {
+      start() {
+        release();
+        chunks = []; at = 0;
+        const mine = ++session;
+        if (!navigator.mediaDevices || !navigator.mediaDevices.getUserMedia) {
+          refused(new Error('this browser gives pages none'));
+          return;
+        }
+        state = 0;
+        say('');
+        const constraints = { audio: { echoCancellation: false, noiseSuppression: false, autoGainControl: false } };
+        navigator.mediaDevices.getUserMedia(constraints).then((s) => {
+          if (mine !== session) { for (const track of s.getTracks()) track.stop(); return; }
+          stream = s;
+          const Context = window.AudioContext || window.webkitAudioContext;
+          context = new Context();
+          const source = context.createMediaStreamSource(s);
+          if (context.state !== 'running') context.resume().catch(() => {});
+          // Connected on to the output, which stays silent: only then is it run everywhere.
+          const listen = (made) => {
+            node = made;
+            source.connect(node);
+            node.connect(context.destination);
+            state = 1;
+          };
+          if (context.audioWorklet && window.AudioWorkletNode) {
+            const url = URL.createObjectURL(new Blob([captureWorklet], { type: 'text/javascript' }));
+            context.audioWorklet.addModule(url).then(() => {
+              if (mine !== session) return;
+              const worklet = new AudioWorkletNode(context, 'zx-capture', { channelCount: 1, channelCountMode: 'explicit' });
+              worklet.port.onmessage = (e) => { if (state === 1) chunks.push(e.data); };
+              listen(worklet);
+            }, refused);
+            return;
+          }
+          const processor = context.createScriptProcessor(4096, 1, 1);
+          processor.onaudioprocess = (e) => { if (state === 1) chunks.push(new Float32Array(e.inputBuffer.getChannelData(0))); };
+          listen(processor);
+        }, (error) => { if (mine === session) refused(error); });
+      },
+      state: () => state,
+      rate: () => (context ? context.sampleRate : 0),
+      // Up to `most` frames into the program's memory at `pointer`.
+      take(pointer, most) {
+        let n = 0;
+        while (n < most && chunks.length) {
+          const chunk = chunks[0];
+          const k = Math.min(most - n, chunk.length - at);
+          HEAPF32.set(chunk.subarray(at, at + k), (pointer >> 2) + n);
+          n += k; at += k;
+          if (at === chunk.length) { chunks.shift(); at = 0; }
+        }
+        return n;
+      },
+      stop() {
+        ++session;
+        if (state === 1) state = -1;
+        release();
+      },
+    };
+  })();
+
   // ---- Questions -------------------------------------------------------------------
 
   // A question drawn in the page, answered with its buttons, Enter or Esc.
@@ -1433,6 +1539,6 @@ var zx = Module.zx = (function () {
     frames: () => screen.stats.frames,
   };
 
-  return { adapter: () => Number(params.get('adapter')) || 9, screen, keys, audio, files, sleep, yieldBriefly,
-    programEnded };
+  return { adapter: () => Number(params.get('adapter')) || 9, screen, keys, audio, capture, files, sleep,
+    yieldBriefly, programEnded };
 })();
