@@ -3,16 +3,9 @@
 #include "program/dos/port.h"
 #include <soxr.h>
 #include <algorithm>
-#include <array>
-#include <atomic>
 #include <cmath>
 #include <complex>
 #include <iterator>
-#include <cstdio>
-#include <system_error>
-#include <thread>
-#include <condition_variable>
-#include <mutex>
 
 namespace {
 
@@ -199,8 +192,7 @@ void appendRounded(const float* from, size_t count, std::vector<int16_t>& out) {
 // The boost, in place on `count` steps of a buffer of decimatorChunk: each is
 // made of itself, the two before and the two after, so it comes out two steps
 // late; `past` holds the four steps before these, oldest first. A pass of its
-// own on the decimator's side, where it vectorizes and the filter's thread
-// does not wait for it.
+// own, where it vectorizes.
 void boost(float* steps, size_t count, float* past) {
     // Always the whole buffer (what lies past `count` is never handed on): a
     // loop of fixed length is what the compiler vectorizes at -O2. In single
@@ -214,143 +206,9 @@ void boost(float* steps, size_t count, float* past) {
     std::copy(spread + count, spread + count + 4, past);
 }
 
-} // namespace
-
-// ---- a whole run in two threads ---------------------------------------------
-// renderDac decimates beside the filter: the filter's thread sends what it
-// would give the decimator, in order, and the decimator's thread boosts,
-// makes the very calls the filter's thread would have made, in the same
-// order, and rounds. Each half stays sequential, so the samples are the same; the two
-// halves, about equal, overlap.
-
-struct DacPipe {
-    enum Kind : uint8_t { newSound, steps, finish };
-    struct Item {
-        Kind kind = steps;
-        bool flag = false;       // newSound: clear the decimator first; steps: the sound ends; finish: silent
-        uint64_t sample = 0;     // newSound: its first sample; a sound's end and finish: where the output stops
-        size_t count = 0;        // steps: how many
-        std::vector<float> data; // steps: the filtered steps (the filter's buffer, swapped)
-    };
-    // A side with nothing to do looks again for a few microseconds, then
-    // sleeps until the other moves its count. Yielding instead kept a thread
-    // runnable, which on a busy machine gave the processor away for a whole
-    // time slice at every wait.
-    // Chunks on their way: 1.4 s of sound, so that on a busy machine a side
-    // put aside for a time slice or two rarely holds up the other.
-    static constexpr uint32_t slots = 256;
-    static constexpr int spins = 500; // looks before sleeping: some 20 us
-    std::array<Item, slots> items;
-    alignas(64) std::atomic<uint32_t> sent{0}; // apart: each side writes its own
-    alignas(64) std::atomic<uint32_t> taken{0};
-    std::atomic<int> sleepers{0}; // sides asleep, or about to be, in `moved`
-    std::mutex lock;
-    std::condition_variable moved; // a count moved
-    soxr* decimator = nullptr;
-    float past[4] = {}; // the boost's, kept on this side
-    std::thread decimating;
-    std::vector<int16_t> out;
-};
-
-namespace {
-
-// Waits until `ready`, which reads the other side's count. The counts are
-// moved and the sleepers counted in one order for both sides (seq_cst): a side
-// going to sleep sees the count the other moved, or the other sees it asleep
-// and wakes it.
-template <typename Ready> void awaitPipe(DacPipe& pipe, Ready&& ready) {
-    for (int look = 0; look < DacPipe::spins; ++look) {
-        if (ready()) return;
-#if defined(__x86_64__) || defined(__i386__)
-        __builtin_ia32_pause();
-#endif
-    }
-    std::unique_lock<std::mutex> hold(pipe.lock);
-    pipe.sleepers.fetch_add(1);
-    pipe.moved.wait(hold, ready);
-    pipe.sleepers.fetch_sub(1);
-}
-
-void wakeOtherSide(DacPipe& pipe) {
-    if (pipe.sleepers.load() == 0) return;
-    { std::lock_guard<std::mutex> hold(pipe.lock); } // it is asleep, or will see the count
-    pipe.moved.notify_all();
-}
-
-DacPipe::Item& freeItem(DacPipe& pipe) {
-    const uint32_t at = pipe.sent.load(std::memory_order_relaxed);
-    awaitPipe(pipe, [&] { return at - pipe.taken.load() < DacPipe::slots; });
-    return pipe.items[at % DacPipe::slots];
-}
-
-void send(DacPipe& pipe) {
-    pipe.sent.fetch_add(1);
-    wakeOtherSide(pipe);
-}
-
-void sendNewSound(DacPipe& pipe, uint64_t firstSample, bool clearDecimator) {
-    DacPipe::Item& item = freeItem(pipe);
-    item.kind = DacPipe::newSound;
-    item.flag = clearDecimator;
-    item.sample = firstSample;
-    send(pipe);
-}
-
-void sendSteps(DacPipe& pipe, DacOutput& dac, bool endOfSound) {
-    DacPipe::Item& item = freeItem(pipe);
-    item.kind = DacPipe::steps;
-    item.flag = endOfSound;
-    item.sample = dac.stepsDone / oversampling;
-    item.count = dac.stepsWaiting;
-    std::swap(item.data, dac.steps);
-    if (dac.steps.size() < decimatorChunk) dac.steps.resize(decimatorChunk);
-    dac.stepsWaiting = 0;
-    send(pipe);
-}
-
-void sendFinish(DacPipe& pipe, const DacOutput& dac) {
-    DacPipe::Item& item = freeItem(pipe);
-    item.kind = DacPipe::finish;
-    item.flag = dac.quiet;
-    item.sample = dac.quiet ? dac.samplesDone : dac.stepsDone / oversampling;
-    send(pipe);
-}
-
-// The decimator's thread: what decimate, handOut and the silence between
-// sounds do on the filter's thread, as the filter's thread sends it.
-void decimateSent(DacPipe& pipe) {
-    std::vector<int16_t>& out = pipe.out;
-    for (uint32_t at = 0;; ++at) {
-        awaitPipe(pipe, [&] { return pipe.sent.load() != at; });
-        DacPipe::Item& item = pipe.items[at % DacPipe::slots];
-        const DacPipe::Kind kind = item.kind;
-        if (kind == DacPipe::newSound) {
-            if (item.flag) soxr_clear(pipe.decimator);
-            out.resize(item.sample, 0); // the silence before it
-        } else if (kind == DacPipe::steps) {
-            boost(item.data.data(), item.count, pipe.past);
-            if (item.flag) std::fill(std::begin(pipe.past), std::end(pipe.past), 0.0f); // as endSound does
-            // Rounded as each block comes, straight into the output.
-            runDecimator(pipe.decimator, item.data.data(), item.count, item.flag,
-                         [&](const float* block, size_t made) { appendRounded(block, made, out); });
-            // What it gives past a sound's end is dropped.
-            if (item.flag && out.size() > item.sample) out.resize(item.sample);
-        } else if (item.flag ? out.size() < item.sample : out.size() > item.sample) {
-            out.resize(item.sample, 0); // silence to the end, or a sound cut where the run stops
-        }
-        pipe.taken.store(at + 1);
-        wakeOtherSide(pipe);
-        if (kind == DacPipe::finish) return;
-    }
-}
-
 // Everything filtered so far goes to the decimator; at the end of a sound it
 // also gives out what it still holds.
 void decimate(DacOutput& dac, bool endOfSound) {
-    if (dac.pipe) {
-        sendSteps(*dac.pipe, dac, endOfSound);
-        return;
-    }
     const float* in = dac.steps.data();
     size_t left = dac.stepsWaiting;
     dac.stepsWaiting = 0;
@@ -435,8 +293,7 @@ void handOut(DacOutput& dac, uint64_t endSample, std::vector<int16_t>& out) {
 // such from here on.
 void endSound(DacOutput& dac, std::vector<int16_t>& out) {
     decimate(dac, true);
-    if (dac.pipe) dac.samplesDone = dac.stepsDone / oversampling; // what its thread hands out
-    else handOut(dac, dac.stepsDone / oversampling, out);
+    handOut(dac, dac.stepsDone / oversampling, out);
     dac.decimated.clear();
     dac.decimatedRead = 0;
     dac.input = dac.held = dac.rest;
@@ -468,7 +325,7 @@ void endSound(DacOutput& dac, std::vector<int16_t>& out) {
         // Exact silence, a whole sample at a time; a write starts the next
         // sound in the sample it falls in.
         const uint64_t endSample = target / ticksPerSample;
-        if (dac.samplesDone < endSample && !dac.pipe) out.insert(out.end(), endSample - dac.samplesDone, int16_t(0));
+        if (dac.samplesDone < endSample) out.insert(out.end(), endSample - dac.samplesDone, int16_t(0));
         dac.samplesDone = std::max(dac.samplesDone, endSample);
         dac.stepsDone = dac.samplesDone * oversampling;
         return;
@@ -478,7 +335,7 @@ void endSound(DacOutput& dac, std::vector<int16_t>& out) {
     if (dac.decimatedRead < dac.decimated.size()) handOut(dac, dac.stepsDone / oversampling, out);
 }
 
-// A port write at emulated time `ns` (dacWrite; renderDac calls it directly).
+// A port write at emulated time `ns` (dacWrite, and each of a run's).
 // It runs for every byte: kept inline, with the rare work out of line.
 [[gnu::always_inline]] inline void takeWrite(DacOutput& dac, uint64_t ns, uint16_t port, uint8_t value,
                                              std::vector<int16_t>& out) {
@@ -496,8 +353,7 @@ void endSound(DacOutput& dac, std::vector<int16_t>& out) {
         // A new sound. The decimator starts a few samples back, in the silence
         // already handed out, so that it knows the past it answers early from;
         // its output is kept that much later, and begins where silence ends.
-        if (dac.pipe) sendNewSound(*dac.pipe, dac.samplesDone, dac.decimatorSpent);
-        else if (dac.decimatorSpent) soxr_clear(dac.decimator.get());
+        if (dac.decimatorSpent) soxr_clear(dac.decimator.get());
         dac.decimatorSpent = false;
         std::fill_n(dac.steps.begin(), causalDelaySamples * oversampling, 0.0f);
         dac.stepsWaiting = causalDelaySamples * oversampling;
@@ -512,33 +368,6 @@ void endSound(DacOutput& dac, std::vector<int16_t>& out) {
     dac.written = true;
     dac.released = false;
     dac.lastWriteNs = ns;
-}
-
-// A run of writes inside a sound, from writes[i] on, as takeWrite would take
-// them one by one while nothing is due, with the state in locals. Gives the
-// index of the first write it left (something is due before it).
-size_t takeWritesInSound(DacOutput& dac, const PortWriteRecord* writes, size_t count, size_t i) {
-    if (dac.quiet || dac.released || dac.decimatedRead != dac.decimated.size()) return i;
-    const uint64_t origin = dac.originNs, rate = uint64_t(dac.rate);
-    const uint64_t lastStep = dac.stepsDone + decimatorChunk; // no write may land at or past it
-    uint64_t lastWriteNs = dac.lastWriteNs, releaseNs = dac.releaseNs, releaseTick = dac.releaseTick;
-    uint8_t level = dac.level;
-    for (; i < count; ++i) {
-        const PortWriteRecord& w = writes[i];
-        const uint64_t tick = w.timeNs <= origin ? 0 : (w.timeNs - origin) * rate;
-        if (tick > releaseTick || tick / ticksPerStep >= lastStep) break;
-        if (!dacListensAt(w.port)) continue;
-        releaseNs = releaseAfterWrite(false, lastWriteNs, w.timeNs);
-        releaseTick = releaseNs <= origin ? 0 : (releaseNs - origin) * rate;
-        moveInput(dac, signalOf(w.value), tick);
-        lastWriteNs = w.timeNs;
-        level = w.value;
-    }
-    dac.lastWriteNs = lastWriteNs;
-    dac.releaseNs = releaseNs;
-    dac.releaseTick = releaseTick;
-    dac.level = level;
-    return i;
 }
 
 } // namespace
@@ -608,57 +437,22 @@ void dacRestart(DacOutput& dac, uint64_t originNs) {
 
 // ---- a whole run -----------------------------------------------------------
 
-void DacPipeRelease::operator()(DacPipe* pipe) const {
-    if (pipe->decimating.joinable()) { // a run given up half way: its thread ends with nothing kept
-        DacPipe::Item& item = freeItem(*pipe);
-        item.kind = DacPipe::finish;
-        item.flag = false;
-        item.sample = 0;
-        send(*pipe);
-        pipe->decimating.join();
-    }
-    delete pipe;
-}
-
 void dacRunStart(DacRun& run, uint64_t lastNs, int rate) {
     dacStart(run.dac, rate);
     run.endNs = lastNs;
     run.samples.clear();
     run.samples.reserve(
         size_t(double(std::min<uint64_t>(lastNs + dacTailNs, 3'600'000'000'000)) * 1e-9 * run.dac.rate) + 1);
-    if (!run.dac.decimator) return;
-    run.pipe.reset(new DacPipe);
-    DacPipe& pipe = *run.pipe;
-    pipe.decimator = run.dac.decimator.get();
-    std::swap(pipe.out, run.samples);
-    try {
-        pipe.decimating = std::thread(decimateSent, std::ref(pipe));
-        run.dac.pipe = &pipe;
-    } catch (const std::system_error&) { // no thread to be had: all in this one
-        std::swap(pipe.out, run.samples);
-        run.pipe.reset();
-    }
 }
 
 void dacRunWrites(DacRun& run, const PortWriteRecord* writes, size_t count) {
-    for (size_t i = 0; i < count;) {
-        i = takeWritesInSound(run.dac, writes, count, i);
-        if (i == count) break;
+    for (size_t i = 0; i < count; ++i)
         takeWrite(run.dac, writes[i].timeNs, writes[i].port, writes[i].value, run.samples);
-        ++i;
-    }
     if (count > 0) run.endNs = std::max(run.endNs, writes[count - 1].timeNs);
 }
 
 std::vector<int16_t> dacRunFinish(DacRun& run, uint64_t endNs) {
     dacRenderUntil(run.dac, std::max(endNs, run.endNs) + dacTailNs, run.samples);
-    if (run.dac.pipe) {
-        sendFinish(*run.pipe, run.dac);
-        run.pipe->decimating.join();
-        run.dac.pipe = nullptr;
-        std::swap(run.pipe->out, run.samples);
-        run.pipe.reset();
-    }
     return std::move(run.samples);
 }
 

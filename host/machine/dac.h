@@ -36,8 +36,7 @@
 // B-spline of degree 8, eight boxes deep, which keeps every alias below -80 dB
 // of its source in the audible band), filtered there, the boxes' droop made
 // good by a 5-tap FIR, and decimated by libsoxr with a steep minimum-phase
-// low-pass. renderDac decimates in a thread of its own, fed in order, with
-// the same samples as one thread.
+// low-pass.
 //
 // Streaming use (SDL): dacStart once, then dacWrite for every port write with
 // its emulated time; each call appends the samples that are ready by then,
@@ -61,7 +60,6 @@ constexpr uint64_t dacTailNs = dacMaxHoldNs + dacRingOutNs; // always enough to 
 constexpr double dacFullScale = 13100.0;                    // output for a step of 128 levels (headroom for any stream)
 
 struct soxr;      // libsoxr's resampler
-struct DacPipe;   // renderDac's way to the decimator in a thread of its own
 struct SplineRow; // the integration's parts at one place in a step
 struct DacDecimatorRelease {
     void operator()(soxr* decimator) const;
@@ -97,7 +95,6 @@ struct DacOutput {
     size_t decimatedRead = 0;              // the first of those not yet handed out
     std::unique_ptr<soxr, DacDecimatorRelease> decimator; // null only if it could not be made: silence
     bool decimatorSpent = false;                          // it has ended a sound and must be cleared before the next
-    DacPipe* pipe = nullptr;                              // renderDac: decimated in another thread, through this
 };
 
 // A DAC at level 128 before any write, filters at rest, the stream starting at
@@ -132,12 +129,8 @@ std::vector<int16_t> renderDac(const std::vector<PortWriteRecord>& writes, uint6
 // be held whole: dacRunStart (with the time of the last write, if known, so
 // that the samples' room is made at once), dacRunWrites for each piece in
 // order, dacRunFinish with the run's end. The samples are renderDac's.
-struct DacPipeRelease {
-    void operator()(DacPipe* pipe) const;
-};
 struct DacRun {
     DacOutput dac;
-    std::unique_ptr<DacPipe, DacPipeRelease> pipe; // the decimator's thread, while it runs
     std::vector<int16_t> samples;
     uint64_t endNs = 0; // the latest time known of the run
 };
