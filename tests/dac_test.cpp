@@ -524,3 +524,87 @@ TEST(DacStream, NextSoundAfterARestartTakesOnlyItsOwnTime) {
     EXPECT_NEAR(double(secondOut.size()), seconds * rate, 1.0);
     EXPECT_GT(maxAbs(secondOut, 0, secondOut.size()), 10000);
 }
+
+// ---- the samples themselves ------------------------------------------------------
+
+namespace {
+
+// FNV-1a over the samples, each low byte first: a render's fingerprint.
+uint64_t fingerprint(const std::vector<int16_t>& samples) {
+    uint64_t hash = 0xcbf29ce484222325;
+    for (int16_t s : samples) {
+        for (unsigned byte : {unsigned(uint16_t(s) & 0xFF), unsigned(uint16_t(s) >> 8)}) {
+            hash ^= byte;
+            hash *= 0x100000001b3;
+        }
+    }
+    return hash;
+}
+
+// A run that passes through every part of the render: a sine, a square right
+// after it, a write the DAC does not hear, noise at tuning 0 (a byte about
+// every internal step) once the square has settled, a slow sound right after
+// that (the noise still ringing), and a full level held at the end.
+std::vector<PortWriteRecord> pinnedRun() {
+    auto writes = played(sineBytes(440, 100, 32, 0.15), 32);
+    auto add = [&](const std::vector<PortWriteRecord>& more) { writes.insert(writes.end(), more.begin(), more.end()); };
+    add(played(squareWave(5, 200, 20, 230), 200, writes.back().timeNs));
+    add(played({99}, 64, writes.back().timeNs, 0x61));
+    std::vector<uint8_t> noise(20000);
+    uint32_t seed = 12345;
+    for (uint8_t& b : noise) b = uint8_t((seed = seed * 1103515245 + 12345) >> 24);
+    add(played(noise, 0, writes.back().timeNs + dacTailNs + 3'000'000));
+    add(played(squareWave(2, 30, 60, 180), 999, writes.back().timeNs + 1'000'000));
+    add(played({255, 255}, 64, writes.back().timeNs));
+    return writes;
+}
+
+} // namespace
+
+// Pinned on the render as it was before its stage, its stream and its run
+// went to files of their own (commit ac28bd1, this test's sizes and
+// fingerprints printed there): that split, and any change meant to leave
+// the sound alone, must give these samples to the bit. A change that is
+// meant to alter the sound pins it anew.
+TEST(DacRender, GivesThePinnedSamplesAtEveryRate) {
+    struct Case {
+        int rate;
+        size_t samples;
+        uint64_t fingerprint;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {48000, 49380, 0x2e12dfc48b5dd11e},
+        {44100, 45368, 0x78d185d7799638b6},
+        {22050, 22684, 0xe728104f1dbd1810},
+        {96000, 98761, 0x85cbb028485b7fe7},
+    };
+    // clang-format on
+    const auto writes = pinnedRun();
+    for (const Case& c : cases) {
+        const auto samples = renderDac(writes, writes.back().timeNs + 50'000'000, c.rate);
+        EXPECT_EQ(samples.size(), c.samples) << c.rate;
+        EXPECT_EQ(fingerprint(samples), c.fingerprint) << c.rate << std::hex << " 0x" << fingerprint(samples);
+    }
+}
+
+// The window's way through the same writes: one at a time, the queue asking
+// in between, each sound restarted at its first write once the one before
+// has settled.
+TEST(DacStream, GivesThePinnedSamples) {
+    const auto writes = pinnedRun();
+    DacOutput dac;
+    dacStart(dac);
+    std::vector<int16_t> out;
+    for (size_t i = 0; i < writes.size(); ++i) {
+        if (dacSettledNs(dac) != 0 && writes[i].timeNs > dacSettledNs(dac)) {
+            dacRenderUntil(dac, dacSettledNs(dac), out);
+            dacRestart(dac, writes[i].timeNs);
+        }
+        if (i % 5 == 2) dacRenderUntil(dac, writes[i].timeNs - 700, out);
+        dacWrite(dac, writes[i].timeNs, writes[i].port, writes[i].value, out);
+    }
+    dacRenderUntil(dac, dacSettledNs(dac), out);
+    EXPECT_EQ(out.size(), size_t(44929));
+    EXPECT_EQ(fingerprint(out), uint64_t(0xbf571a0fa16110b7)) << std::hex << " 0x" << fingerprint(out);
+}

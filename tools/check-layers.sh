@@ -5,7 +5,8 @@
 # one floor, lowest first (HACKING.md says what each holds): the program's
 # stack (program/) under the host's (host/), the converter and the two other
 # back ends side by side at the top; a folder not named here is on the top
-# floor with the tests and tools.
+# floor with the tests and tools. A header <piece>_private.h is its piece's
+# own: only the files beside it whose names begin with <piece> include it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 grep -rn --include='*.cpp' --include='*.h' '^#include "' program host convert tests bench fuzz tools | awk -F: '
@@ -24,6 +25,12 @@ function level(f) { return (f in floor) ? floor[f] : 9 }
     target = $3; sub(/^#include "/, "", target); sub(/".*$/, "", target)
     if (target !~ /\//) next                      # beside the file itself
     to = folder(target)
+    if (target ~ /_private\.h$/) {
+        piece = target; sub(/^.*\//, "", piece); sub(/_private\.h$/, "", piece)
+        name = $1; sub(/^.*\//, "", name)
+        if (to != from || index(name, piece) != 1) { print $1 ":" $2 ": includes " target ", the own header of " piece; bad = 1 }
+        next
+    }
     if (to == from) next
     if (level(to) >= level(from)) { print $1 ":" $2 ": " from " includes " target; bad = 1 }
 }

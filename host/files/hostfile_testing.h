@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// For tests only: failures injected into the file layer's own writes. The
-// program never includes this header. Counting starts when the faults are
-// set and stays until the counts run out or another set replaces them
-// (HostWriteFaults{} ends them).
+// For tests only: failures injected into the file layer's own writes. Only
+// the test build has them (ZX_TEST_HOOKS: the tests link the file layer built
+// with its injector, writefaults.cpp); the program never includes this
+// header. Counting starts when the faults are set and stays until the counts
+// run out or another set replaces them (HostWriteFaults{} ends them).
 //
 // Which calls a save makes, in order (each is one step):
 // - A replacement: write and sync of the new file beside the target; then,
@@ -19,6 +20,10 @@
 // rest of a short one.
 #pragma once
 #include <functional>
+
+#ifndef ZX_TEST_HOOKS
+#error "the injected faults exist only in the test build (ZX_TEST_HOOKS)"
+#endif
 
 struct HostWriteFaults {
     int failingWrite = 0;                    // this write (1: the next one) fails with EIO; 0: none

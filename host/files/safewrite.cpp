@@ -4,9 +4,8 @@
 // else in place, with a synced rescue copy of the old bytes until the new
 // ones are synced.
 #include "host/files/safewrite.h"
-#include "host/files/hostfile_testing.h"
+#include "host/files/writefaults.h"
 #include <cerrno>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -26,62 +25,26 @@
 #include <linux/fs.h>
 #endif
 
-// ---- Every change the layer makes, and the injected faults -------------------------
+// ---- Every change the layer makes, each one open to the injected faults -------------
 
 namespace {
 
-HostWriteFaults faults;
-// The disk room a reservation holds, as the injected faults count it.
-int reservedFile = -1;
-off_t reservedEnd = 0;
-
 // Each change to a file or a folder is a step a test may kill the program at.
-void step() {
-    if (faults.killAtStep > 0 && --faults.killAtStep == 0) kill(getpid(), SIGKILL);
-}
-
-off_t sizeOf(int fd) {
-    struct stat info;
-    return fstat(fd, &info) == 0 ? info.st_size : 0;
-}
-
-// What a file holds on the disk already: its bytes and the room reserved.
-off_t heldBy(int fd) {
-    off_t held = sizeOf(fd);
-    return fd == reservedFile && reservedEnd > held ? reservedEnd : held;
-}
-
-void giveBackRoom(off_t bytes) {
-    if (faults.roomLeft >= 0 && bytes > 0) faults.roomLeft += bytes;
-}
+void step() { faultStep(); }
 
 // Every write of a file's bytes goes through here.
 ssize_t writeAt(int fd, const char* data, std::size_t size, off_t at) {
     step();
-    if (faults.failingWrite > 0 && --faults.failingWrite == 0) {
-        errno = EIO;
-        return -1;
-    }
-    const off_t held = heldBy(fd);
-    if (faults.roomLeft >= 0 && at + off_t(size) - held > faults.roomLeft) {
-        off_t fits = held + faults.roomLeft - at;
-        if (fits <= 0) {
-            errno = ENOSPC;
-            return -1;
-        }
-        size = std::size_t(fits);
-    }
+    const off_t held = faultHeldBy(fd);
+    if (!faultAdmitsWrite(held, size, at)) return -1;
     ssize_t n = pwrite(fd, data, size, at);
-    if (n > 0 && faults.roomLeft >= 0 && at + n > held) faults.roomLeft -= at + n - held;
+    faultWrote(held, at, n);
     return n;
 }
 
 bool syncFile(int fd) {
     step();
-    if (faults.failingSync > 0 && --faults.failingSync == 0) {
-        errno = EIO;
-        return false;
-    }
+    if (faultFailsSync()) return false;
     return fsync(fd) == 0;
 }
 
@@ -89,10 +52,7 @@ bool syncFile(int fd) {
 // cannot be synced: it is opened again, as the kernel resolves "." in it.
 bool syncFolder(int folder) {
     step();
-    if (faults.failingFolderSync > 0 && --faults.failingFolderSync == 0) {
-        errno = EIO;
-        return false;
-    }
+    if (faultFailsFolderSync()) return false;
     int fd = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     // A folder the user may write but not read cannot be opened to be synced;
     // some file systems cannot sync a folder at all. Neither is a failure of
@@ -108,42 +68,30 @@ bool syncFolder(int folder) {
 // Room for `length` bytes, so that a full disk fails before anything changes.
 bool reserveRoom(int fd, off_t length) {
     step();
-    off_t more = length - heldBy(fd);
-    if (faults.roomLeft >= 0 && more > faults.roomLeft) {
-        errno = ENOSPC;
-        return false;
-    }
+    if (faultRefusesRoom(fd, length)) return false;
 #ifdef FALLOC_FL_KEEP_SIZE
     // A file system that cannot reserve room still takes the write.
     if (length > 0 && fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, length) != 0 && errno != EOPNOTSUPP && errno != ENOSYS)
         return false;
 #endif
-    if (faults.roomLeft >= 0 && more > 0) faults.roomLeft -= more;
-    reservedFile = fd;
-    reservedEnd = length;
+    faultReserved(fd, length);
     return true;
 }
 
 bool cutTo(int fd, off_t length) {
     step();
-    off_t held = heldBy(fd);
+    const off_t held = faultHeldBy(fd);
     if (ftruncate(fd, length) != 0) return false;
-    giveBackRoom(held - length);
-    if (fd == reservedFile) reservedFile = -1;
+    faultCut(fd, held, length);
     return true;
 }
 
 bool removeName(int folder, const std::string& name) {
     step();
-    if (faults.failingRemovals > 0) {
-        --faults.failingRemovals;
-        errno = EIO;
-        return false;
-    }
-    struct stat info;
-    bool last = fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && info.st_nlink == 1;
+    if (faultFailsRemoval()) return false;
+    const off_t freed = faultFreedByRemoving(folder, name);
     if (unlinkat(folder, name.c_str(), 0) != 0) return false;
-    if (last) giveBackRoom(info.st_size);
+    faultRemoved(freed);
     return true;
 }
 
@@ -205,11 +153,6 @@ bool linkUnnamed(int fd, int folder, const std::string& name) {
 }
 
 } // namespace
-
-void setHostWriteFaults(const HostWriteFaults& set) {
-    faults = set;
-    reservedFile = -1;
-}
 
 // ---- Owner, mode and extended attributes ------------------------------------------------
 
@@ -548,7 +491,7 @@ bool writeWhole(int folder, const std::string& name, const std::string& bytes) {
     int fd = -1;
     std::string hidden;
 #ifdef O_TMPFILE
-    if (!faults.refuseUnnamed) fd = openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (!faultRefusesUnnamed()) fd = openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
 #endif
     if (fd < 0) {
         for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
@@ -734,7 +677,7 @@ std::string sideName() { return ".zummarix-" + randomLetters(12); }
 SideFile createSideFile(int folder, mode_t mode, bool unnamed) {
     SideFile side;
 #ifdef O_TMPFILE
-    if (unnamed && !faults.refuseUnnamed) {
+    if (unnamed && !faultRefusesUnnamed()) {
         side.fd = openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
         if (side.fd >= 0) return side;
     }
@@ -751,7 +694,7 @@ SideFile createSideFile(int folder, mode_t mode, bool unnamed) {
 void discard(SideFile& side, int folder) {
     int error = errno;
     if (!side.name.empty()) removeName(folder, side.name);
-    else giveBackRoom(sizeOf(side.fd));
+    else faultFileGone(side.fd);
     close(side.fd);
     side = SideFile{};
     errno = error;
@@ -850,7 +793,7 @@ bool swapIn(WriteTarget& t, SideFile& side) {
         return noteFailure(EAGAIN);
     step();
     if (renameat(t.folder, side.name.c_str(), t.folder, t.leaf.c_str()) != 0) return noteFailure();
-    giveBackRoom(sizeOf(t.target));
+    faultFileGone(t.target);
     side.name.clear();
     return syncFolder(t.folder) || noteFailure(); // the new file stands all the same
 }
@@ -888,7 +831,7 @@ Replaced replaceBy(WriteTarget& t, const std::string& bytes, bool unnamed) {
         discard(side, t.folder);
         return Replaced::failed;
     }
-    if (faults.beforeRename) faults.beforeRename();
+    faultBeforeRename();
     bool ok = folderStillThere(t) ? (existing ? swapIn(t, side) : linkInNew(t, side)) : noteFailure(EAGAIN);
     if (side.fd >= 0 && (!side.name.empty() || !ok)) discard(side, t.folder);
     else close(side.fd);

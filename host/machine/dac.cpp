@@ -1,45 +1,14 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
+// The DAC as a stream: each write takes the level at its emulated time, the
+// output stage lets go once the writes stop, and between sounds the output
+// is exact silence. The one write path, for the window's stream and a whole
+// run alike.
 #include "host/machine/dac.h"
+#include "host/machine/dac_private.h"
 #include "program/dos/port.h"
-#include <soxr.h>
 #include <algorithm>
-#include <array>
-#include <atomic>
-#include <cmath>
-#include <complex>
-#include <iterator>
-#include <cstdio>
-#include <system_error>
-#include <thread>
-#include <condition_variable>
-#include <mutex>
 
 namespace {
-
-constexpr uint64_t ticksPerSample = 1'000'000'000; // positions count ns x rate, so one sample is 1e9 ticks
-constexpr int oversampling = 2;                    // internal steps a sample
-constexpr uint64_t ticksPerStep = ticksPerSample / oversampling;
-constexpr double lowPassHz = 9000;
-constexpr double dcBlockerHz = 20;
-constexpr double pi = 3.14159265358979323846;
-// The held levels are integrated over this many boxes of a step each (a
-// B-spline of this degree): at only twice the output rate it takes that many
-// to keep what folds back below -80 dB. Their droop in the audible band is
-// made good by a short symmetric FIR at the steps, fitted to the whole
-// chain's response (within 0.06 dB of the analog model up to 20.4 kHz).
-constexpr int splineDegree = 8;
-constexpr double boostNear = -1.148261, boostFar = 0.207406; // taps 1 and 2 steps from the centre
-constexpr double boostCentre = 1 - 2 * (boostNear + boostFar);
-// The decimator answers early (its filter is minimum phase but aligned on its
-// peak), by more than the spline and the boost lag behind; its output is kept
-// this many samples later, so that nothing is heard before the write that
-// causes it (the first sound then comes at least 44 us after its write).
-constexpr size_t causalDelaySamples = 2;
-constexpr size_t decimatorChunk = 512; // steps filtered and handed to the decimator at once (256 samples)
-// Changes of the input wait in a ring until their steps are filtered, which
-// happens a chunk at a time: room for a chunk and the steps one write reaches.
-constexpr size_t changeRing = 1024;
-static_assert(changeRing >= decimatorChunk + splineDegree + 1 && (changeRing & (changeRing - 1)) == 0);
 
 double signalOf(uint8_t level) { return (double(level) - 128.0) / 128.0; }
 
@@ -47,542 +16,74 @@ uint64_t ticksOf(const DacOutput& dac, uint64_t ns) {
     return ns <= dac.originNs ? 0 : (ns - dac.originNs) * uint64_t(dac.rate);
 }
 
-// When the output stage lets go of a byte written at `ns`: it sounds until
-// the next one; if none comes, for as long as it took to arrive, which is the
-// sound's own byte period. A byte that starts a sound (the output was silent)
-// has none to go by.
-uint64_t releaseAfterWrite(bool startsASound, uint64_t lastWriteNs, uint64_t ns) {
-    uint64_t hold = startsASound ? dacFirstHoldNs : ns - std::min(ns, lastWriteNs);
-    return ns + std::min(hold, dacMaxHoldNs);
-}
-
-// The uniform B-spline basis of degree splineDegree, as polynomials in how
-// far into its step a change falls: part j (the step it falls in, then the
-// ones after) is splineBasis[k][j] x^k summed, over the degree's factorial.
-// Built once by the Cox-de Boor recursion in whole numbers, so exact.
-constexpr int splineParts = splineDegree + 1; // the step a change falls in and the splineDegree after it
-struct SplineBasis {
-    double coefficient[splineDegree + 1][splineParts]; // [power][part]
-};
-constexpr SplineBasis makeSplineBasis() {
-    // M[j][k]: the coefficient of x^k of (order - 1)! times the cardinal
-    // B-spline of the current order at j + x.
-    int64_t m[splineDegree + 1][splineDegree + 1] = {{1}};
-    for (int order = 1; order <= splineDegree; ++order) {
-        // M_(o+1)(t) = (t M_o(t) + (o + 1 - t) M_o(t - 1)) / o, at t = j + x;
-        // the 1/o is gathered into the factorial.
-        int64_t next[splineDegree + 1][splineDegree + 1] = {};
-        for (int j = 0; j <= order; ++j) {
-            for (int k = 0; k < order; ++k) {
-                const int64_t here = j < order ? m[j][k] : 0, before = j > 0 ? m[j - 1][k] : 0;
-                next[j][k] += j * here + (order + 1 - j) * before; // the constant parts of t and o + 1 - t
-                next[j][k + 1] += here - before;                   // their parts in x
-            }
-        }
-        for (int j = 0; j <= splineDegree; ++j)
-            for (int k = 0; k <= splineDegree; ++k) m[j][k] = next[j][k];
-    }
-    int64_t factorial = 1;
-    for (int o = 2; o <= splineDegree; ++o) factorial *= o;
-    SplineBasis basis{};
-    for (int j = 0; j <= splineDegree; ++j)
-        for (int k = 0; k <= splineDegree; ++k) basis.coefficient[k][j] = double(m[j][k]) / double(factorial);
-    return basis;
-}
-constexpr SplineBasis splineBasis = makeSplineBasis();
-static_assert(splineBasis.coefficient[splineDegree][0] * 40320 == 1); // the first part is x^8 / 8!
-
-// The parts at splinePhases + 1 evenly spaced places in a step, and the
-// rise to the next place: a change between two places takes its parts on the
-// straight line between them, within 3e-7 of the polynomials (under a hundredth of
-// the output's last bit for a full swing), for a fraction of their cost.
-constexpr int splinePhases = 512;
-
-} // namespace
-
-struct SplineRow {
-    double part[splineParts];
-    double rise[splineParts];
-};
-
-namespace {
-
-const SplineRow* splineTable() {
-    static const std::vector<SplineRow> table = [] {
-        auto at = [](double x, int j) {
-            double sum = 0;
-            for (int k = splineDegree; k >= 0; --k) sum = sum * x + splineBasis.coefficient[k][j];
-            return sum;
-        };
-        std::vector<SplineRow> rows(splinePhases);
-        for (int i = 0; i < splinePhases; ++i) {
-            for (int j = 0; j < splineParts; ++j) {
-                const double here = at(double(i) / splinePhases, j), next = at(double(i + 1) / splinePhases, j);
-                rows[size_t(i)].part[j] = here;
-                rows[size_t(i)].rise[j] = next - here;
-            }
-        }
-        return rows;
-    }();
-    return table.data();
-}
-
-// The input moves to `value` at tick `at` (not before the first step still
-// to filter). Integrated over splineDegree boxes of a step each, the change
-// reaches the step it falls in and the splineDegree after it, in parts that
-// add up to it.
-[[gnu::always_inline]] inline void moveInput(DacOutput& dac, double value, uint64_t at) {
-    const double change = value - dac.held;
-    dac.held = value;
-    const uint64_t n = std::max(at / ticksPerStep, dac.stepsDone);
-    at = std::max(at, n * ticksPerStep);
-    // How far into the step's places the new value begins: the step's ticks
-    // it covers, in (0, 1] of a step, as places from 0 to splinePhases.
-    constexpr double perPlace = double(splinePhases) / double(ticksPerStep);
-    const double place = double((n + 1) * ticksPerStep - at) * perPlace;
-    const int row = std::min(int(place), splinePhases - 1);
-    const double along = place - row;
-    const SplineRow& r = dac.spline[row];
-    double* ring = dac.changes.data();
-    constexpr uint64_t mask = changeRing - 1;
-#pragma GCC unroll 16
-    for (int j = 0; j < splineParts; ++j) ring[(n + uint64_t(j)) & mask] += change * (r.part[j] + along * r.rise[j]);
-    dac.steadyFrom = n + splineDegree + 1;
-}
-
-// Steps through the decimator, each block it gives handed to `take`; at the
-// end of a sound also what it still holds.
-template <typename Take>
-void runDecimator(soxr* decimator, const float* in, size_t left, bool endOfSound, Take&& take) {
-    // A pass gives at most a block; more comes in further passes.
-    auto pass = [&](const float* input, size_t length, size_t& used) {
-        float block[decimatorChunk / oversampling + 512];
-        size_t made = 0;
-        soxr_process(decimator, input, length, &used, block, std::size(block), &made);
-        take(static_cast<const float*>(block), made);
-        return made;
-    };
-    while (left > 0) {
-        size_t used = 0;
-        size_t made = pass(in, left, used);
-        if (used == 0 && made == 0) break; // it takes nothing more
-        in += used;
-        left -= used;
-    }
-    if (endOfSound) {
-        size_t used = 0;
-        while (pass(nullptr, 0, used) > 0) {}
-    }
-}
-
-// Halves away from 0, as std::round does, without the call into libm; in
-// single precision, which holds every level exactly, four at a time.
-inline int16_t rounded(float sample) {
-    const float scaled = sample * float(dacFullScale);
-    const float held = std::clamp(scaled + std::copysign(0.49999997f, scaled), -32767.0f, 32767.0f);
-    return int16_t(held); // toward 0, as the half added needs
-}
-
-// Decimator output as 16-bit samples.
-void appendRounded(const float* from, size_t count, std::vector<int16_t>& out) {
-    const size_t at = out.size();
-    out.resize(at + count); // written in place, not pushed one by one
-    int16_t* to = out.data() + at;
-    // Blocks of a fixed length, which the compiler vectorizes at -O2; the rest one by one.
-    constexpr size_t block = 64;
-    size_t i = 0;
-    for (; i + block <= count; i += block)
-        for (size_t k = 0; k < block; ++k) to[i + k] = rounded(from[i + k]);
-    for (; i < count; ++i) to[i] = rounded(from[i]);
-}
-
-// The boost, in place on `count` steps of a buffer of decimatorChunk: each is
-// made of itself, the two before and the two after, so it comes out two steps
-// late; `past` holds the four steps before these, oldest first. A pass of its
-// own on the decimator's side, where it vectorizes and the filter's thread
-// does not wait for it.
-void boost(float* steps, size_t count, float* past) {
-    // Always the whole buffer (what lies past `count` is never handed on): a
-    // loop of fixed length is what the compiler vectorizes at -O2. In single
-    // precision, four at a time: its rounding stays below -120 dB.
-    constexpr float centre = float(boostCentre), near = float(boostNear), far = float(boostFar);
-    float spread[decimatorChunk + 4];
-    std::copy(past, past + 4, spread);
-    std::copy(steps, steps + decimatorChunk, spread + 4);
-    for (size_t i = 0; i < decimatorChunk; ++i)
-        steps[i] = centre * spread[i + 2] + near * (spread[i + 1] + spread[i + 3]) + far * (spread[i] + spread[i + 4]);
-    std::copy(spread + count, spread + count + 4, past);
-}
-
-} // namespace
-
-// ---- a whole run in two threads ---------------------------------------------
-// renderDac decimates beside the filter: the filter's thread sends what it
-// would give the decimator, in order, and the decimator's thread boosts,
-// makes the very calls the filter's thread would have made, in the same
-// order, and rounds. Each half stays sequential, so the samples are the same; the two
-// halves, about equal, overlap.
-
-struct DacPipe {
-    enum Kind : uint8_t { newSound, steps, finish };
-    struct Item {
-        Kind kind = steps;
-        bool flag = false;       // newSound: clear the decimator first; steps: the sound ends; finish: silent
-        uint64_t sample = 0;     // newSound: its first sample; a sound's end and finish: where the output stops
-        size_t count = 0;        // steps: how many
-        std::vector<float> data; // steps: the filtered steps (the filter's buffer, swapped)
-    };
-    // A side with nothing to do looks again for a few microseconds, then
-    // sleeps until the other moves its count. Yielding instead kept a thread
-    // runnable, which on a busy machine gave the processor away for a whole
-    // time slice at every wait.
-    // Chunks on their way: 1.4 s of sound, so that on a busy machine a side
-    // put aside for a time slice or two rarely holds up the other.
-    static constexpr uint32_t slots = 256;
-    static constexpr int spins = 500; // looks before sleeping: some 20 us
-    std::array<Item, slots> items;
-    alignas(64) std::atomic<uint32_t> sent{0}; // apart: each side writes its own
-    alignas(64) std::atomic<uint32_t> taken{0};
-    std::atomic<int> sleepers{0}; // sides asleep, or about to be, in `moved`
-    std::mutex lock;
-    std::condition_variable moved; // a count moved
-    soxr* decimator = nullptr;
-    float past[4] = {}; // the boost's, kept on this side
-    std::thread decimating;
-    std::vector<int16_t> out;
-};
-
-namespace {
-
-// Waits until `ready`, which reads the other side's count. The counts are
-// moved and the sleepers counted in one order for both sides (seq_cst): a side
-// going to sleep sees the count the other moved, or the other sees it asleep
-// and wakes it.
-template <typename Ready> void awaitPipe(DacPipe& pipe, Ready&& ready) {
-    for (int look = 0; look < DacPipe::spins; ++look) {
-        if (ready()) return;
-#if defined(__x86_64__) || defined(__i386__)
-        __builtin_ia32_pause();
-#endif
-    }
-    std::unique_lock<std::mutex> hold(pipe.lock);
-    pipe.sleepers.fetch_add(1);
-    pipe.moved.wait(hold, ready);
-    pipe.sleepers.fetch_sub(1);
-}
-
-void wakeOtherSide(DacPipe& pipe) {
-    if (pipe.sleepers.load() == 0) return;
-    { std::lock_guard<std::mutex> hold(pipe.lock); } // it is asleep, or will see the count
-    pipe.moved.notify_all();
-}
-
-DacPipe::Item& freeItem(DacPipe& pipe) {
-    const uint32_t at = pipe.sent.load(std::memory_order_relaxed);
-    awaitPipe(pipe, [&] { return at - pipe.taken.load() < DacPipe::slots; });
-    return pipe.items[at % DacPipe::slots];
-}
-
-void send(DacPipe& pipe) {
-    pipe.sent.fetch_add(1);
-    wakeOtherSide(pipe);
-}
-
-void sendNewSound(DacPipe& pipe, uint64_t firstSample, bool clearDecimator) {
-    DacPipe::Item& item = freeItem(pipe);
-    item.kind = DacPipe::newSound;
-    item.flag = clearDecimator;
-    item.sample = firstSample;
-    send(pipe);
-}
-
-void sendSteps(DacPipe& pipe, DacOutput& dac, bool endOfSound) {
-    DacPipe::Item& item = freeItem(pipe);
-    item.kind = DacPipe::steps;
-    item.flag = endOfSound;
-    item.sample = dac.stepsDone / oversampling;
-    item.count = dac.stepsWaiting;
-    std::swap(item.data, dac.steps);
-    if (dac.steps.size() < decimatorChunk) dac.steps.resize(decimatorChunk);
-    dac.stepsWaiting = 0;
-    send(pipe);
-}
-
-void sendFinish(DacPipe& pipe, const DacOutput& dac) {
-    DacPipe::Item& item = freeItem(pipe);
-    item.kind = DacPipe::finish;
-    item.flag = dac.quiet;
-    item.sample = dac.quiet ? dac.samplesDone : dac.stepsDone / oversampling;
-    send(pipe);
-}
-
-// The decimator's thread: what decimate, handOut and the silence between
-// sounds do on the filter's thread, as the filter's thread sends it.
-void decimateSent(DacPipe& pipe) {
-    std::vector<int16_t>& out = pipe.out;
-    for (uint32_t at = 0;; ++at) {
-        awaitPipe(pipe, [&] { return pipe.sent.load() != at; });
-        DacPipe::Item& item = pipe.items[at % DacPipe::slots];
-        const DacPipe::Kind kind = item.kind;
-        if (kind == DacPipe::newSound) {
-            if (item.flag) soxr_clear(pipe.decimator);
-            out.resize(item.sample, 0); // the silence before it
-        } else if (kind == DacPipe::steps) {
-            boost(item.data.data(), item.count, pipe.past);
-            if (item.flag) std::fill(std::begin(pipe.past), std::end(pipe.past), 0.0f); // as endSound does
-            // Rounded as each block comes, straight into the output.
-            runDecimator(pipe.decimator, item.data.data(), item.count, item.flag,
-                         [&](const float* block, size_t made) { appendRounded(block, made, out); });
-            // What it gives past a sound's end is dropped.
-            if (item.flag && out.size() > item.sample) out.resize(item.sample);
-        } else if (item.flag ? out.size() < item.sample : out.size() > item.sample) {
-            out.resize(item.sample, 0); // silence to the end, or a sound cut where the run stops
-        }
-        pipe.taken.store(at + 1);
-        wakeOtherSide(pipe);
-        if (kind == DacPipe::finish) return;
-    }
-}
-
-// Everything filtered so far goes to the decimator; at the end of a sound it
-// also gives out what it still holds.
-void decimate(DacOutput& dac, bool endOfSound) {
-    if (dac.pipe) {
-        sendSteps(*dac.pipe, dac, endOfSound);
-        return;
-    }
-    const float* in = dac.steps.data();
-    size_t left = dac.stepsWaiting;
-    dac.stepsWaiting = 0;
-    if (!dac.decimator) {
-        // No decimator could be made: silence, with every sample still counted
-        // (a sound always ends on a whole sample).
-        dac.decimated.insert(dac.decimated.end(), left / oversampling, 0.0f);
-        std::copy(in + left / oversampling * oversampling, in + left, dac.steps.data());
-        dac.stepsWaiting = left % oversampling;
-        return;
-    }
-    boost(dac.steps.data(), left, dac.past);
-    runDecimator(dac.decimator.get(), in, left, endOfSound, [&](const float* block, size_t made) {
-        dac.decimated.insert(dac.decimated.end(), block, block + made);
-    });
-}
-
-// The internal steps complete by `tick`: the integrated input, the DC
-// blocker and the low-pass. The state lives in locals meanwhile, as this runs
-// for every step.
-void filterUntil(DacOutput& dac, uint64_t tick) {
-    const uint64_t lastStep = tick / ticksPerStep;
-    while (dac.stepsDone < lastStep) {
-        const uint64_t end = std::min(lastStep, dac.stepsDone + (decimatorChunk - dac.stepsWaiting));
-        const double dcStep = dac.released ? 0.0 : 1.0 - dac.dcPole; // let go: the rest stays put
-        const double b1 = dac.b1, b2 = dac.b2, a1 = dac.a1, a2 = dac.a2, held = dac.held;
-        double input = dac.input, rest = dac.rest, z1 = dac.z1, z2 = dac.z2;
-        const double keep = 1.0 - dcStep;
-        const uint64_t steadyFrom = dac.steadyFrom;
-        double* ring = dac.changes.data();
-        float* out = dac.steps.data() + dac.stepsWaiting;
-        // Arranged so that each step waits for the one before only through a
-        // product and a sum (the other terms are ready by then).
-        auto filterStep = [&](uint64_t n, bool steady) {
-            double& due = ring[n & (changeRing - 1)];
-            input += due;
-            due = 0;
-            if (steady) input = held; // every change is in: exactly what it was heading for
-            const double blocked = input - rest;
-            rest = keep * rest + dcStep * input;
-            const double y = z1;
-            z1 = (b1 * blocked + z2) - a1 * y;
-            z2 = b2 * blocked - a2 * y;
-            *out++ = float(y);
-        };
-        uint64_t n = dac.stepsDone;
-        if (steadyFrom > n && steadyFrom <= end) {
-            for (; n + 1 < steadyFrom; ++n) filterStep(n, false);
-            filterStep(n++, true);
-        }
-        for (; n < end; ++n) filterStep(n, false);
-        dac.input = input;
-        dac.rest = rest;
-        dac.z1 = z1;
-        dac.z2 = z2;
-        dac.stepsWaiting += size_t(end - dac.stepsDone);
-        dac.stepsDone = end;
-        if (dac.stepsWaiting == decimatorChunk) decimate(dac, false);
-    }
-}
-
-// Hands out what the decimator gave, up to the sample before `endSample`.
-void handOut(DacOutput& dac, uint64_t endSample, std::vector<int16_t>& out) {
-    if (dac.samplesDone < endSample) {
-        const size_t count = size_t(
-            std::min<uint64_t>(endSample - dac.samplesDone, dac.decimated.size() - dac.decimatedRead));
-        appendRounded(dac.decimated.data() + dac.decimatedRead, count, out);
-        dac.decimatedRead += count;
-        dac.samplesDone += count;
-    }
-    if (dac.decimatedRead == dac.decimated.size()) {
-        dac.decimated.clear();
-        dac.decimatedRead = 0;
-    } else if (dac.decimatedRead > 4096) {
-        dac.decimated.erase(dac.decimated.begin(), dac.decimated.begin() + std::ptrdiff_t(dac.decimatedRead));
-        dac.decimatedRead = 0;
-    }
-}
-
-// The output has settled: the sound's last samples come out. What the
-// decimator gives beyond this point is the silence that follows, counted as
-// such from here on.
-void endSound(DacOutput& dac, std::vector<int16_t>& out) {
-    decimate(dac, true);
-    if (dac.pipe) dac.samplesDone = dac.stepsDone / oversampling; // what its thread hands out
-    else handOut(dac, dac.stepsDone / oversampling, out);
-    dac.decimated.clear();
-    dac.decimatedRead = 0;
-    dac.input = dac.held = dac.rest;
-    std::fill(dac.changes.begin(), dac.changes.end(), 0.0);
-    dac.z1 = dac.z2 = 0; // rung out long since: nothing left but denormals to come
-    std::fill(std::begin(dac.past), std::end(dac.past), 0.0f);
-    dac.quiet = true;
-    dac.decimatorSpent = dac.decimator != nullptr; // made ready again when the next sound starts
-}
-
 // Renders up to `target` ticks. Events due before it happen on the way (one
 // at `target` itself waits: a write there comes first).
 [[gnu::noinline]] void renderUntil(DacOutput& dac, uint64_t target, std::vector<int16_t>& out) {
-    while (!dac.quiet) {
-        if (!dac.released) {
-            if (dac.releaseTick >= target) break; // within a sound, as almost always
+    DacStage& stage = *dac.stage;
+    while (!stage.quiet) {
+        if (!stage.released) {
+            if (stage.releaseTick >= target) break; // within a sound, as almost always
             // The output stage lets go: its input returns to the DC blocker's rest.
-            filterUntil(dac, dac.releaseTick);
-            moveInput(dac, dac.rest, dac.releaseTick);
-            dac.released = true;
+            dacFilterUntil(stage, stage.releaseTick);
+            dacMoveInput(stage, stage.rest, stage.releaseTick);
+            stage.released = true;
             continue;
         }
-        const uint64_t settled = ticksOf(dac, dacSettledNs(dac)) / ticksPerSample * ticksPerSample;
+        const uint64_t settled = ticksOf(dac, dacSettledNs(dac)) / dacTicksPerSample * dacTicksPerSample;
         if (settled > target) break;
-        filterUntil(dac, settled);
-        endSound(dac, out);
+        dacFilterUntil(stage, settled);
+        dacEndSound(stage, out);
     }
-    if (dac.quiet) {
+    if (stage.quiet) {
         // Exact silence, a whole sample at a time; a write starts the next
         // sound in the sample it falls in.
-        const uint64_t endSample = target / ticksPerSample;
-        if (dac.samplesDone < endSample && !dac.pipe) out.insert(out.end(), endSample - dac.samplesDone, int16_t(0));
-        dac.samplesDone = std::max(dac.samplesDone, endSample);
-        dac.stepsDone = dac.samplesDone * oversampling;
+        const uint64_t endSample = target / dacTicksPerSample;
+        if (stage.samplesDone < endSample) out.insert(out.end(), endSample - stage.samplesDone, int16_t(0));
+        stage.samplesDone = std::max(stage.samplesDone, endSample);
+        stage.stepsDone = stage.samplesDone * dacOversampling;
         return;
     }
     // Filtered a chunk at a time, which is when the samples come out.
-    if (target / ticksPerStep - dac.stepsDone >= decimatorChunk) filterUntil(dac, target);
-    if (dac.decimatedRead < dac.decimated.size()) handOut(dac, dac.stepsDone / oversampling, out);
+    if (target / dacTicksPerStep - stage.stepsDone >= dacChunk) dacFilterUntil(stage, target);
+    if (stage.decimatedRead < stage.decimated.size()) dacHandOut(stage, stage.stepsDone / dacOversampling, out);
 }
 
-// A port write at emulated time `ns` (dacWrite; renderDac calls it directly).
-// It runs for every byte: kept inline, with the rare work out of line.
+// A port write at emulated time `ns`. It runs for every byte: kept inline,
+// with the rare work out of line.
 [[gnu::always_inline]] inline void takeWrite(DacOutput& dac, uint64_t ns, uint16_t port, uint8_t value,
                                              std::vector<int16_t>& out) {
+    DacStage& stage = *dac.stage;
     const uint64_t tick = ticksOf(dac, ns);
     // Inside a sound nothing is due before most writes: no release, no chunk
     // to filter, nothing to hand out.
-    const bool nothingDue = !dac.quiet && !dac.released && dac.releaseTick >= tick &&
-                            tick / ticksPerStep - dac.stepsDone < decimatorChunk &&
-                            dac.decimatedRead == dac.decimated.size();
+    const bool nothingDue = !stage.quiet && !stage.released && stage.releaseTick >= tick &&
+                            tick / dacTicksPerStep - stage.stepsDone < dacChunk &&
+                            stage.decimatedRead == stage.decimated.size();
     if (!nothingDue) renderUntil(dac, tick, out);
     if (!dacListensAt(port)) return;
-    dac.releaseNs = releaseAfterWrite(dac.quiet, dac.lastWriteNs, ns);
-    dac.releaseTick = ticksOf(dac, dac.releaseNs);
-    if (dac.quiet) {
-        // A new sound. The decimator starts a few samples back, in the silence
-        // already handed out, so that it knows the past it answers early from;
-        // its output is kept that much later, and begins where silence ends.
-        if (dac.pipe) sendNewSound(*dac.pipe, dac.samplesDone, dac.decimatorSpent);
-        else if (dac.decimatorSpent) soxr_clear(dac.decimator.get());
-        dac.decimatorSpent = false;
-        std::fill_n(dac.steps.begin(), causalDelaySamples * oversampling, 0.0f);
-        dac.stepsWaiting = causalDelaySamples * oversampling;
-        dac.decimated.clear();
-        dac.decimatedRead = 0;
-        dac.quiet = false;
-    } else if (dac.released) {
-        filterUntil(dac, tick); // the DC blocker's rest stays put up to here
+    stage.releaseNs = dacReleaseAfterWrite(stage.quiet, stage.lastWriteNs, ns);
+    stage.releaseTick = ticksOf(dac, stage.releaseNs);
+    if (stage.quiet) {
+        dacBeginSound(stage);
+    } else if (stage.released) {
+        dacFilterUntil(stage, tick); // the DC blocker's rest stays put up to here
     }
-    moveInput(dac, signalOf(value), tick);
-    dac.level = value;
-    dac.written = true;
-    dac.released = false;
-    dac.lastWriteNs = ns;
-}
-
-// A run of writes inside a sound, from writes[i] on, as takeWrite would take
-// them one by one while nothing is due, with the state in locals. Gives the
-// index of the first write it left (something is due before it).
-size_t takeWritesInSound(DacOutput& dac, const PortWriteRecord* writes, size_t count, size_t i) {
-    if (dac.quiet || dac.released || dac.decimatedRead != dac.decimated.size()) return i;
-    const uint64_t origin = dac.originNs, rate = uint64_t(dac.rate);
-    const uint64_t lastStep = dac.stepsDone + decimatorChunk; // no write may land at or past it
-    uint64_t lastWriteNs = dac.lastWriteNs, releaseNs = dac.releaseNs, releaseTick = dac.releaseTick;
-    uint8_t level = dac.level;
-    for (; i < count; ++i) {
-        const PortWriteRecord& w = writes[i];
-        const uint64_t tick = w.timeNs <= origin ? 0 : (w.timeNs - origin) * rate;
-        if (tick > releaseTick || tick / ticksPerStep >= lastStep) break;
-        if (!dacListensAt(w.port)) continue;
-        releaseNs = releaseAfterWrite(false, lastWriteNs, w.timeNs);
-        releaseTick = releaseNs <= origin ? 0 : (releaseNs - origin) * rate;
-        moveInput(dac, signalOf(w.value), tick);
-        lastWriteNs = w.timeNs;
-        level = w.value;
-    }
-    dac.lastWriteNs = lastWriteNs;
-    dac.releaseNs = releaseNs;
-    dac.releaseTick = releaseTick;
-    dac.level = level;
-    return i;
+    dacMoveInput(stage, signalOf(value), tick);
+    stage.level = value;
+    stage.written = true;
+    stage.released = false;
+    stage.lastWriteNs = ns;
 }
 
 } // namespace
 
-void DacDecimatorRelease::operator()(soxr* decimator) const { soxr_delete(decimator); }
-
-// ---- the renderer ----------------------------------------------------------
+void DacStageRelease::operator()(DacStage* stage) const { delete stage; }
 
 void dacStart(DacOutput& dac, int rate) {
     dac = DacOutput{};
     dac.rate = (rate >= 1000 && rate <= 1000000) ? rate : dacDefaultRate;
-    const double internalRate = double(dac.rate) * oversampling;
-    const double step = 1.0 / internalRate;
-
-    dac.dcPole = std::exp(-2.0 * pi * dcBlockerHz * step);
-
-    // The analog Butterworth low-pass, exact at the steps for an input held
-    // over each step: poles at e^(pT), the step response kept at every step.
-    const double w = 2.0 * pi * lowPassHz;
-    const std::complex<double> p = w * std::complex<double>(-1.0, 1.0) / std::sqrt(2.0);
-    const std::complex<double> c = (w * w / (p - std::conj(p))) / p; // step response 1 + 2 Re(c e^(pt))
-    const std::complex<double> pole = std::exp(p * step);
-    dac.a1 = -2.0 * pole.real();
-    dac.a2 = std::norm(pole);
-    const double q = 2.0 * (c * std::conj(pole)).real();
-    dac.b1 = 1.0 + dac.a1 - q;
-    dac.b2 = dac.a2 + q;
-
-    // Flat to 0.85 of the output's Nyquist frequency (20.4 kHz at 48 kHz),
-    // nothing above it left to fold back; minimum phase, so nothing rings
-    // before a write.
-    // Single precision in and out: the engine of this quality computes in it
-    // (taking doubles, it would round them itself), so the samples are the same.
-    soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-    soxr_quality_spec_t quality = soxr_quality_spec(SOXR_16_BITQ | SOXR_MINIMUM_PHASE, 0);
-    quality.passband_end = 0.85;
-    soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
-    runtime.log2_min_dft_size = 8; // small blocks: samples trail the writes by a few ms only
-    runtime.log2_large_dft_size = 8;
-    soxr_error_t error = nullptr;
-    dac.decimator.reset(soxr_create(internalRate, dac.rate, 1, &error, &io, &quality, &runtime));
-    dac.steps.resize(decimatorChunk);
-    dac.changes.resize(changeRing);
-    dac.spline = splineTable();
+    dac.stage.reset(new DacStage);
+    dacStageStart(*dac.stage, dac.rate);
 }
 
 void dacRenderUntil(DacOutput& dac, uint64_t ns, std::vector<int16_t>& out) { renderUntil(dac, ticksOf(dac, ns), out); }
@@ -591,104 +92,24 @@ void dacWrite(DacOutput& dac, uint64_t ns, uint16_t port, uint8_t value, std::ve
     takeWrite(dac, ns, port, value, out);
 }
 
-uint64_t dacSettledNs(const DacOutput& dac) { return dac.written ? dac.releaseNs + dacRingOutNs : 0; }
+void dacWriteAll(DacOutput& dac, const PortWriteRecord* writes, size_t count, std::vector<int16_t>& out) {
+    for (size_t i = 0; i < count; ++i) takeWrite(dac, writes[i].timeNs, writes[i].port, writes[i].value, out);
+}
+
+uint64_t dacSettledNs(const DacOutput& dac) {
+    return dac.stage && dac.stage->written ? dac.stage->releaseNs + dacRingOutNs : 0;
+}
 
 void dacRestart(DacOutput& dac, uint64_t originNs) {
-    if (!dac.quiet) {
+    DacStage& stage = *dac.stage;
+    if (!stage.quiet) {
         std::vector<int16_t> dropped;
-        dac.released = true;
-        endSound(dac, dropped);
+        stage.released = true;
+        dacEndSound(stage, dropped);
     }
     dac.originNs = originNs;
-    dac.samplesDone = 0;
-    dac.stepsDone = 0;
-    dac.releaseTick = ticksOf(dac, dac.releaseNs);
-    if (dac.written && dac.releaseNs <= originNs) dac.released = true;
-}
-
-// ---- a whole run -----------------------------------------------------------
-
-void DacPipeRelease::operator()(DacPipe* pipe) const {
-    if (pipe->decimating.joinable()) { // a run given up half way: its thread ends with nothing kept
-        DacPipe::Item& item = freeItem(*pipe);
-        item.kind = DacPipe::finish;
-        item.flag = false;
-        item.sample = 0;
-        send(*pipe);
-        pipe->decimating.join();
-    }
-    delete pipe;
-}
-
-void dacRunStart(DacRun& run, uint64_t lastNs, int rate) {
-    dacStart(run.dac, rate);
-    run.endNs = lastNs;
-    run.samples.clear();
-    run.samples.reserve(
-        size_t(double(std::min<uint64_t>(lastNs + dacTailNs, 3'600'000'000'000)) * 1e-9 * run.dac.rate) + 1);
-    if (!run.dac.decimator) return;
-    run.pipe.reset(new DacPipe);
-    DacPipe& pipe = *run.pipe;
-    pipe.decimator = run.dac.decimator.get();
-    std::swap(pipe.out, run.samples);
-    try {
-        pipe.decimating = std::thread(decimateSent, std::ref(pipe));
-        run.dac.pipe = &pipe;
-    } catch (const std::system_error&) { // no thread to be had: all in this one
-        std::swap(pipe.out, run.samples);
-        run.pipe.reset();
-    }
-}
-
-void dacRunWrites(DacRun& run, const PortWriteRecord* writes, size_t count) {
-    for (size_t i = 0; i < count;) {
-        i = takeWritesInSound(run.dac, writes, count, i);
-        if (i == count) break;
-        takeWrite(run.dac, writes[i].timeNs, writes[i].port, writes[i].value, run.samples);
-        ++i;
-    }
-    if (count > 0) run.endNs = std::max(run.endNs, writes[count - 1].timeNs);
-}
-
-std::vector<int16_t> dacRunFinish(DacRun& run, uint64_t endNs) {
-    dacRenderUntil(run.dac, std::max(endNs, run.endNs) + dacTailNs, run.samples);
-    if (run.dac.pipe) {
-        sendFinish(*run.pipe, run.dac);
-        run.pipe->decimating.join();
-        run.dac.pipe = nullptr;
-        std::swap(run.pipe->out, run.samples);
-        run.pipe.reset();
-    }
-    return std::move(run.samples);
-}
-
-std::vector<int16_t> renderDac(const std::vector<PortWriteRecord>& writes, uint64_t endNs, int rate) {
-    DacRun run;
-    dacRunStart(run, writes.empty() ? endNs : std::max(endNs, writes.back().timeNs), rate);
-    dacRunWrites(run, writes.data(), writes.size());
-    return dacRunFinish(run, endNs);
-}
-
-uint64_t dacSeparateSounds(std::vector<PortWriteRecord>& writes, const std::vector<size_t>& soundStarts) {
-    uint64_t moved = 0;
-    bool written = false; // the DAC's bookkeeping, as dacWrite keeps it
-    uint64_t lastWriteNs = 0, releaseNs = 0;
-    size_t nextStart = 0;
-    for (size_t i = 0; i < writes.size(); ++i) {
-        uint64_t t = writes[i].timeNs + moved;
-        bool startsASound = false;
-        while (nextStart < soundStarts.size() && soundStarts[nextStart] <= i)
-            startsASound |= soundStarts[nextStart++] == i;
-        if (startsASound && written && t < releaseNs + dacRingOutNs) {
-            moved += releaseNs + dacRingOutNs - t;
-            t = releaseNs + dacRingOutNs;
-        }
-        writes[i].timeNs = t;
-        if (!dacListensAt(writes[i].port)) continue;
-        // Settled, as the render finds it (to within a sample).
-        releaseNs = releaseAfterWrite(!written || t >= releaseNs + dacRingOutNs, lastWriteNs, t);
-        written = true;
-        lastWriteNs = t;
-    }
-    return moved;
+    stage.samplesDone = 0;
+    stage.stepsDone = 0;
+    stage.releaseTick = ticksOf(dac, stage.releaseNs);
+    if (stage.written && stage.releaseNs <= originNs) stage.released = true;
 }

@@ -36,8 +36,8 @@
 // B-spline of degree 8, eight boxes deep, which keeps every alias below -80 dB
 // of its source in the audible band), filtered there, the boxes' droop made
 // good by a 5-tap FIR, and decimated by libsoxr with a steep minimum-phase
-// low-pass. renderDac decimates in a thread of its own, fed in order, with
-// the same samples as one thread.
+// low-pass. Three files: the output stage (dacstage.cpp), the stream of writes
+// (dac.cpp) and the whole run (dacrun.cpp), sharing dac_private.h.
 //
 // Streaming use (SDL): dacStart once, then dacWrite for every port write with
 // its emulated time; each call appends the samples that are ready by then,
@@ -60,44 +60,16 @@ constexpr uint64_t dacRingOutNs = 5'000'000;                // the output stage 
 constexpr uint64_t dacTailNs = dacMaxHoldNs + dacRingOutNs; // always enough to reach silence
 constexpr double dacFullScale = 13100.0;                    // output for a step of 128 levels (headroom for any stream)
 
-struct soxr;      // libsoxr's resampler
-struct DacPipe;   // renderDac's way to the decimator in a thread of its own
-struct SplineRow; // the integration's parts at one place in a step
-struct DacDecimatorRelease {
-    void operator()(soxr* decimator) const;
+struct DacStage; // the output stage's state (dac_private.h, the DAC's own)
+struct DacStageRelease {
+    void operator()(DacStage* stage) const;
 };
 
-// The whole state of one DAC and its output stage. It owns its decimator:
-// move it, do not copy it.
+// One DAC and its output stage. It owns its state: move it, do not copy it.
 struct DacOutput {
-    int rate = dacDefaultRate;             // output samples a second
-    uint64_t originNs = 0;                 // emulated time where sample 0 of the stream begins
-    uint64_t samplesDone = 0;              // samples handed out since the origin
-    uint64_t stepsDone = 0;                // internal steps (8 a sample) filtered since the origin
-    uint8_t level = 128;                   // what the DAC holds
-    bool written = false;                  // any write to the DAC yet
-    uint64_t lastWriteNs = 0;              // emulated time of the DAC's last write
-    uint64_t releaseNs = 0;                // when the output stage lets go of the held level
-    uint64_t releaseTick = 0;              // the same, counted as the stream's positions
-    bool released = true;                  // let go (or never taken): the input sits at the DC blocker's rest
-    bool quiet = true;                     // settled, decimator idle: exact silence until the next write
-    double held = 0;                       // the input the output stage is heading for
-    std::vector<double> changes;           // changes of the integrated input due at steps not yet filtered (a ring)
-    const SplineRow* spline = nullptr;     // how a change spreads over the steps, by where in its step it falls
-    uint64_t steadyFrom = 0;               // the step from which the input is `held` (every change in)
-    double input = 0;                      // the integrated input at the last step filtered
-    double rest = 0;                       // the DC blocker's slow average of the input
-    double dcPole = 0;                     // the DC blocker's pole at the internal rate
-    double b1 = 0, b2 = 0, a1 = 0, a2 = 0; // the low-pass at the internal rate (b0 is 0)
-    double z1 = 0, z2 = 0;                 // low-pass state (transposed direct form II)
-    float past[4] = {};                    // the last four steps filtered, oldest first, for the boost
-    std::vector<float> steps;              // filtered, for the decimator: room for a chunk
-    size_t stepsWaiting = 0;               // how many of them it has not had yet
-    std::vector<float> decimated;          // decimator output, not yet handed out
-    size_t decimatedRead = 0;              // the first of those not yet handed out
-    std::unique_ptr<soxr, DacDecimatorRelease> decimator; // null only if it could not be made: silence
-    bool decimatorSpent = false;                          // it has ended a sound and must be cleared before the next
-    DacPipe* pipe = nullptr;                              // renderDac: decimated in another thread, through this
+    int rate = dacDefaultRate;                        // output samples a second
+    uint64_t originNs = 0;                            // emulated time where sample 0 of the stream begins
+    std::unique_ptr<DacStage, DacStageRelease> stage; // made by dacStart
 };
 
 // A DAC at level 128 before any write, filters at rest, the stream starting at
@@ -132,12 +104,8 @@ std::vector<int16_t> renderDac(const std::vector<PortWriteRecord>& writes, uint6
 // be held whole: dacRunStart (with the time of the last write, if known, so
 // that the samples' room is made at once), dacRunWrites for each piece in
 // order, dacRunFinish with the run's end. The samples are renderDac's.
-struct DacPipeRelease {
-    void operator()(DacPipe* pipe) const;
-};
 struct DacRun {
     DacOutput dac;
-    std::unique_ptr<DacPipe, DacPipeRelease> pipe; // the decimator's thread, while it runs
     std::vector<int16_t> samples;
     uint64_t endNs = 0; // the latest time known of the run
 };
