@@ -5,11 +5,14 @@
 //
 //   zummarix-headless [--keys FILE|-] [--snap-dir DIR] [--port-log FILE]
 //                     [--wav FILE] [--adapter N] [--png[=XxY]] [--machine M]
-//                     [--] [sound files...]
+//                     [--language L] [--] [sound files...]
 //   zummarix-headless --help | -h | --version
 //
 // --machine chooses the period machine (host/machine/periodmachine.h): a preset
 // or a number of counting steps a second; the default machine otherwise.
+//
+// --language chooses the screens' language (host/machine/language.h), as
+// ZUMMARIX_LANGUAGE does when it is not given; Hungarian otherwise.
 //
 // --png writes the snapshots as PNG (NAME.png, final.png) in place of PGM,
 // each pixel enlarged to X by Y (2x5 gives the 4:3 look of the monitor).
@@ -25,6 +28,7 @@
 #include "host/backends/headless/headless.h"
 #include "program/dos/hostfile.h"
 #include "host/backends/headless/keyscript.h"
+#include "host/machine/language.h"
 #include "host/machine/periodmachine.h"
 #include "host/png/screenpng.h"
 #include "program/dos/timing.h"
@@ -126,7 +130,7 @@ bool parsePngScale(bool haveValue, std::string_view value) {
 constexpr const char* usageText =
     "Usage: zummarix-headless [--keys FILE|-] [--snap-dir DIR] [--port-log FILE]\n"
     "                         [--wav FILE] [--adapter N] [--png[=XxY]] [--machine M]\n"
-    "                         [--] [SOUND...]\n"
+    "                         [--language L] [--] [SOUND...]\n"
     "Runs the editor with the keys of a script and no window, and leaves what a\n"
     "user would have seen and heard in files.\n"
     "\n"
@@ -137,6 +141,7 @@ constexpr const char* usageText =
     "  --adapter N       the graphics adapter class to report (9 VGA, 7 Hercules)\n"
     "  --png[=XxY]       snapshots as PNG, each pixel enlarged X by Y (1 to 16)\n"
     "  --machine M       the period machine: a preset or counting steps a second\n"
+    "  --language L      the screens' language: hu (the default) or en\n"
     "  -h, --help        this text\n"
     "  --version         the version\n"
     "Status: the program's own; 3 when the script ran out; 2 for a bad command\n"
@@ -177,7 +182,7 @@ bool parseCommandLine(int argc, char** argv) {
         else if (name == "--snap-dir") target = &options.snapDir;
         else if (name == "--port-log") target = &options.portLogPath;
         else if (name == "--wav") target = &options.wavPath;
-        else if (name != "--adapter" && name != "--machine") {
+        else if (name != "--adapter" && name != "--machine" && name != "--language") {
             complain("unknown option " + std::string(arg));
             return false;
         }
@@ -194,6 +199,15 @@ bool parseCommandLine(int argc, char** argv) {
         }
         if (target) {
             *target = std::string(value);
+            continue;
+        }
+        if (name == "--language") {
+            Language language;
+            if (!parseLanguage(value, language)) {
+                complain("--language must be " + std::string(languageChoices) + ", not " + std::string(value));
+                return false;
+            }
+            setProgramLanguage(language);
             continue;
         }
         if (name == "--machine") {
@@ -243,6 +257,7 @@ bool loadKeyScript() {
 } // namespace
 
 int main(int argc, char** argv) {
+    chooseLanguage(std::getenv("ZUMMARIX_LANGUAGE"), "ZUMMARIX_LANGUAGE");
     if (!parseCommandLine(argc, argv) || !loadKeyScript()) return 2;
     if (std::string notice = rescueCopiesNotice(); !notice.empty())
         std::fprintf(stderr, "zummarix: %s\n", notice.c_str());
