@@ -4,6 +4,7 @@
 
     python3 tools/extract_texts.py           # write po/zummarix.pot
     python3 tools/extract_texts.py --check   # fail when it differs (CTest)
+    --top DIR                                # the tree to work on (the script's own by default)
 
 A text is a dos("...") literal in program/. Each one says where it is shown
 in a comment that opens with "text:", at the end of its line or on the line
@@ -21,9 +22,11 @@ import re
 import sys
 
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+if "--top" in sys.argv[1:-1]:
+    TOP = os.path.abspath(sys.argv[sys.argv.index("--top") + 1])
 POT = os.path.join(TOP, "po", "zummarix.pot")
 
-LITERAL = re.compile(r'\bdos\("((?:[^"\\]|\\.)*)"\)')
+LITERAL = re.compile(r'\bdos\(\s*"((?:[^"\\]|\\.)*)"\s*\)')
 NOTE = re.compile(r"//\s*text:\s*(.*?)\s*$")
 ROOM = re.compile(r"\(room \d+\)")
 
@@ -67,25 +70,30 @@ def extract():
     for path in sources():
         rel = os.path.relpath(path, TOP)
         with open(path, encoding="utf-8") as f:
-            lines = f.read().split("\n")
-        for number, line in enumerate(lines, 1):
-            code = line.split("//", 1)[0] if '"' not in line.split("//", 1)[0] else line
-            for match in LITERAL.finditer(code):
-                if line.lstrip().startswith("//"):
-                    continue
-                note = NOTE.search(line[match.end():]) or (
-                    NOTE.match(lines[number - 2].strip()) if number > 1 else None)
-                if not note:
-                    errors.append(f'{rel}:{number}: dos("{match.group(1)}") has no "// text:" comment '
-                                  "saying where it is shown (or \"text: none, why\")")
-                    continue
-                context = note.group(1)
-                if context.startswith("none"):
-                    continue
-                text = unescape(match.group(1))
-                if not ROOM.search(context):
-                    context += f" (room {len(text)})"
-                entries.setdefault((context, text), []).append(rel)
+            source = f.read()
+        lines = source.split("\n")
+        # A literal may stand on the line after its dos( (clang-format puts it
+        # there): its comment is then at the end of the literal's last line.
+        for match in LITERAL.finditer(source):
+            number = source.count("\n", 0, match.start()) + 1
+            last = source.count("\n", 0, match.end()) + 1
+            line_start = source.rfind("\n", 0, match.start()) + 1
+            if "//" in source[line_start:match.start()]:
+                continue  # in a comment
+            line = lines[last - 1]
+            after = line[match.end() - (source.rfind("\n", 0, match.end()) + 1):]
+            note = NOTE.search(after) or (NOTE.match(lines[number - 2].strip()) if number > 1 else None)
+            if not note:
+                errors.append(f'{rel}:{number}: dos("{match.group(1)}") has no "// text:" comment '
+                              "saying where it is shown (or \"text: none, why\")")
+                continue
+            context = note.group(1)
+            if context.startswith("none"):
+                continue
+            text = unescape(match.group(1))
+            if not ROOM.search(context):
+                context += f" (room {len(text)})"
+            entries.setdefault((context, text), []).append(rel)
     return entries, errors
 
 

@@ -54,8 +54,8 @@ constexpr int slotLabelPlaces[3][2] = {{8, 28}, {8, 114}, {325, 28}};
 constexpr auto quitQuestion = dos("  Kiléphetek ?  (i/n)");  // text: status line, question before quitting
 constexpr auto doItQuestion = dos("Végrehajthatom ? (i/n)"); // text: status line, question before Mix, Reverse, Mirror
 // Written where the others are, it has to end inside the frame (column 588).
-constexpr auto cutEndQuestion = dos(
-    "Levágjam a végét ? (i/n)"); // text: status line, Save's question before it cuts a file
+// text: status line, Save's question before it cuts a file
+constexpr auto cutEndQuestion = dos("Levágjam a végét ? (i/n)");
 static_assert(382 + 8 * cutEndQuestion.size() <= 588);
 // The answer keys follow the language; either case answers.
 constexpr auto yesKey = dos("i");                   // text: status line, the key that answers yes (a letter a-z)
