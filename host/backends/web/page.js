@@ -211,6 +211,8 @@ var zx = Module.zx = (function () {
   const touchOnly = !!(window.matchMedia && matchMedia('(pointer: coarse)').matches
     && !matchMedia('(any-pointer: fine)').matches);
   $('hint').textContent = $('hint').textContent.replace('0 then i', '0 then ' + yesKey);
+  const padYes = document.querySelector('#keypad button[data-key="i"]');
+  if (padYes) padYes.dataset.key = padYes.textContent = yesKey;
   if (touchOnly) {
     $('hint').textContent = 'The PC\'s keys are on the pad: Tab next slot, ← → tuning, '
       + '1 File menu, 9 play, 0 then ' + yesKey + ' to leave.';
