@@ -195,10 +195,8 @@ def main():
     ]
     lines += [f"    {{{c_bytes(h)}, {c_bytes(s)}}}," for _, _, h, s, _ in pairs]
     lines += ["};", f"const std::size_t {table}Count = {len(pairs)};", "// clang-format on", ""]
-    new = "\n".join(lines)
-    if not os.path.exists(out_path) or open(out_path, encoding="utf-8").read() != new:
-        with open(out_path, "w", encoding="utf-8") as f:
-            f.write(new)
+    with open(out_path, "w", encoding="utf-8") as f:
+        f.write("\n".join(lines))
 
 
 if __name__ == "__main__":
