@@ -107,8 +107,18 @@ def page(rows):
     lines = ["  <table>", "    <tr><th>key</th><th>menu name</th><th>in English</th><th>what it does</th></tr>"]
     for row in rows:
         cells = (row["key"], row.get("menu", ""), row.get("english", ""), row["does"])
-        line = "    <tr>" + "".join(f"<td>{html_cell(c)}</td>" for c in cells) + "</tr>"
-        lines += textwrap.wrap(line, 118, subsequent_indent="      ", break_long_words=False, break_on_hyphens=False)
+        # Broken between cells where it can be: a break inside a cell is a
+        # newline and an indent in the dialog's text.
+        pieces = [f"<td>{html_cell(c)}</td>" for c in cells]
+        pieces[-1] += "</tr>"
+        made, line = [], "    <tr>"
+        for piece in pieces:
+            if len(line) + len(piece) > 118 and line.strip() != "<tr>":
+                made.append(line)
+                line = "      "
+            line += piece
+        for line in made + [line]:
+            lines += textwrap.wrap(line, 118, subsequent_indent="      ", break_long_words=False, break_on_hyphens=False)
     return lines + ["  </table>"]
 
 
