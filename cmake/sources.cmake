@@ -6,6 +6,8 @@
 # for themselves.
 get_filename_component(ZX_TOP ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
 file(GLOB ZX_PROGRAM_SOURCES CONFIGURE_DEPENDS ${ZX_TOP}/program/*/*.cpp)
+# ... and the tables of its translated texts, made from po/.
+include(${CMAKE_CURRENT_LIST_DIR}/texts.cmake)
 file(GLOB ZX_HOSTFILE_SOURCES CONFIGURE_DEPENDS ${ZX_TOP}/host/files/*.cpp)
 file(GLOB ZX_MACHINE_SOURCES CONFIGURE_DEPENDS ${ZX_TOP}/host/machine/*.cpp)
 # The program's arithmetic is 8- and 16-bit on purpose: every narrowing is

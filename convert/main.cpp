@@ -3,12 +3,14 @@
 #include "convert/convert.h"
 #include "host/audiofile/audiofile.h"
 #include "program/dos/hostfile.h"
+#include "host/machine/language.h"
 #include "host/machine/periodmachine.h"
 #include <cctype>
 #include <charconv>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,6 +49,8 @@ const char helpText[] =
     "  --plain           export: the bytes themselves, 8-bit at the byte rate\n"
     "                    (.wav at any tuning, .flac at 3 and from 10; never .ogg)\n"
     "  --raw             export, info: take IN as raw bytes even if it is an audio file\n"
+    "  --language L      hu or en, as ZUMMARIX_LANGUAGE: this program speaks English\n"
+    "                    in both (the editor's screens follow it)\n"
     "  --help            this text\n"
     "  --version         the version\n"
     "\n"
@@ -143,7 +147,8 @@ int parseCommandLine(const std::vector<std::string_view>& args, ConvertOptions& 
             sawImportOption |= name == "--normalize" || name == "--no-dither";
             continue;
         }
-        if (name != "--tuning" && name != "--start" && name != "--seconds" && name != "--machine" && name != "--rate")
+        if (name != "--tuning" && name != "--start" && name != "--seconds" && name != "--machine" && name != "--rate" &&
+            name != "--language")
             return usageError("unknown option " + shownText(std::string(arg)));
         if (!haveValue) {
             if (k + 1 >= args.size()) return usageError("option " + std::string(name) + " needs a value");
@@ -163,6 +168,14 @@ int parseCommandLine(const std::vector<std::string_view>& args, ConvertOptions& 
                                   withThousands(lowestExportRate) + " to " + withThousands(highestExportRate) +
                                   ", not " + shownText(std::string(value)));
             sawRate = true;
+            continue;
+        }
+        if (name == "--language") {
+            Language language;
+            if (!parseLanguage(value, language))
+                return usageError("--language must be " + std::string(languageChoices) + ", not " +
+                                  shownText(std::string(value)));
+            setProgramLanguage(language);
             continue;
         }
         if (name == "--machine") {
@@ -228,6 +241,7 @@ int main(int argc, char** argv) {
     // A reader that closes the pipe early is a failed write, told and given
     // status 1 like any other, not a death by the signal.
     std::signal(SIGPIPE, SIG_IGN);
+    chooseLanguage(std::getenv("ZUMMARIX_LANGUAGE"), "ZUMMARIX_LANGUAGE");
     std::vector<std::string_view> args(argv + 1, argv + argc);
     for (std::string_view arg : args) {
         if (arg == "--") break;

@@ -27,10 +27,10 @@ for p in emscripten chromium clang libgtest-dev libbenchmark-dev xvfb openbox; d
   has "$p" && fail "window: $p is not needed to build and open the editor"
 done
 installed build
-has libsoxr-dev || fail "build: no libsoxr-dev"
+for p in libsoxr-dev gettext python3; do has "$p" || fail "build: no $p"; done
 has libsdl2-dev && fail "build: libsdl2-dev"
 installed web
-for p in emscripten node-acorn chromium dpkg-dev; do has "$p" || fail "web: no $p"; done
+for p in emscripten node-acorn chromium dpkg-dev gettext python3; do has "$p" || fail "web: no $p"; done
 has libsdl2-dev && fail "web: libsdl2-dev"
 has --no-install-recommends || fail "web: its tools come without their recommends"
 installed package

@@ -6,11 +6,16 @@
 // 1 to 65,535 bytes and leave the settings file in its "%d,%x,%s" form. Every
 // so many keys, undoing everything must give back the sounds loaded at
 // start-up byte for byte, and redoing it all the slots as they stood.
-// A failing seed reproduces alone with ZX_SESSION_SEED=N.
+// A failing seed reproduces alone with ZX_SESSION_SEED=N. Some of the same
+// sessions run in English too, with the answer keys mapped, and must leave
+// the very files they leave in Hungarian.
 #include <gtest/gtest.h>
 #include "program/core/program.h"
 #include "program/model/state.h"
 #include "program/model/undo.h"
+#include "program/dos/graphics.h"
+#include "program/dos/language.h"
+#include "program/screen/widgets.h"
 #include "host/backends/headless/headless.h"
 #include "tests/runner_test_support.h"
 #include <csignal>
@@ -293,6 +298,135 @@ TEST(RandomSessions, KeepLengthsInBoundsAndWriteOnlyWholeFiles) {
     EXPECT_GE(undoChecksDone, long(seeds.size())) << "too few sessions were undone back to their start";
     std::printf("[ sessions ] %zu sessions, %zu keys, undone to the start %ld times\n", seeds.size(), keys,
                 undoChecksDone);
+}
+
+// ---- The same sessions in English ------------------------------------------------
+
+// Fed one raw read at a time: while a question is up, "i" and "y" change
+// places (either case), so that the English session answers where the
+// Hungarian one does and ignores what it ignores. A question is up when the
+// status bar is one of the three the questions draw.
+constexpr int barLeft = 366, barTop = 185, barRight = 590, barBottom = 196;
+
+std::vector<std::vector<uint8_t>> questionBars;
+std::vector<uint8_t> feed; // raw reads
+size_t fed = 0;
+int answersMapped = 0;
+
+std::vector<uint8_t> statusBar() {
+    std::vector<uint8_t> bar;
+    for (int y = barTop; y <= barBottom; ++y)
+        for (int x = barLeft; x <= barRight; ++x)
+            bar.push_back(framebuffer()[size_t(y) * size_t(screenWidth()) + size_t(x)]);
+    return bar;
+}
+
+void drawQuestionBars() {
+    for (Question q : {Question::quit, Question::carryOut, Question::cutEnd}) {
+        initGraph(adapterCga, cgaHighMode);
+        headlessReset();
+        headlessQueueKey('n');
+        headlessQueueKey('N');
+        askYesNo(q);
+        questionBars.push_back(statusBar());
+        closeGraph();
+    }
+    headlessReset();
+}
+
+uint8_t mapped(uint8_t key) {
+    switch (key) {
+    case 'i': return 'y';
+    case 'y': return 'i';
+    case 'I': return 'Y';
+    case 'Y': return 'I';
+    default: return key;
+    }
+}
+
+void feedOneRead() {
+    if (fed == feed.size()) {
+        if (FILE* out = std::fopen("answers-mapped", "w")) {
+            std::fprintf(out, "%d", answersMapped);
+            std::fclose(out);
+        }
+        _exit(0);
+    }
+    uint8_t key = feed[fed++];
+    if (graphicsOpen() && screenWidth() == 640) {
+        const std::vector<uint8_t> bar = statusBar();
+        for (const auto& question : questionBars)
+            if (bar == question && mapped(key) != key) {
+                if (programLanguage() == Language::english) key = mapped(key);
+                ++answersMapped;
+            }
+    }
+    headlessQueueKey(key);
+}
+
+int runInLanguage(const Session& s, const fs::path& dir, Language language) {
+    return statusOfChild(false, [&] {
+        alarm(secondsPerSession);
+        if (!std::freopen("/dev/null", "w", stdout)) return 97;
+        if (chdir(dir.c_str()) != 0) return 98;
+        setProgramLanguage(language);
+        drawQuestionBars();
+        for (const Key& k : s.keys) {
+            if (k.extended) feed.push_back(0);
+            feed.push_back(k.code);
+        }
+        headlessSetOutOfKeys(feedOneRead);
+        std::vector<std::string> argv = {"zummarix"};
+        argv.insert(argv.end(), s.args.begin(), s.args.end());
+        std::vector<char*> raw;
+        for (std::string& a : argv) raw.push_back(a.data());
+        raw.push_back(nullptr);
+        runZummarix(int(raw.size() - 1), raw.data());
+        fed = feed.size(); // the program left: the keys after its last read go unread
+        feedOneRead();
+        return 96;
+    });
+}
+
+std::map<std::string, std::string> filesIn(const fs::path& dir) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(dir))
+        if (entry.is_regular_file() && entry.path().filename() != "answers-mapped")
+            files[fs::relative(entry.path(), dir).string()] = readFileText(entry.path());
+    return files;
+}
+
+TEST(RandomSessions, InEnglishWithTheAnswersMappedLeaveTheSameFiles) {
+    constexpr unsigned englishSessions = 100;
+    int mappedInAll = 0;
+    for (unsigned seed = 1; seed <= englishSessions; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        const Session s = makeSession(seed);
+        const fs::path hu = s.dir.string() + "-hu", en = s.dir.string() + "-en";
+        for (const fs::path& copy : {hu, en}) {
+            fs::remove_all(copy);
+            fs::copy(s.dir, copy, fs::copy_options::recursive);
+        }
+        ASSERT_EQ(runInLanguage(s, hu, Language::hungarian), 0);
+        ASSERT_EQ(runInLanguage(s, en, Language::english), 0);
+        // The Hungarian session met the same questions with the same keys.
+        EXPECT_EQ(readFileText(hu / "answers-mapped"), readFileText(en / "answers-mapped"));
+        const auto huFiles = filesIn(hu), enFiles = filesIn(en);
+        EXPECT_EQ(huFiles.size(), enFiles.size());
+        for (const auto& [name, bytes] : huFiles) {
+            const auto other = enFiles.find(name);
+            if (other == enFiles.end()) ADD_FAILURE() << name << " only in Hungarian";
+            else EXPECT_TRUE(other->second == bytes) << name << " differs";
+        }
+        mappedInAll += int(std::strtol(readFileText(en / "answers-mapped").c_str(), nullptr, 10));
+        if (!HasFailure())
+            for (const fs::path& dir : {s.dir, hu, en}) fs::remove_all(dir);
+    }
+    // Random keys seldom answer "i" (most sessions leave at their first "0 i"):
+    // these seeds map some fifty answers, and a mapping that never happens
+    // would prove nothing.
+    EXPECT_GE(mappedInAll, 10);
+    std::printf("[ sessions ] %u sessions in English, %d answers mapped\n", englishSessions, mappedInAll);
 }
 
 } // namespace

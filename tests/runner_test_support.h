@@ -173,7 +173,8 @@ inline HeadlessRun runHeadless(const std::filesystem::path& dir, const std::stri
     HeadlessRun run;
     run.dir = dir;
     writeFileBytes(dir / "keys.txt", keys);
-    std::string command = "cd " + shellQuote(dir.string()) + " && " + shellQuote(ZX_HEADLESS) +
+    // Hungarian, as every run of these tests expects, whatever the caller's machine says.
+    std::string command = "unset ZUMMARIX_LANGUAGE; cd " + shellQuote(dir.string()) + " && " + shellQuote(ZX_HEADLESS) +
                           " --keys keys.txt --snap-dir .";
     for (const auto& a : args) command += " " + shellQuote(a);
     command += " > stdout.bin 2> stderr.txt";

@@ -503,6 +503,7 @@ struct WindowCase {
     std::vector<std::string> sounds; // from samples/, on the command line
     std::vector<Step> steps;
     bool hercules = false; // ZUMMARIX_SCREEN=hercules, compared with --adapter 7
+    bool english = false;  // ZUMMARIX_LANGUAGE=en, compared with --language en
 };
 
 const WindowCase windowCases[] = {
@@ -528,6 +529,15 @@ const WindowCase windowCases[] = {
     {"hercules",
      {"hello.raw", "chord.raw"},
      {{"", "the title on the Hercules screen"}, {"Space", "the main screen in its upper left"}, {"1", "the File menu"}},
+     true},
+    {"english",
+     {"hello.raw", "chord.raw"},
+     {{"", "the title in English"},
+      {"Space", "the main screen in English"},
+      {"0 i", "the quit question, which i does not answer"},
+      {"n 3 y", "slot 3's panel after Mix, answered y"},
+      {"1", "the File menu in English"}},
+     false,
      true},
 
     // ---- The editing commands ------------------------------------------------------
@@ -573,7 +583,10 @@ TEST_P(RealWindowShows, WhatTheHeadlessRunnerShows) {
         script += std::string(c.steps[i].keys) + " snap:step" + std::to_string(i) + "\n";
     HeadlessRun expected = runHeadless(
         headlessDir, script,
-        withArgs(c.hercules ? std::vector<std::string>{"--adapter", "7"} : std::vector<std::string>{}, c.sounds));
+        withArgs(c.hercules  ? std::vector<std::string>{"--adapter", "7"}
+                 : c.english ? std::vector<std::string>{"--language", "en"}
+                             : std::vector<std::string>{},
+                 c.sounds));
     ASSERT_EQ(expected.status, 3) << expected.err;
 
     WindowRun run;
@@ -581,6 +594,7 @@ TEST_P(RealWindowShows, WhatTheHeadlessRunnerShows) {
     copySamples(run.dir, c.sounds);
     std::vector<std::pair<std::string, std::string>> env;
     if (c.hercules) env.push_back({"ZUMMARIX_SCREEN", "hercules"});
+    if (c.english) env.push_back({"ZUMMARIX_LANGUAGE", "en"});
     ASSERT_TRUE(run.start(c.sounds, env));
     for (size_t i = 0; i < c.steps.size(); ++i) {
         Screen want = expected.snap("step" + std::to_string(i));

@@ -8,7 +8,8 @@
 #   install-deps.sh test     everything the tests use (tools/test.sh)
 # Several may be given; with none, everything.
 set -euo pipefail
-build=(cmake make g++ pkg-config libsndfile1-dev libsoxr-dev libpng-dev)
+# gettext and python3: the build checks the catalogues of po/ and makes tables of them.
+build=(cmake make g++ pkg-config libsndfile1-dev libsoxr-dev libpng-dev gettext python3)
 window=(libsdl2-dev libx11-dev)
 # The tests: the test libraries, clang for the fuzzing, the virtual display
 # and its tools for the window tests (a small window manager among them),
@@ -18,7 +19,7 @@ test=(libgtest-dev libbenchmark-dev clang libclang-rt-14-dev xvfb xdotool x11-ap
       libxtst-dev desktop-file-utils python3)
 # The browser version and its checks (dpkg-dev unpacks the source of libsoxr
 # for it); without their recommends, which would bring desktop services along.
-web=(cmake make emscripten node-acorn chromium dpkg-dev)
+web=(cmake make emscripten node-acorn chromium dpkg-dev gettext python3)
 
 # The Debian package: debhelper and the tests' libraries besides the window's
 # build, lintian and the AppStream validator for its checks.

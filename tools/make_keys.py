@@ -19,7 +19,8 @@ import textwrap
 from pathlib import Path
 
 SOURCE = "docs/keys.txt"
-FIELDS = ("key", "menu", "does", "only")
+FIELDS = ("key", "menu", "english", "does", "only")
+CATALOGUE = "po/en.po"  # the English screens' texts, which the English names must match
 WHERE = ("page",)  # what "only" may say
 
 
@@ -60,6 +61,23 @@ def read_rows(path):
     return rows
 
 
+def check_english(rows, path):
+    """Each English menu name as the English screens show it: a row whose
+    Hungarian name is a text of the catalogue (with or without its "N. ") has
+    that text's translation as its English name."""
+    if not path.exists():
+        return
+    text = path.read_text(encoding="utf-8")
+    shown = {}
+    for msgid, msgstr in re.findall(r'^msgid "(.*)"\nmsgstr "(.*)"$', text, re.M):
+        shown[re.sub(r"^\d\. ", "", msgid)] = re.sub(r"^\d\. ", "", msgstr)
+    for row in rows:
+        menu = row.get("menu")
+        if menu in shown and row.get("english") != shown[menu]:
+            raise KeysError(f"{SOURCE}: {row['key']}: English name {row.get('english')!r}, "
+                            f"but {CATALOGUE} shows {menu!r} as {shown[menu]!r}")
+
+
 def quoted(text, left, right):
     return re.sub(r'"([^"]*)"', lambda m: left + m.group(1) + right, text)
 
@@ -71,10 +89,10 @@ def markdown_cell(text):
 
 
 def markdown(rows):
-    lines = ["", "| key | menu name | meaning |", "|---|---|---|"]
+    lines = ["", "| key | menu name | in English | meaning |", "|---|---|---|---|"]
     for row in rows:
         if not row.get("only"):
-            cells = (row["key"], row.get("menu", ""), row["does"])
+            cells = (row["key"], row.get("menu", ""), row.get("english", ""), row["does"])
             lines.append("|" + "|".join(f" {markdown_cell(c)} " if c else " " for c in cells) + "|")
     return lines + [""]
 
@@ -86,11 +104,21 @@ def html_cell(text):
 
 
 def page(rows):
-    lines = ["  <table>", "    <tr><th>key</th><th>menu name</th><th>what it does</th></tr>"]
+    lines = ["  <table>", "    <tr><th>key</th><th>menu name</th><th>in English</th><th>what it does</th></tr>"]
     for row in rows:
-        cells = (row["key"], row.get("menu", ""), row["does"])
-        line = "    <tr>" + "".join(f"<td>{html_cell(c)}</td>" for c in cells) + "</tr>"
-        lines += textwrap.wrap(line, 118, subsequent_indent="      ", break_long_words=False, break_on_hyphens=False)
+        cells = (row["key"], row.get("menu", ""), row.get("english", ""), row["does"])
+        # Broken between cells where it can be: a break inside a cell is a
+        # newline and an indent in the dialog's text.
+        pieces = [f"<td>{html_cell(c)}</td>" for c in cells]
+        pieces[-1] += "</tr>"
+        made, line = [], "    <tr>"
+        for piece in pieces:
+            if len(line) + len(piece) > 118 and line.strip() != "<tr>":
+                made.append(line)
+                line = "      "
+            line += piece
+        for line in made + [line]:
+            lines += textwrap.wrap(line, 118, subsequent_indent="      ", break_long_words=False, break_on_hyphens=False)
     return lines + ["  </table>"]
 
 
@@ -119,10 +147,12 @@ def roff_lines(text):
     return ["\\&" + line if line[:1] in (".", "'") else line for line in lines]
 
 
-def with_menu_name(does, menu):
+def with_menu_name(does, menu, english=""):
     """The menu's name in quotes before the first ':' or ',' outside quotes, else at the end."""
     if not menu:
         return does
+    if english:
+        menu = f'{menu}" / "{english}'
     inside = False
     for i, c in enumerate(does):
         if c == '"':
@@ -138,7 +168,7 @@ def manual(rows):
         if not row.get("only"):
             keys = row["key"].split(" / ")
             lines += [".TP", ".B " + r"\fR, \fB".join(roff(k) for k in keys)]
-            lines += roff_lines(with_menu_name(row["does"], row.get("menu", "")))
+            lines += roff_lines(with_menu_name(row["does"], row.get("menu", ""), row.get("english", "")))
     return lines
 
 
@@ -169,6 +199,7 @@ def main(argv):
     check, top = args.check, args.top
     try:
         rows = read_rows(top / SOURCE)
+        check_english(rows, top / CATALOGUE)
         # All three made before any is written: a file without its marks leaves the others as they are.
         made = [(name, rewritten(top / name, marks, make(rows))) for name, marks, make in TARGETS]
         drifted = [(name, new) for name, new in made if new != (top / name).read_text(encoding="utf-8")]

@@ -8,12 +8,15 @@
 #include "program/model/undo.h"
 #include "program/dos/graphics.h"
 #include "program/dos/keyboard.h"
+#include "program/dos/language.h"
 #include "program/dos/memory.h"
 #include "program/play/playback.h"
 #include "program/play/record.h"
 #include "program/screen/waveform.h"
 #include "program/screen/widgets.h"
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -28,14 +31,21 @@ void moveKnob(int16_t columns, int16_t tuningChange) {
     putImage(editor.knobX, knobRow, editor.knobImage, xorPut);
 }
 
+// The title bar's word for the fast-drawing state, written over its start.
+constexpr auto fastDrawOn = dos("be");  // text: title bar, the fast-drawing state, on (room 12)
+constexpr auto fastDrawOff = dos("ki"); // text: title bar, the fast-drawing state, off (room 12)
+
 // ---- A pass --------------------------------------------------------------------
 
 // The screen as it was when the last command key was read, with the title-bar
 // word and the current slot's heading written afresh.
 void restoreScreen() {
     putImage(0, 0, editor.screenCopy, copyPut);
-    clearRect(524, 4, 539, 12);
-    outTextXY(524, 4, editor.fastDraw ? "be" : "ki");
+    const char* on = shown(fastDrawOn);
+    const char* off = shown(fastDrawOff);
+    const auto cells = static_cast<int16_t>(std::max(std::strlen(on), std::strlen(off)));
+    clearRect(524, 4, static_cast<int16_t>(523 + 8 * cells), 12);
+    outTextXY(524, 4, editor.fastDraw ? on : off);
 
     const SlotPlace& place = currentSlotPlace();
     const SampleSlot& slot = currentSlotRecord();

@@ -28,6 +28,7 @@ uint8_t screenBytes[720 * 348];
 std::span<uint8_t> pixels(screenBytes, 640 * 200);
 bool isOpen = false;
 uint32_t version = 0;
+std::vector<TextBox>* textBoxes = nullptr; // recordTextBoxes
 
 int drawColour = 1;
 int lineStyle = solidLine;
@@ -202,6 +203,7 @@ void outBitmapText(int x, int y, const uint8_t* text) {
 }
 
 void outStrokedText(int x, int y, const uint8_t* text) {
+    TextBox box{x, y, x, y, x, y};
     int64_t pen = 0; // font units from the left of the text box
     for (; *text; ++text) {
         const StrokeGlyph& g = strokeGlyphs[*text];
@@ -220,9 +222,12 @@ void outStrokedText(int x, int y, const uint8_t* text) {
             if (penDown) plotLine(lastX, lastY, px, py, solidPattern, static_cast<uint8_t>(drawColour));
             else plotLine(px, py, px, py, solidPattern, static_cast<uint8_t>(drawColour));
             lastX = px, lastY = py, penDown = true;
+            box.left = std::min(box.left, px), box.top = std::min(box.top, py);
+            box.right = std::max(box.right, px), box.bottom = std::max(box.bottom, py);
         }
         pen += g.right - g.left;
     }
+    if (textBoxes) textBoxes->push_back(box);
 }
 
 } // namespace
@@ -268,6 +273,7 @@ void paceDrawing(uint32_t microseconds) { devicePaceDrawing(microseconds); }
 
 void clearDevice() {
     std::fill(pixels.begin(), pixels.end(), 0);
+    if (textBoxes) textBoxes->clear();
     changed();
 }
 
@@ -436,11 +442,18 @@ void setTextStyle(int font, int /*direction*/, int size) {
     textSize = std::clamp(size, 1, 10);
 }
 
+void recordTextBoxes(std::vector<TextBox>* boxes) { textBoxes = boxes; }
+
 void outTextXY(int x, int y, const char* text) {
     if (!text) return;
     const auto* bytes = reinterpret_cast<const uint8_t*>(text);
     if (textFont == strokedFont) outStrokedText(x, y, bytes);
-    else outBitmapText(x, y, bytes);
+    else {
+        outBitmapText(x, y, bytes);
+        const int cell = 8 * textSize;
+        if (textBoxes && *text)
+            textBoxes->push_back({x, y, x, y, x + cell * static_cast<int>(std::strlen(text)) - 1, y + cell - 1});
+    }
     changed();
 }
 

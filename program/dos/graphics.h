@@ -30,6 +30,7 @@
 //   line style; bytes it has no glyph for show as "?". Sizes run 1 to 10.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 // Adapter classes reported by detectGraphics(), and the drivers to open.
 enum : int {
@@ -90,3 +91,13 @@ void registerStrokedFont(); // built in; no file is read
 void setTextStyle(int font, int direction, int size);
 void outTextXY(int x, int y, const char* text); // DOS code page bytes, NUL-terminated
 int textWidth(const char* text);                // pixels, in the current style
+
+// Where text went, for tests that compare two screens outside their texts:
+// while a list is given, each outTextXY adds the point it was given and the
+// box it drew in (the 8x8 font's whole cells, the stroked font's lines),
+// not clipped; clearDevice empties the list.
+struct TextBox {
+    int x, y;                     // the point
+    int left, top, right, bottom; // inclusive
+};
+void recordTextBoxes(std::vector<TextBox>* boxes); // nullptr: stop

@@ -5,6 +5,7 @@
 #include "program/model/undo.h"
 #include "program/dos/dostext.h"
 #include "program/dos/graphics.h"
+#include "program/dos/language.h"
 #include "program/screen/waveform.h"
 #include "program/screen/widgets.h"
 #include <cstddef>
@@ -13,10 +14,10 @@
 
 namespace {
 
-constexpr auto volumeHeader = dos("HANGERÖ | Fel-Le, Enter=elfogad, Esc=kilép ");
-constexpr auto cutHeader = dos("KIVÁGÁS | Bal-Jobb, ^Bal-^Jobb, Enter, Esc ");
-constexpr auto fadeHeader = dos("FEL-LEFUTÁS | Bal-Jobb, Enter, ^Enter, Esc ");
-constexpr auto echoHeader = dos("VISSZHANG | Bal-Jobb, Fel-Le, Enter, Esc   ");
+constexpr auto volumeHeader = dos("HANGERÖ | Fel-Le, Enter=elfogad, Esc=kilép "); // text: Volume's edit view, header
+constexpr auto cutHeader = dos("KIVÁGÁS | Bal-Jobb, ^Bal-^Jobb, Enter, Esc ");    // text: Cut's edit view, header
+constexpr auto fadeHeader = dos("FEL-LEFUTÁS | Bal-Jobb, Enter, ^Enter, Esc ");   // text: Fade's edit view, header
+constexpr auto echoHeader = dos("VISSZHANG | Bal-Jobb, Fel-Le, Enter, Esc   ");   // text: Echo's edit view, header
 // Every header ends at column 623.
 static_assert(volumeHeader.size() == 43 && cutHeader.size() == 43 && fadeHeader.size() == 43 &&
               echoHeader.size() == 43);
@@ -148,7 +149,7 @@ void drawEditFrame(const char* header) {
     line(3, 25, 3, 193);
     line(634, 25, 5, 25);
 
-    outTextXY(280, 28, header);
+    outTextXY(280, 28, shownText(header));
 }
 
 // ---- Markers -----------------------------------------------------------------------

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "program/files/fieldeditor.h"
@@ -12,6 +13,7 @@
 #include "program/dos/dostext.h"
 #include "program/dos/graphics.h"
 #include "program/dos/keyboard.h"
+#include "program/dos/language.h"
 #include "program/screen/waveform.h"
 #include "program/screen/widgets.h"
 
@@ -40,16 +42,17 @@ static void restoreMenuArea() {
 // Load's own message, and Save's in the same voice and the same place: the
 // bar cleared, the text centred on it, one raw key (docs/FAITHFUL.md, "A
 // failed Save says so").
-constexpr auto notFoundText = dos("Nem talalom a file-t !");
-constexpr auto notWrittenText = dos("Nem tudom kiirni a file-t !");
+constexpr auto notFoundText = dos("Nem talalom a file-t !");        // text: status line, Load's message
+constexpr auto notWrittenText = dos("Nem tudom kiirni a file-t !"); // text: status line, Save's message
 
 constexpr int16_t messageColumn(std::size_t characters) { return static_cast<int16_t>(478 - 4 * characters); }
 static_assert(messageColumn(notFoundText.size()) == 390, "Load's message stands where it always stood");
 static_assert(messageColumn(notWrittenText.size()) >= 366, "within the bar");
 
-static void showMessage(const char* text, std::size_t characters) {
+// Centred on the bar by the length shown, in any language.
+static void showMessage(const char* text) {
     clearRect(366, 185, 590, 196);
-    outTextXY(messageColumn(characters), 187, text);
+    outTextXY(messageColumn(std::strlen(text)), 187, text);
     readRawKey();
 }
 
@@ -59,11 +62,11 @@ static void drawFileMenu() {
     clearRect(331, 124, 624, 181);
     if (editor.menuAreaImage) getImage(360, 180, 600, 198, editor.menuAreaImage);
     setColor(1);
-    outTextXY(340, 128, dos("1. Toltes").c_str());
-    outTextXY(340, 138, dos("2. Mentes").c_str());
-    outTextXY(340, 148, dos("3. Outport").c_str());
-    outTextXY(340, 158, dos("4. Utvonal").c_str());
-    outTextXY(340, 168, dos("0. Vissza").c_str());
+    outTextXY(340, 128, shown(dos("1. Toltes")));  // text: File menu, entry of key 1
+    outTextXY(340, 138, shown(dos("2. Mentes")));  // text: File menu, entry of key 2
+    outTextXY(340, 148, shown(dos("3. Outport"))); // text: File menu, entry of key 3
+    outTextXY(340, 158, shown(dos("4. Utvonal"))); // text: File menu, entry of key 4
+    outTextXY(340, 168, shown(dos("0. Vissza")));  // text: File menu, entry of key 0
     line(440, 128, 435, 133);
     line(435, 133, 435, 147);
     line(435, 147, 430, 152);
@@ -71,16 +74,17 @@ static void drawFileMenu() {
     line(430, 152, 435, 157);
     line(435, 157, 435, 171);
     line(435, 171, 440, 176);
-    outTextXY(450, 128, dos("Covox :").c_str());
-    outTextXY(458, 138, dos("378, 278").c_str());
-    outTextXY(450, 158, dos("SoundBlaster :").c_str());
-    outTextXY(458, 168, dos("220, 240").c_str());
+    outTextXY(450, 128, shown(dos("Covox :")));        // text: File menu, the ports of the first card
+    outTextXY(458, 138, dos("378, 278").c_str());      // text: none, port addresses
+    outTextXY(450, 158, shown(dos("SoundBlaster :"))); // text: File menu, the ports of the second card
+    outTextXY(458, 168, dos("220, 240").c_str());      // text: none, port addresses
 }
 
 // ---- The four commands -------------------------------------------------------
 
 static void loadSound() {
-    editField(fileNameField, maxNameChars, printableKeys, dos("File-név:").c_str(), 374, 454, 580);
+    // text: status line, label of Load's and Save's name field (room 10)
+    editField(fileNameField, maxNameChars, printableKeys, shown(dos("File-név:")), 374, 454, 580);
     setColor(1);
     buildPathText(fileNameField);
     SampleSlot& slot = currentSlotRecord();
@@ -89,7 +93,7 @@ static void loadSound() {
     // the slot keeps what it held.
     if (!readSoundFile(slot, pathText.c_str())) {
         cancelSlotChange();
-        showMessage(notFoundText.c_str(), notFoundText.size());
+        showMessage(shown(notFoundText));
         restoreMenuArea();
         return;
     }
@@ -109,7 +113,8 @@ static void saveSound() {
     fileNameField.assign(slot.name, 0, maxNameChars);
     const bool cut = fileNameField.size() < slot.name.size();
     const std::string opened = fileNameField;
-    editField(fileNameField, maxNameChars, printableKeys, dos("File-név:").c_str(), 374, 454, 588);
+    // text: status line, label of Load's and Save's name field (room 10)
+    editField(fileNameField, maxNameChars, printableKeys, shown(dos("File-név:")), 374, 454, 588);
     setColor(1);
     if (!cut || fileNameField != opened) slot.name = fileNameField;
     buildPathText(slot.name);
@@ -122,7 +127,7 @@ static void saveSound() {
     }
     // The old file, if any, stays whole (program/dos/hostfile.h says how), and so
     // does the slot; the user is told before anything else happens.
-    if (!writeSoundFile(slot, pathText.c_str())) showMessage(notWrittenText.c_str(), notWrittenText.size());
+    if (!writeSoundFile(slot, pathText.c_str())) showMessage(shown(notWrittenText));
     restoreMenuArea();
 }
 
@@ -130,7 +135,8 @@ static void setOutputPort() {
     char digits[8];
     std::snprintf(digits, sizeof digits, "%x", static_cast<unsigned>(editor.outputPort));
     fileNameField = digits;
-    editField(fileNameField, maxPortChars, hexDigitKeys, dos("Outport :").c_str(), 382, 462, 580);
+    // text: status line, label of the port field (room 10)
+    editField(fileNameField, maxPortChars, hexDigitKeys, shown(dos("Outport :")), 382, 462, 580);
     setColor(1);
     // An emptied field keeps the port there was: playback needs an address.
     if (!fileNameField.empty()) editor.outputPort = parseHex(fileNameField);
@@ -138,7 +144,8 @@ static void setOutputPort() {
 }
 
 static void setSampleDirectory() {
-    editField(editor.sampleDirectory, maxDirectoryChars, printableKeys, dos("Ut :").c_str(), 374, 414, 588);
+    // text: status line, label of the folder field (room 5)
+    editField(editor.sampleDirectory, maxDirectoryChars, printableKeys, shown(dos("Ut :")), 374, 414, 588);
     setColor(1);
     restoreMenuArea();
 }

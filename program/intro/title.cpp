@@ -5,10 +5,12 @@
 #include "program/dos/console.h"
 #include "program/dos/graphics.h"
 #include "program/dos/keyboard.h"
+#include "program/dos/language.h"
 #include "program/dos/memory.h"
 #include "program/dos/timing.h"
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -54,7 +56,8 @@ void farewellLine(int breaks, int indent, const char* text) {
     consoleWrite(line.c_str());
 }
 
-template <typename Text> int centred(const Text& text) { return (80 - int(text.size())) / 2; }
+// By the length shown, in any language.
+int centred(const char* text) { return (80 - int(std::strlen(text))) / 2; }
 
 } // namespace
 
@@ -62,7 +65,7 @@ void showTitleScreen() {
     clearDevice();
     setColor(1);
     setTextStyle(bitmapFont, horizontalDir, 1);
-    outTextXY(18, 185, creditsLine.c_str());
+    outTextXY(18, 185, shown(creditsLine));
 
     // Without the strip the title still comes up; the credits line then keeps
     // its place and the pattern flows around it.
@@ -97,7 +100,7 @@ void showTitleScreen() {
     outTextXY(20, 20, titleName.c_str());
     outTextXY(40, 65, titleVersion.c_str());
     setTextStyle(strokedFont, horizontalDir, 1);
-    outTextXY(20, 161, bannerLine.c_str());
+    outTextXY(20, 161, shown(bannerLine));
 
     setColor(0);
     rectangle(91, 112, 269, 156);
@@ -114,14 +117,17 @@ void showTitleScreen() {
 
 void showFarewell() {
     closeGraph();
-    farewellLine(1, 25, farewellThanks.c_str());
-    farewellLine(3, centred(makersNotice1), makersNotice1.c_str());
-    farewellLine(2, centred(makersNotice2), makersNotice2.c_str());
-    farewellLine(2, centred(makersNotice3), makersNotice3.c_str());
-    farewellLine(4, 37, farewellGoodbye.c_str());
-    farewellLine(4, centred(bannerLine), bannerLine.c_str());
-    farewellLine(2, centred(closingLine1), closingLine1.c_str());
-    farewellLine(1, centred(closingLine2), closingLine2.c_str());
+    const char* const notices[3] = {shown(makersNotice1), shown(makersNotice2), shown(makersNotice3)};
+    const char* const banner = shown(bannerLine);
+    const char* const closing[2] = {shown(closingLine1), shown(closingLine2)};
+    farewellLine(1, 25, shown(farewellThanks));
+    farewellLine(3, centred(notices[0]), notices[0]);
+    farewellLine(2, centred(notices[1]), notices[1]);
+    farewellLine(2, centred(notices[2]), notices[2]);
+    farewellLine(4, 37, shown(farewellGoodbye));
+    farewellLine(4, centred(banner), banner);
+    farewellLine(2, centred(closing[0]), closing[0]);
+    farewellLine(1, centred(closing[1]), closing[1]);
     // The shell's prompt on a line of its own (docs/FAITHFUL.md, "The farewell
     // ends with a line end").
     consoleWrite("\n");

@@ -2,6 +2,7 @@
 #include "program/play/record.h"
 #include "program/dos/capture.h"
 #include "program/dos/dostext.h"
+#include "program/dos/language.h"
 #include "program/dos/graphics.h"
 #include "program/dos/keyboard.h"
 #include "program/dos/timing.h"
@@ -58,7 +59,7 @@ void showLevel(const uint8_t* bytes, int32_t from, int32_t to) {
 
 // No device, or it was refused: said until a key, and the slot stays as it was.
 void showNoInput() {
-    statusBar(dos("Nincs hangbemenet !").c_str());
+    statusBar(shown(dos("Nincs hangbemenet !"))); // text: status line, Ctrl+R without a capture device (room 25)
     readRawKey();
 }
 
@@ -71,7 +72,7 @@ void recordSound() {
         return;
     }
     beginSlotChange(editor.currentSlot);
-    statusBar(dos("Felvétel . . .").c_str());
+    statusBar(shown(dos("Felvétel . . ."))); // text: status line, while Ctrl+R records (room 16)
     showCount(0);
 
     int32_t shown = 0;

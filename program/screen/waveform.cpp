@@ -14,7 +14,7 @@
 // heading's place").
 std::string headingName(const std::string& name) {
     if (name.size() <= headingNameCells) return name;
-    constexpr auto before = dos("«"), after = dos("»");
+    constexpr auto before = dos("«"), after = dos("»"); // text: none, marks of a cut name
     const std::size_t kept = headingNameCells - 1;
     if (name.find('/') != std::string::npos) return before.c_str() + name.substr(name.size() - kept);
     return name.substr(0, kept) + after.c_str();

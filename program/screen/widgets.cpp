@@ -7,9 +7,11 @@
 #include "program/dos/dostext.h"
 #include "program/dos/graphics.h"
 #include "program/dos/keyboard.h"
+#include "program/dos/language.h"
 
 namespace {
 
+// text: title bar, the fast-drawing state (on) at cell 63
 constexpr auto titleText = dos("ZUMMARIX v2.50       VIRKA-LAB hang-editáló     <Gyorsrajzolás bekapcsolva>");
 // The main loop overwrites "bekapcsolva" in place when fast drawing is toggled,
 // so the word has to start exactly at column 524.
@@ -33,28 +35,32 @@ struct Label {
     const char* text;
 };
 
-constexpr auto menu1 = dos("1. File");
-constexpr auto menu2 = dos("2. Hangerö");
-constexpr auto menu3 = dos("3. Összemásolás");
-constexpr auto menu4 = dos("4. Kivágás");
-constexpr auto menu5 = dos("5. Megfordítás");
-constexpr auto menu6 = dos("6. Tükrözés");
-constexpr auto menu7 = dos("7. Fel-/Lefutás");
-constexpr auto menu8 = dos("8. Visszhang");
-constexpr auto menu9 = dos("9. Hang kiadása");
-constexpr auto menu0 = dos("0. Kilépés");
-constexpr auto tuningLabel = dos("Hangolás");
-constexpr auto slotLabel1 = dos(" 1. minta : ");
-constexpr auto slotLabel2 = dos(" 2. minta : ");
-constexpr auto slotLabel3 = dos(" 3. minta : ");
+constexpr auto menu1 = dos("1. File");           // text: main screen, menu entry of key 1
+constexpr auto menu2 = dos("2. Hangerö");        // text: main screen, menu entry of key 2
+constexpr auto menu3 = dos("3. Összemásolás");   // text: main screen, menu entry of key 3
+constexpr auto menu4 = dos("4. Kivágás");        // text: main screen, menu entry of key 4
+constexpr auto menu5 = dos("5. Megfordítás");    // text: main screen, menu entry of key 5
+constexpr auto menu6 = dos("6. Tükrözés");       // text: main screen, menu entry of key 6
+constexpr auto menu7 = dos("7. Fel-/Lefutás");   // text: main screen, menu entry of key 7
+constexpr auto menu8 = dos("8. Visszhang");      // text: main screen, menu entry of key 8
+constexpr auto menu9 = dos("9. Hang kiadása");   // text: main screen, menu entry of key 9
+constexpr auto menu0 = dos("0. Kilépés");        // text: main screen, menu entry of key 0
+constexpr auto tuningLabel = dos("Hangolás");    // text: main screen, label of the tuning slider
+constexpr auto slotLabel1 = dos(" 1. minta : "); // text: slot heading, label of slot 1
+constexpr auto slotLabel2 = dos(" 2. minta : "); // text: slot heading, label of slot 2
+constexpr auto slotLabel3 = dos(" 3. minta : "); // text: slot heading, label of slot 3
 constexpr int slotLabelPlaces[3][2] = {{8, 28}, {8, 114}, {325, 28}};
 
-constexpr auto quitQuestion = dos("  Kiléphetek ?  (i/n)");
-constexpr auto doItQuestion = dos("Végrehajthatom ? (i/n)");
+constexpr auto quitQuestion = dos("  Kiléphetek ?  (i/n)");  // text: status line, question before quitting
+constexpr auto doItQuestion = dos("Végrehajthatom ? (i/n)"); // text: status line, question before Mix, Reverse, Mirror
 // Written where the others are, it has to end inside the frame (column 588).
+// text: status line, Save's question before it cuts a file
 constexpr auto cutEndQuestion = dos("Levágjam a végét ? (i/n)");
 static_assert(382 + 8 * cutEndQuestion.size() <= 588);
-constexpr auto workingText = dos("Dolgozom . . .");
+// The answer keys follow the language; either case answers.
+constexpr auto yesKey = dos("i");                   // text: status line, the key that answers yes (a letter a-z)
+constexpr auto noKey = dos("n");                    // text: status line, the key that answers no (a letter a-z)
+constexpr auto workingText = dos("Dolgozom . . ."); // text: edit views, the box while a command works
 
 } // namespace
 
@@ -64,7 +70,7 @@ void drawMainScreen() {
     setTextStyle(bitmapFont, horizontalDir, 1);
     setColor(1);
     rectangle(0, 0, 639, 199);
-    outTextXY(20, 4, titleText.c_str());
+    outTextXY(20, 4, shown(titleText));
     line(0, 16, 639, 16);
     line(150, 0, 150, 16);
 
@@ -101,20 +107,20 @@ void drawMainScreen() {
     line(580, 111, 580, 122);
 
     const Label labels[] = {
-        {340, 128, menu1.c_str()},
-        {340, 138, menu2.c_str()},
-        {340, 148, menu3.c_str()},
-        {340, 158, menu4.c_str()},
-        {340, 168, menu5.c_str()},
-        {490, 128, menu6.c_str()},
-        {490, 138, menu7.c_str()},
-        {490, 148, menu8.c_str()},
-        {490, 158, menu9.c_str()},
-        {490, 168, menu0.c_str()},
-        {340, 114, tuningLabel.c_str()},
-        {slotLabelPlaces[0][0], slotLabelPlaces[0][1], slotLabel1.c_str()},
-        {slotLabelPlaces[1][0], slotLabelPlaces[1][1], slotLabel2.c_str()},
-        {slotLabelPlaces[2][0], slotLabelPlaces[2][1], slotLabel3.c_str()},
+        {340, 128, shown(menu1)},
+        {340, 138, shown(menu2)},
+        {340, 148, shown(menu3)},
+        {340, 158, shown(menu4)},
+        {340, 168, shown(menu5)},
+        {490, 128, shown(menu6)},
+        {490, 138, shown(menu7)},
+        {490, 148, shown(menu8)},
+        {490, 158, shown(menu9)},
+        {490, 168, shown(menu0)},
+        {340, 114, shown(tuningLabel)},
+        {slotLabelPlaces[0][0], slotLabelPlaces[0][1], shown(slotLabel1)},
+        {slotLabelPlaces[1][0], slotLabelPlaces[1][1], shown(slotLabel2)},
+        {slotLabelPlaces[2][0], slotLabelPlaces[2][1], shown(slotLabel3)},
     };
     for (const Label& l : labels) outTextXY(l.x, l.y, l.text);
 
@@ -139,7 +145,7 @@ void drawMainScreen() {
 // A heading strip cleared from x+85 cuts into the label's colon; written again,
 // the label is whole, as on a slot that never held a sound.
 void writeSlotLabel(uint8_t slot) {
-    const char* const texts[3] = {slotLabel1.c_str(), slotLabel2.c_str(), slotLabel3.c_str()};
+    const char* const texts[3] = {shown(slotLabel1), shown(slotLabel2), shown(slotLabel3)};
     if (slot < 1 || slot > 3) return;
     setColor(1);
     outTextXY(slotLabelPlaces[slot - 1][0], slotLabelPlaces[slot - 1][1], texts[slot - 1]);
@@ -175,16 +181,17 @@ int16_t askYesNo(Question question) {
     for (int k = 0; k <= 11; ++k) line(366, 185 + k, 590, 185 + k);
     setColor(0);
     rectangle(368, 186, 588, 196);
-    const char* text = question == Question::quit       ? quitQuestion.c_str()
-                       : question == Question::carryOut ? doItQuestion.c_str()
-                                                        : cutEndQuestion.c_str();
+    const char* text = question == Question::quit       ? shown(quitQuestion)
+                       : question == Question::carryOut ? shown(doItQuestion)
+                                                        : shown(cutEndQuestion);
     outTextXY(382, 188, text);
     setColor(1);
+    const int yes = shown(yesKey)[0], no = shown(noKey)[0];
     // Raw reads: an extended key's scan code counts as a letter too.
     for (;;) {
         int key = readRawKey();
-        if (key == 'i' || key == 'I') return 1;
-        if (key == 'n' || key == 'N') return 0;
+        if (key == yes || key == yes - 'a' + 'A') return 1;
+        if (key == no || key == no - 'a' + 'A') return 0;
     }
 }
 
@@ -202,6 +209,6 @@ void showWorkingBox() {
     setFillStyle(solidFill, 1);
     floodFill(263, 95, 1);
     setColor(0);
-    outTextXY(263, 95, workingText.c_str());
+    outTextXY(263, 95, shown(workingText));
     setColor(1);
 }

@@ -316,6 +316,10 @@ SCREEN_CASES = [
     ("an empty command line", "x", "?args=", {"args": []}),
     ("the Hercules title", "", "?adapter=7", {"adapter": 7}),
     ("the Hercules main screen", "x Tab", "?adapter=7", {"adapter": 7}),
+    ("the title in English", "", "?lang=en", {"extra": ["--language", "en"]}),
+    ("the main screen in English", "x", "?lang=en", {"extra": ["--language", "en"]}),
+    ("the quit prompt in English", "x 0", "?lang=en", {"extra": ["--language", "en"]}),
+    ("a panel after Mix in English, answered y", "x 3 y", "?lang=en", {"extra": ["--language", "en"]}),
 ]
 
 
@@ -358,7 +362,7 @@ class Checks:
 
     def headless_screen(self, keys, opts, files=None):
         d, status = self.runner.run(keys, args=opts.get("args", DEMO_SOUNDS), files=files or demo_files(),
-                                    adapter=opts.get("adapter"))
+                                    adapter=opts.get("adapter"), extra=opts.get("extra", ()))
         try:
             return read_pgm(os.path.join(d, "final.pgm"))
         finally:
@@ -684,6 +688,31 @@ class Checks:
             return "; ".join(problems + ([problem] if problem else [])) or None
         self.check("the program's keys reach it, not the page; zoom, reload, find, print, Back and a lone "
                    "Alt's menu bar stay the browser's", keys_stay_with_the_program)
+
+        def language_remembered():
+            english = {"extra": ["--language", "en"]}
+            self.s.fresh("?lang=en")
+            self.s.open("")  # the next visit, without ?lang=
+            self.s.keys("x")
+            problems = []
+            if self.s.page.eval("document.getElementById('language').value") != "en":
+                problems.append("the header does not show English")
+            if "0 then y" not in self.s.page.eval("document.getElementById('hint').textContent"):
+                problems.append("the hint does not name y")
+            problem = compare_screens("English, remembered", self.s.canvas(), self.headless_screen("x", english),
+                                      self.keep)
+            problems += [problem] if problem else []
+            # Chosen in the header: the page comes back in Hungarian, and stays so.
+            self.s.page.eval("""(() => { const s = document.getElementById('language'); s.value = 'hu';
+                s.dispatchEvent(new Event('change')); return true; })()""")
+            self.s.page.wait_for("location.search.includes('lang=hu') && window.zummarix && zummarix.idle()",
+                                 timeout=30)
+            self.s.open("")
+            self.s.keys("x")
+            problem = compare_screens("Hungarian, chosen", self.s.canvas(), self.headless_screen("x", {}), self.keep)
+            return "; ".join(problems + ([problem] if problem else [])) or None
+        self.check("?lang=en is remembered by the page and the header's choice changes it",
+                   language_remembered)
 
         def full_screen():
             self.s.fresh()

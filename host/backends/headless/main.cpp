@@ -5,7 +5,7 @@
 //
 //   zummarix-headless [--keys FILE|-] [--snap-dir DIR] [--port-log FILE]
 //                     [--wav FILE] [--adapter N] [--png[=XxY]] [--machine M]
-//                     [--record FILE] [--] [sound files...]
+//                     [--record FILE] [--language L] [--] [sound files...]
 //   zummarix-headless --help | -h | --version
 //
 // --machine chooses the period machine (host/machine/periodmachine.h): a preset
@@ -13,6 +13,8 @@
 //
 // --record makes an audio file the capture device Ctrl+R records from
 // (recordfile.h); without it there is none.
+// --language chooses the screens' language (host/machine/language.h), as
+// ZUMMARIX_LANGUAGE does when it is not given; Hungarian otherwise.
 //
 // --png writes the snapshots as PNG (NAME.png, final.png) in place of PGM,
 // each pixel enlarged to X by Y (2x5 gives the 4:3 look of the monitor).
@@ -29,6 +31,7 @@
 #include "program/dos/hostfile.h"
 #include "host/backends/headless/keyscript.h"
 #include "host/backends/headless/recordfile.h"
+#include "host/machine/language.h"
 #include "host/machine/periodmachine.h"
 #include "host/png/screenpng.h"
 #include "program/dos/timing.h"
@@ -131,7 +134,7 @@ bool parsePngScale(bool haveValue, std::string_view value) {
 constexpr const char* usageText =
     "Usage: zummarix-headless [--keys FILE|-] [--snap-dir DIR] [--port-log FILE]\n"
     "                         [--wav FILE] [--adapter N] [--png[=XxY]] [--machine M]\n"
-    "                         [--record FILE] [--] [SOUND...]\n"
+    "                         [--record FILE] [--language L] [--] [SOUND...]\n"
     "Runs the editor with the keys of a script and no window, and leaves what a\n"
     "user would have seen and heard in files.\n"
     "\n"
@@ -144,6 +147,7 @@ constexpr const char* usageText =
     "  --machine M       the period machine: a preset or counting steps a second\n"
     "  --record FILE     the sound Ctrl+R records, heard from its start (any audio\n"
     "                    file the converter reads)\n"
+    "  --language L      the screens' language: hu (the default) or en\n"
     "  -h, --help        this text\n"
     "  --version         the version\n"
     "Status: the program's own; 3 when the script ran out; 2 for a bad command\n"
@@ -185,7 +189,7 @@ bool parseCommandLine(int argc, char** argv) {
         else if (name == "--port-log") target = &options.portLogPath;
         else if (name == "--wav") target = &options.wavPath;
         else if (name == "--record") target = &options.recordPath;
-        else if (name != "--adapter" && name != "--machine") {
+        else if (name != "--adapter" && name != "--machine" && name != "--language") {
             complain("unknown option " + std::string(arg));
             return false;
         }
@@ -202,6 +206,15 @@ bool parseCommandLine(int argc, char** argv) {
         }
         if (target) {
             *target = std::string(value);
+            continue;
+        }
+        if (name == "--language") {
+            Language language;
+            if (!parseLanguage(value, language)) {
+                complain("--language must be " + std::string(languageChoices) + ", not " + std::string(value));
+                return false;
+            }
+            setProgramLanguage(language);
             continue;
         }
         if (name == "--machine") {
@@ -251,6 +264,7 @@ bool loadKeyScript() {
 } // namespace
 
 int main(int argc, char** argv) {
+    chooseLanguage(std::getenv("ZUMMARIX_LANGUAGE"), "ZUMMARIX_LANGUAGE");
     if (!parseCommandLine(argc, argv) || !loadKeyScript()) return 2;
     if (std::string notice = rescueCopiesNotice(); !notice.empty())
         std::fprintf(stderr, "zummarix: %s\n", notice.c_str());

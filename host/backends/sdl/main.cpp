@@ -16,6 +16,7 @@
 #include "program/dos/graphics.h"
 #include "program/dos/hostfile.h"
 #include "program/dos/keyboard.h"
+#include "host/machine/language.h"
 #include "host/machine/periodmachine.h"
 #include "host/backends/sdl/audio.h"
 #include "host/backends/sdl/keymap.h"
@@ -312,6 +313,7 @@ int main(int argc, char** argv) {
     // processor, and a real parallel port (which keeps the window's events
     // moving while it plays, as the audio's pacing does).
     chooseMachine(std::getenv("ZUMMARIX_MACHINE"), "ZUMMARIX_MACHINE");
+    chooseLanguage(std::getenv("ZUMMARIX_LANGUAGE"), "ZUMMARIX_LANGUAGE");
     parportStart();
     parportSetService(SDL_PumpEvents);
     int status = runZummarix(argc, argv);

@@ -15,6 +15,7 @@
 #include "host/backends/common/pacing.h"
 #include "program/dos/device.h"
 #include "program/dos/keyboard.h"
+#include "host/machine/language.h"
 #include "host/machine/periodmachine.h"
 #include "host/backends/web/audio.h"
 #include "host/backends/web/keymap.h"
@@ -138,6 +139,7 @@ int main(int argc, char** argv) {
     // starts with one that masks everything, so new files could not be read.
     umask(022);
     chooseMachine(std::getenv("ZUMMARIX_MACHINE"), "?machine=");
+    chooseLanguage(std::getenv("ZUMMARIX_LANGUAGE"), "?lang=");
     pageOpenFiles();
     int status = runZummarix(argc, argv);
     audioShutdown();

@@ -40,6 +40,21 @@ var zx = Module.zx = (function () {
 
   const marks = { start: performance.now() }; // moments worth measuring
 
+  // ---- The language of the screens ----------------------------------------------
+  // ?lang=en: the program's screens in English, handed over as the window's
+  // ZUMMARIX_LANGUAGE is. The page remembers the choice for the next visit and
+  // offers it in its header; Hungarian unless asked, as the original.
+  const languageKey = 'zummarix-language';
+  const language = (() => {
+    let chosen = params.get('lang');
+    try {
+      if (chosen === 'hu' || chosen === 'en') localStorage.setItem(languageKey, chosen);
+      else chosen = localStorage.getItem(languageKey);
+    } catch (e) { /* no storage: for this visit only */ }
+    return chosen === 'en' ? 'en' : 'hu';
+  })();
+  const yesKey = language === 'en' ? 'y' : 'i'; // the answer to "(i/n)" or "(y/n)"
+
   // ---- Yielding ----------------------------------------------------------------
 
   function sleep(ms) {
@@ -195,9 +210,12 @@ var zx = Module.zx = (function () {
   // A touch screen without a keyboard: the key pad, and a hint that speaks of it.
   const touchOnly = !!(window.matchMedia && matchMedia('(pointer: coarse)').matches
     && !matchMedia('(any-pointer: fine)').matches);
+  $('hint').textContent = $('hint').textContent.replace('0 then i', '0 then ' + yesKey);
+  const padYes = document.querySelector('#keypad button[data-key="i"]');
+  if (padYes) padYes.dataset.key = padYes.textContent = yesKey;
   if (touchOnly) {
     $('hint').textContent = 'The PC\'s keys are on the pad: Tab next slot, ← → tuning, '
-      + '1 File menu, 9 play, 0 then i to leave.';
+      + '1 File menu, 9 play, 0 then ' + yesKey + ' to leave.';
   } else if (canLockEscape) {
     $('hint').textContent += ' In full screen Esc goes to the program: hold Esc to leave.';
   }
@@ -1455,10 +1473,16 @@ var zx = Module.zx = (function () {
   Module.preRun = (Module.preRun || []).concat([() => {
     marks.runtime = performance.now();
     if (params.has('machine')) ENV.ZUMMARIX_MACHINE = params.get('machine');
+    ENV.ZUMMARIX_LANGUAGE = language;
   }]);
 
   // The script comes at the end of the page: its elements are there.
   $('fullscreen').addEventListener('click', toggleFullScreen);
+  $('language').value = language;
+  $('language').addEventListener('change', () => {
+    params.set('lang', $('language').value);
+    location.search = params.toString();
+  });
   $('again').addEventListener('click', () => location.reload());
   files.setUpPanel();
   // Kept for visits without a network (sw.js); a page opened from a file has none.
