@@ -35,7 +35,8 @@ for f in "${files[@]}"; do
 done
 
 # Outside the marks a file is its writer's.
-sed -i 's/^\(Saving never loses\)/\1 anything or/' "$work/tree/README.md"
+sed -i 's/^\(Everything is in Hungarian\)/\1, still,/' "$work/tree/README.md"
+grep -q "Hungarian, still," "$work/tree/README.md" || fail "the edit outside the marks did not take"
 keys --check 2>"$work/err" || fail "a change outside the marks counted as drift: $(cat "$work/err")"
 cp "$work/original/README.md" "$work/tree/README.md"
 
