@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "convert/convert.h"
 #include "program/dos/hostfile.h"
+#include "program/dos/hosterror.h"
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -60,17 +61,8 @@ std::string shownText(const std::string& file) {
 }
 
 std::string causeOfError(int error) {
-    switch (error) {
-    case ENOSPC: return "no space left on the device";
-    case EDQUOT: return "the disk quota is used up";
-    case EFBIG: return "too large for the file system";
-    case ENAMETOOLONG: return "the name is too long for the file system";
-    case EROFS: return "the file system is read-only";
-    case ELOOP: return "its links lead round in a circle";
-    case EIO: return "the device reported an input/output error";
-    case EPIPE: return "the pipe was closed by the program reading it";
-    default: return std::strerror(error);
-    }
+    if (error == EPIPE) return "the pipe was closed by the program reading it";
+    return hostErrorText(error);
 }
 
 std::string whyNotReadable(const std::string& path) {
