@@ -14,7 +14,8 @@ namespace {
 
 std::vector<float> tone(int rate, double seconds, int channels) {
     std::vector<float> s(size_t(std::llround(seconds * rate)) * size_t(channels));
-    for (size_t i = 0; i < s.size(); ++i) s[i] = float(0.6 * std::sin(double(i / size_t(channels)) * 0.013 + double(i % size_t(channels))));
+    for (size_t i = 0; i < s.size(); ++i)
+        s[i] = float(0.6 * std::sin(double(i / size_t(channels)) * 0.013 + double(i % size_t(channels))));
     return s;
 }
 
@@ -35,7 +36,9 @@ TEST(CaptureBytes, AreTheImportsOfTheFramesHeardInAnyChunks) {
         int64_t chunk; // frames the device hands over at a time
         int64_t kept;  // frames heard before the stop
     } cases[] = {
-        {44'100, 1, 64, 1, 30'000}, {48'000, 2, 0, 4096, 9'000}, {22'050, 1, 256, 777, 22'050},
+        {44'100, 1, 64, 1, 30'000},
+        {48'000, 2, 0, 4096, 9'000},
+        {22'050, 1, 256, 777, 22'050},
         {44'100, 2, 64, 1024, 44'100},
     };
     for (const auto& c : cases) {

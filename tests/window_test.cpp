@@ -581,12 +581,11 @@ TEST_P(RealWindowShows, WhatTheHeadlessRunnerShows) {
     std::string script;
     for (size_t i = 0; i < c.steps.size(); ++i)
         script += std::string(c.steps[i].keys) + " snap:step" + std::to_string(i) + "\n";
-    HeadlessRun expected = runHeadless(
-        headlessDir, script,
-        withArgs(c.hercules  ? std::vector<std::string>{"--adapter", "7"}
-                 : c.english ? std::vector<std::string>{"--language", "en"}
-                             : std::vector<std::string>{},
-                 c.sounds));
+    HeadlessRun expected = runHeadless(headlessDir, script,
+                                       withArgs(c.hercules  ? std::vector<std::string>{"--adapter", "7"}
+                                                : c.english ? std::vector<std::string>{"--language", "en"}
+                                                            : std::vector<std::string>{},
+                                                c.sounds));
     ASSERT_EQ(expected.status, 3) << expected.err;
 
     WindowRun run;

@@ -12,7 +12,7 @@
 
 class CaptureBytes {
   public:
-    void begin(double inRate, int tuning); // an empty recording
+    void begin(double inRate, int tuning);                               // an empty recording
     void append(const float* interleaved, int64_t frames, int channels); // beyond a full slot: dropped
 
     double inRate() const { return inRate_; }

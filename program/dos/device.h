@@ -14,8 +14,8 @@ void devicePortWrite(uint16_t port, uint8_t value, uint64_t emulatedNs);
 
 // The keyboard the program reads through program/dos/keyboard.h (declared there
 // too, so program code need not include this).
-bool keyWaiting(); // is a key waiting? never blocks
-int readRawKey();  // blocks until a key comes, sleeping; 0..255
+bool keyWaiting();            // is a key waiting? never blocks
+int readRawKey();             // blocks until a key comes, sleeping; 0..255
 void textEntry(bool reading); // the field editor reads a line of text (true), or has ended it
 
 // The capture Ctrl+R records from, through program/dos/capture.h (declared
