@@ -285,8 +285,10 @@ TEST(RealPort, AfterAStallTheRestKeepsItsPaceNotABurst) {
     int close = 0;
     for (size_t i = 200; i < 216; ++i) close += data[i + 1].ns - data[i].ns < periodNs / 4;
     EXPECT_LE(close, 2);
-    // The rest keeps the emulated pace from the stall on.
-    EXPECT_GE(data[700].ns - data[200].ns + 20'000, 500 * periodNs);
+    // The rest keeps the emulated pace from the stall on: caught up, it would
+    // be the stall's 1.4 ms short. A busy machine may wake the writer for
+    // byte 200 late, so a period less is still the pace.
+    EXPECT_GE(data[700].ns - data[200].ns + periodNs, 500 * periodNs);
     std::smatch late;
     ASSERT_TRUE(std::regex_search(run.err, late,
                                   std::regex("(\\d+) of 701 bytes late, the latest by (\\d+) \u00b5s; (\\d+) stalls? "
