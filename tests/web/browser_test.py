@@ -55,6 +55,7 @@ for _n in range(1, 13):
 PUNCTUATION = {".": ("Period", 190), ",": ("Comma", 188), "-": ("Minus", 189), "_": ("Minus", 189),
                "/": ("Slash", 191), ":": ("Semicolon", 186), " ": ("Space", 32)}
 CDP_SHIFT = 8
+CDP_CTRL = 2
 
 
 def char_event(ch):
@@ -78,6 +79,9 @@ def script_events(script):
         elif token in NAMED_KEYS:
             code, key, vk, text = NAMED_KEYS[token]
             events.append((code, key, vk, text, 0))
+        elif re.fullmatch(r"Ctrl\+[A-Z]", token):
+            letter = token[-1]
+            events.append(("Key" + letter, letter.lower(), ord(letter), "", CDP_CTRL))
         elif len(token) == 1:
             events.append(char_event(token))
         else:

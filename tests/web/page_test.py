@@ -446,6 +446,44 @@ class PageChecks(bt.Checks):
             return "; ".join(problems + ([problem] if problem else [])) or None
         self.check("files whose names the File menu cannot take are added under names it can, said so", body)
 
+    # ---- a long session: the undo history fills, the heap grows
+
+    def long_session(self):
+        def body():
+            steps = 1000
+            sound = bytes((i * 7 + (i >> 8)) & 0xFF for i in range(65535))  # a full slot, no two halves alike
+            keys = "x " + "5 i " * steps + "Ctrl+Z " * steps + SAVE_AS % "long.raw"
+            d, status = self.runner.run(keys, args=["full.raw"], files={"full.raw": sound})
+            try:
+                want_screen = bt.read_pgm(os.path.join(d, "final.pgm"))
+                with open(os.path.join(d, "long.raw"), "rb") as f:
+                    want = f.read()
+            finally:
+                shutil.rmtree(d, ignore_errors=True)
+            self.s.fresh()
+            self.s.keys("x")
+            self.s.page.eval("""(() => { const dt = new DataTransfer();
+                dt.items.add(new File([Uint8Array.from(atob(%r), c => c.charCodeAt(0))], 'full.raw'));
+                document.body.dispatchEvent(new DragEvent('drop', { dataTransfer: dt, bubbles: true, cancelable: true }));
+                return true; })()""" % base64.b64encode(sound).decode())
+            self.s.page.wait_for("zummarix.files().includes('full.raw') && zummarix.stored()")
+            self.s.open("?args=full.raw")
+            self.s.keys("x")
+            for done in range(100, 2 * steps + 1, 100):
+                self.s.keys(("5 i " if done <= steps else "Ctrl+Z ") * 100, wait=False)
+                self.s.page.wait_for("zummarix.idle() || document.body.classList.contains('ended')", timeout=60)
+                if self.s.page.eval("document.body.classList.contains('ended')"):
+                    return "the program stopped after %d of %d keys: %r" % (done, 2 * steps, self.note("farewell"))
+            self.s.keys(SAVE_AS % "long.raw")
+            self.s.page.wait_for("zummarix.stored()")
+            problem = bt.compare_screens("after %d steps undone" % steps, self.s.canvas(), want_screen, self.keep)
+            if problem:
+                return problem
+            got = self.s.stored("long.raw")
+            return None if got == want else "long.raw differs from the runner's (%d bytes, %d)" % (len(got), len(want))
+        self.check("1,000 steps on a full slot and undo back as far as it goes: the runner's screen and file",
+                   body)
+
     # ---- 10: the key table
 
     def key_table(self):
@@ -642,7 +680,7 @@ class PageChecks(bt.Checks):
         return int(w), int(h), bt.base64.b64decode(b64)
 
 
-GROUPS = ["storage", "tabs", "escape", "layout", "imports", "dead_keys", "names", "key_table", "smaller", "offline"]
+GROUPS = ["storage", "tabs", "escape", "layout", "imports", "dead_keys", "names", "long_session", "key_table", "smaller", "offline"]
 
 
 def main():
