@@ -1010,7 +1010,8 @@ var zx = Module.zx = (function () {
     // The File menu's field takes up to 12 characters from ! to z, so a name
     // outside that could never be loaded: such a file is added under a name
     // that can, its accents dropped, other characters made _, shortened to
-    // fit with its extension, and numbered where that name is taken.
+    // fit with its extension, and numbered where that name is taken (with
+    // a -, which the field takes: a DOS ~ it does not).
     const maxNameChars = 12;
     function loadableName(name) {
       const fits = (n) => n.length <= maxNameChars && /^[!-z]+$/.test(n) && !/[/\\]/.test(n);
@@ -1022,7 +1023,7 @@ var zx = Module.zx = (function () {
       const base = clean(dot > 0 ? name.slice(0, dot) : name) || 'sound';
       let offered = base.slice(0, maxNameChars - ext.length) + ext;
       for (let n = 1; exists(home + '/' + offered); ++n) {
-        const tail = '~' + n;
+        const tail = '-' + n;
         offered = base.slice(0, maxNameChars - ext.length - tail.length) + tail + ext;
       }
       return offered;

@@ -423,7 +423,7 @@ class PageChecks(bt.Checks):
             self.s.fresh()
             self.s.keys("x")
             given = ["é.raw", "音.raw", "my sound.raw", "averyverylongname.raw", "héllo.raw", "ok.raw"]
-            want = ["e.raw", "_.raw", "my_sound.raw", "averyver.raw", "hello~1.raw", "ok.raw"]
+            want = ["e.raw", "_.raw", "my_sound.raw", "averyver.raw", "hello-1.raw", "ok.raw"]
             self.s.page.eval("""(() => { const dt = new DataTransfer();
                 for (const [k, n] of %s.entries()) dt.items.add(new File([new Uint8Array([100 + k, 150, 100])], n));
                 document.body.dispatchEvent(new DragEvent('drop', { dataTransfer: dt, bubbles: true, cancelable: true }));
@@ -438,10 +438,10 @@ class PageChecks(bt.Checks):
             if "my sound.raw as my_sound.raw" not in self.note("add-status"):
                 problems.append("the page does not say under which name (%r)" % self.note("add-status"))
             # The program loads one by the name offered.
-            self.s.keys('Tab 1 1 "hello~1.raw" Enter 0')
-            files = dict(bt.demo_files(), **{"hello~1.raw": bytes([104, 150, 100])})
+            self.s.keys('Tab 1 1 "hello-1.raw" Enter 0')
+            files = dict(bt.demo_files(), **{"hello-1.raw": bytes([104, 150, 100])})
             problem = bt.compare_screens("a file added under an offered name, loaded", self.s.canvas(),
-                                         self.headless_screen('x Tab 1 1 "hello~1.raw" Enter 0', {}, files=files),
+                                         self.headless_screen('x Tab 1 1 "hello-1.raw" Enter 0', {}, files=files),
                                          self.keep)
             return "; ".join(problems + ([problem] if problem else [])) or None
         self.check("files whose names the File menu cannot take are added under names it can, said so", body)
