@@ -12,6 +12,8 @@ Cases that need what headless Chromium lacks are skipped, saying so.
 """
 import argparse
 import base64
+import functools
+import http.server
 import json
 import os
 import shutil
@@ -19,6 +21,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import zlib
 
@@ -554,6 +557,76 @@ class PageChecks(bt.Checks):
                 server.server_close()
         self.check("once visited the page opens with its server stopped, and a stored sound plays", body)
 
+    # ---- the service worker never waits on a bad network, never keeps a wrong answer
+
+    def bad_networks(self):
+        state = {"mode": "good"}
+        release = threading.Event()
+        portal = b"<!doctype html><title>Sign in</title><p>Sign in to use this network.</p>"
+
+        class Handler(bt.QuietHandler):
+            def do_GET(self):
+                mode = state["mode"]
+                if mode == "silent":          # accepts, never answers
+                    release.wait(120)
+                    self.close_connection = True
+                    return
+                if mode == "portal":          # every address answered with its login page
+                    self.send_response(200)
+                    self.send_header("Content-Type", "text/html")
+                    self.send_header("Content-Length", str(len(portal)))
+                    self.end_headers()
+                    self.wfile.write(portal)
+                    return
+                if mode == "error":
+                    self.send_error(503)
+                    return
+                super().do_GET()
+
+            def end_headers(self):
+                # Every visit asks the server (no answer from the browser's cache).
+                self.send_header("Cache-Control", "no-cache")
+                super().end_headers()
+
+        server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), functools.partial(Handler, directory=self.web_dir))
+        server.daemon_threads = True
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+        base = "http://127.0.0.1:%d/" % server.server_address[1]
+        page = cdp.Page(self.s.b)
+        kept_right = """Promise.all(['./', 'zummarix.js', 'zummarix.wasm'].map(n => caches.match(n)))
+            .then(async ([p, j, w]) => p && j && w && (await p.text()).includes('zummarix.js')
+              && /javascript/.test(j.headers.get('Content-Type')) && /wasm/.test(w.headers.get('Content-Type')))"""
+        try:
+            page.navigate(base + "?args=drum.raw")
+            page.wait_for("window.zummarix && zummarix.idle()", timeout=30)
+            page.wait_for("navigator.serviceWorker.ready.then(() => caches.open('zummarix-page'))"
+                          ".then(c => c.keys()).then(k => k.length >= 8)", timeout=20)
+            # The silent network last: after it the store answers at once for a while.
+            for mode, what in (("portal", "a captive portal answering every address with its page"),
+                               ("error", "a server answering 503"),
+                               ("silent", "a network that accepts and never answers")):
+                def body(mode=mode):
+                    state["mode"] = mode
+                    start = time.monotonic()
+                    page.navigate(base + "?args=drum.raw", timeout=40)
+                    page.wait_for("window.zummarix && zummarix.idle()", timeout=40)
+                    took = time.monotonic() - start
+                    state["mode"] = "good"
+                    problems = []
+                    if took > 10:
+                        problems.append("the page took %.1f s to open" % took)
+                    if not page.eval(kept_right):
+                        problems.append("the stored files are not the page's any more")
+                    want = self.headless_screen("", {"args": ["drum.raw"]})
+                    problem = bt.compare_screens(mode, self.s_canvas(page), want, self.keep)
+                    return "; ".join(problems + ([problem] if problem else [])) or None
+                self.check("once visited the page opens from its store in seconds with " + what, body)
+        finally:
+            release.set()
+            self.s.b.call("Target.closeTarget", {"targetId": page.target})
+            server.shutdown()
+            server.server_close()
+
     # ---- 7: the smaller points
 
     def smaller(self):
@@ -680,7 +753,8 @@ class PageChecks(bt.Checks):
         return int(w), int(h), bt.base64.b64decode(b64)
 
 
-GROUPS = ["storage", "tabs", "escape", "layout", "imports", "dead_keys", "names", "long_session", "key_table", "smaller", "offline"]
+GROUPS = ["storage", "tabs", "escape", "layout", "imports", "dead_keys", "names", "long_session",
+          "bad_networks", "key_table", "smaller", "offline"]
 
 
 def main():
