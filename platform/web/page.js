@@ -832,8 +832,30 @@ var zx = Module.zx = (function () {
     function changed(path) {
       if (under(path)) changedNames.add(path.slice(home.length + 1));
       clearTimeout(refreshTimer);
-      refreshTimer = setTimeout(() => { refreshTimer = 0; store(); list(); }, 0);
+      refreshTimer = setTimeout(storeChanges, 0);
     }
+    function storeChanges() {
+      clearTimeout(refreshTimer);
+      refreshTimer = 0;
+      store();
+      list();
+    }
+
+    // A store takes some milliseconds, and a tab closed meanwhile loses the
+    // save: a hidden or leaving page stores what is waiting at once, and
+    // closing is asked about while a store is under way.
+    function pending() { return opened && (saving !== null || refreshTimer !== 0 || syncsUnderWay.size > 0); }
+    function storeBeforeLeaving() { if (refreshTimer) storeChanges(); }
+    window.addEventListener('pagehide', storeBeforeLeaving);
+    document.addEventListener('visibilitychange', () => {
+      if (document.visibilityState === 'hidden') storeBeforeLeaving();
+    });
+    window.addEventListener('beforeunload', (e) => {
+      if (!pending()) return;
+      storeBeforeLeaving();
+      e.preventDefault();
+      e.returnValue = '';
+    });
 
     // The program's writes all pass through these.
     function watch() {

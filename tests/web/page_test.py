@@ -627,6 +627,77 @@ class PageChecks(bt.Checks):
             server.shutdown()
             server.server_close()
 
+    # ---- a save is never lost to a tab closed right after it
+
+    def leaving(self):
+        block = """new Promise((held) => {
+            const open = indexedDB.open('/zummarix');
+            open.onsuccess = () => {
+              const files = open.result.transaction(['FILE_DATA'], 'readwrite').objectStore('FILE_DATA');
+              const spin = () => { if (!window.zxRelease) files.count().onsuccess = spin; };
+              spin();
+              held(true);
+            };
+          })"""
+
+        def type_into(page, script):
+            for code, key, vk, text, mods in bt.script_events(script):
+                page.key(code, key, text, mods, vk)
+
+        def body():
+            self.s.page.navigate("about:blank")
+            self.clear_storage()
+            page = cdp.Page(self.s.b)
+            closed = False
+            try:
+                page.navigate(self.s.base)
+                page.wait_for("window.zummarix && zummarix.idle() && zummarix.stored()", timeout=30)
+                type_into(page, "x")
+                page.wait_for("zummarix.idle()")
+                # The store held back by another transaction, as a slow disk would.
+                page.eval(block)
+                type_into(page, SAVE_AS % "late.raw")
+                time.sleep(0.5)
+                self.s.b.drop_events()
+                page.call("Page.close")
+                try:
+                    self.s.b.wait_event("Page.javascriptDialogOpening", session=page.session, timeout=5,
+                                        predicate=lambda p: p.get("type") == "beforeunload")
+                except cdp.BrowserError:
+                    closed = True
+                    return "the tab closed with its save not stored, unasked"
+                page.call("Page.handleJavaScriptDialog", {"accept": False})
+                page.eval("window.zxRelease = true")
+                page.wait_for("zummarix.idle() && zummarix.stored() && zummarix.files().includes('late.raw')")
+                saved = base64.b64decode(page.eval("zummarix.fileBase64('late.raw')"))
+                # Everything stored: closing asks nothing.
+                self.s.b.drop_events()
+                page.call("Page.close")
+                try:
+                    self.s.b.wait_event("Page.javascriptDialogOpening", session=page.session, timeout=2)
+                    page.call("Page.handleJavaScriptDialog", {"accept": True})
+                    return "closing asked with everything stored"
+                except cdp.BrowserError:
+                    closed = True
+                again = cdp.Page(self.s.b)
+                try:
+                    again.navigate(self.s.base)
+                    again.wait_for("window.zummarix && zummarix.idle()", timeout=30)
+                    if "late.raw" not in again.eval("zummarix.files()"):
+                        return "late.raw is not kept after the tab was closed"
+                    if base64.b64decode(again.eval("zummarix.fileBase64('late.raw')")) != saved:
+                        return "the kept late.raw is not the one saved"
+                finally:
+                    self.s.b.call("Target.closeTarget", {"targetId": again.target})
+                return None
+            finally:
+                if not closed:
+                    try:
+                        self.s.b.call("Target.closeTarget", {"targetId": page.target})
+                    except cdp.BrowserError:
+                        pass
+        self.check("closing the tab while a save is being stored asks first; the save is kept", body)
+
     # ---- 7: the smaller points
 
     def smaller(self):
@@ -754,7 +825,7 @@ class PageChecks(bt.Checks):
 
 
 GROUPS = ["storage", "tabs", "escape", "layout", "imports", "dead_keys", "names", "long_session",
-          "bad_networks", "key_table", "smaller", "offline"]
+          "bad_networks", "leaving", "key_table", "smaller", "offline"]
 
 
 def main():
