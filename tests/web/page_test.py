@@ -133,6 +133,17 @@ class PageChecks(bt.Checks):
                 raise cdp.BrowserError("the origin's storage is not cleared")
             time.sleep(0.1)
 
+    def settled_usage(self):
+        """The origin's usage once four readings a quarter second apart agree."""
+        readings = []
+        deadline = time.monotonic() + 15
+        while len(readings) < 4 or len(set(readings[-4:])) > 1:
+            if time.monotonic() > deadline:
+                raise cdp.BrowserError("the origin's usage does not settle: %s" % readings[-8:])
+            readings.append(self.s.page.call("Storage.getUsageAndQuota", {"origin": self.origin})["usage"])
+            time.sleep(0.25)
+        return readings[-1]
+
     def new_tab(self):
         """Another tab of the page's origin: the session's own is left first, so the new one has the turn."""
         self.s.page.navigate("about:blank")
@@ -171,10 +182,15 @@ class PageChecks(bt.Checks):
 
         def save_refused():
             # Room for what a first visit stores, not for one sound more (slot 1's is 47,221 bytes).
+            # Measured where the check below stands (after the title the
+            # program writes its zummarix.cfg) and once the browser's count of
+            # it has settled: read right after a store, the count lags behind
+            # on a busy machine, and the same files then no longer fit.
             self.clear_storage()
             self.s.open()
-            self.s.page.wait_for("zummarix.stored()")
-            first = self.s.page.call("Storage.getUsageAndQuota", {"origin": self.origin})["usage"]
+            self.s.keys("x")
+            self.s.page.wait_for("zummarix.stored() && zummarix.files().includes('zummarix.cfg')")
+            first = self.settled_usage()
             self.s.page.navigate("about:blank")
             self.clear_storage()
             quota(int(first) + 20000)
