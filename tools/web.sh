@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-2.0-or-later
-# Builds the browser version into build-web/ (index.html, zummarix.js,
-# zummarix.wasm, and zummarix-dac.wasm for the audio worklet) with Debian's
+# Builds the browser version into build-web/ (index.html, zummarix.js and
+# zummarix.wasm, which the audio worklet runs too) with Debian's
 # emscripten, offline. Serve that folder, e.g.
 #   python3 -m http.server 8000 --bind 127.0.0.1 --directory build-web
 # and open http://127.0.0.1:8000/.
@@ -50,4 +50,4 @@ cmake --build "$top/build" --target make_icon -j6 >/dev/null
 for scale in 1 2 4; do
   "$top/build/make_icon" "$top/samples/drum.raw" "$top/build-web/icon-$((128 * scale)).png" "$scale"
 done
-ls -l "$top/build-web/index.html" "$top/build-web/zummarix.js" "$top/build-web/zummarix.wasm" "$top/build-web/zummarix-dac.wasm"
+ls -l "$top/build-web/index.html" "$top/build-web/zummarix.js" "$top/build-web/zummarix.wasm"

@@ -16,7 +16,7 @@
 //
 // window.zummarix gives a few read-outs of the page's state (tests use them).
 
-/* global Module, FS, IDBFS, ENV, HEAPU8, HEAP16 */
+/* global Module, FS, IDBFS, ENV, HEAPU8, HEAP16, abort, _emscripten_memcpy_big, _environ_sizes_get, _environ_get */
 
 var zx = Module.zx = (function () {
   'use strict';
@@ -372,12 +372,64 @@ var zx = Module.zx = (function () {
     };
   })();
 
+  // ---- The program's module ---------------------------------------------------------
+  // Compiled here rather than by the runtime, to hand the same module to the
+  // audio worklet. A server that gives it another type than
+  // application/wasm still gets it compiled, from its bytes.
+  let compiledProgram = null;
+  async function compileProgram() {
+    const fetched = () => fetch('zummarix.wasm', { credentials: 'same-origin' }).then((r) => {
+      if (!r.ok) throw new Error('HTTP ' + r.status);
+      return r;
+    });
+    if (WebAssembly.compileStreaming) {
+      try { return await WebAssembly.compileStreaming(fetched()); } catch (e) { /* by its bytes */ }
+    }
+    return WebAssembly.compile(await (await fetched()).arrayBuffer());
+  }
+  let programImports = null;
+  Module.instantiateWasm = (imports, receive) => {
+    programImports = imports;
+    compiledProgram = compileProgram();
+    compiledProgram.then((module) => WebAssembly.instantiate(module, imports).then((instance) => receive(instance, module)))
+      .catch((error) => abort(String(error)));
+    return {};
+  };
+  // The worklet calls the module's exports by the short names the build
+  // gives them: each is read from the runtime's binding of the long one
+  // (Module._zxAlloc = ... Module["asm"]["xy"] ...). Of its imports it needs
+  // three done (the C library's start reads the environment; large copies
+  // are the page's): each found by the runtime's function behind it.
+  const dacExports = ['___wasm_call_ctors', '_zxStreamStart', '_zxAlloc', '_zxFree', '_zxStreamTake',
+    '_zxStreamRender', '_zxWriteRecordBytes'];
+  function moduleNames() {
+    const exports = {};
+    for (const name of dacExports) {
+      const bound = /\["asm"\]\["([^"]+)"\]/.exec(String(Module[name]));
+      if (!bound) throw new Error('no export for ' + name);
+      exports[name.replace(/^_+/, '')] = bound[1];
+    }
+    const roles = { copy: _emscripten_memcpy_big, environSizes: _environ_sizes_get, environ: _environ_get };
+    const imports = {};
+    for (const from of Object.keys(programImports)) {
+      for (const name of Object.keys(programImports[from])) {
+        for (const role of Object.keys(roles)) {
+          if (programImports[from][name] === roles[role]) imports[role] = [from, name];
+        }
+      }
+    }
+    return { exports, imports };
+  }
+
   // ---- Audio -----------------------------------------------------------------------
 
-  // The worklet renders the DAC itself, on the audio thread: its own small
-  // module (zummarix-dac.wasm: the DAC and its stream, platform/backend/dacstream)
-  // takes each sound's port writes as the program makes them and renders them
-  // as the audio asks, so the page's thread may stall without a gap. Until
+  // The worklet renders the DAC itself, on the audio thread: an instance of
+  // the program's own module of its own (the DAC and its stream,
+  // platform/backend/dacstream, called through platform/web/dacworklet.cpp;
+  // the rest of the program lies unused there) takes each sound's port
+  // writes as the program makes them and renders them as the audio asks, so
+  // the page's thread may stall without a gap. One module for both, so the
+  // page moves the DAC and libsoxr once. Until
   // the module is there it plays silence and keeps what it was given; it says
   // when each sound has played to its end. A tap can record what it put out.
   const workletSource = `
@@ -393,7 +445,7 @@ var zx = Module.zx = (function () {
           const d = e.data;
           if (d.writes) {
             if (this.dac) this.take(d); else this.waiting.push(d);
-          } else if (d.dac) this.load(d.dac);
+          } else if (d.dac) this.load(d.dac, d.names);
           else if (d === 'tap') this.tap = [];
           else if (d === 'tap-read') {
             const blocks = this.tap || [];
@@ -407,24 +459,32 @@ var zx = Module.zx = (function () {
           }
         };
       }
-      // Its system imports: no environment, no clock it needs, exit is a fault.
-      load(bytes) {
+      // Its imports are mostly the program's calls into the page, which the
+      // DAC never makes: those answer 0. No environment; large copies done.
+      load(module, names) {
         try {
-          const module = new WebAssembly.Module(bytes);
-          let memory = null;
-          const view = () => new DataView(memory.buffer);
           const imports = {};
           for (const i of WebAssembly.Module.imports(module)) {
             imports[i.module] = imports[i.module] || {};
             imports[i.module][i.name] = () => 0;
           }
-          const wasi = imports.wasi_snapshot_preview1 || {};
-          wasi.environ_sizes_get = (count, size) => { view().setUint32(count, 0, true); view().setUint32(size, 0, true); return 0; };
-          wasi.clock_time_get = (id, precision, time) => { view().setBigUint64(time, 0n, true); return 0; };
-          wasi.proc_exit = (code) => { throw new Error('the DAC module stopped (' + code + ')'); };
-          const dac = new WebAssembly.Instance(module, imports).exports;
-          memory = dac.memory;
-          if (dac._initialize) dac._initialize();
+          let memory = null;
+          const view = () => new DataView(memory.buffer);
+          const done = {
+            copy: (to, from, bytes) => { new Uint8Array(memory.buffer).copyWithin(to, from, from + bytes); return to; },
+            environSizes: (count, size) => { view().setUint32(count, 0, true); view().setUint32(size, 0, true); return 0; },
+            environ: () => 0,
+          };
+          for (const role of Object.keys(names.imports)) {
+            const [from, name] = names.imports[role];
+            imports[from][name] = done[role];
+          }
+          const exports = new WebAssembly.Instance(module, imports).exports;
+          const dac = {};
+          for (const name of Object.keys(names.exports)) dac[name] = exports[names.exports[name]];
+          for (const e of WebAssembly.Module.exports(module)) if (e.kind === 'memory') memory = exports[e.name];
+          dac.memory = memory;
+          dac.wasm_call_ctors();
           dac.zxStreamStart(sampleRate);
           this.out = dac.zxAlloc(2 * 128);
           this.dac = dac;
@@ -564,12 +624,11 @@ var zx = Module.zx = (function () {
       }
     }
 
-    // The worklet's DAC module, fetched beside the page.
+    // The worklet's module: the program's, compiled once (see below).
     function loadDac() {
-      fetch('zummarix-dac.wasm')
-        .then((r) => { if (!r.ok) throw new Error('HTTP ' + r.status); return r.arrayBuffer(); })
-        .then((bytes) => node.port.postMessage({ dac: bytes }, [bytes]),
-              (error) => onMessage({ data: { failed: String(error) } }));
+      compiledProgram
+        .then((module) => node.port.postMessage({ dac: module, names: moduleNames() }))
+        .catch((error) => onMessage({ data: { failed: String(error) } }));
     }
 
     return {

@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The page's service worker: it keeps the page's files (the audio worklet's
-// module too), so that the page opens with no network once it has been
+// The page's service worker: it keeps the page's files, so that the page opens with no network once it has been
 // visited. The network comes first, so a new build is taken as soon as it is
 // there; the kept copy answers when there is none, when the network says no
 // (an HTTP error), when it gives something that is not the page's file (a
@@ -9,7 +8,7 @@
 'use strict';
 
 const store = 'zummarix-page';
-const pageFiles = ['./', 'zummarix.js', 'zummarix.wasm', 'zummarix-dac.wasm', 'manifest.webmanifest',
+const pageFiles = ['./', 'zummarix.js', 'zummarix.wasm', 'manifest.webmanifest',
   'icon-128.png', 'icon-256.png', 'icon-512.png'];
 // A network that accepts and never answers must not keep the page from
 // opening: after this long the kept copy answers, and for a while after

@@ -16,6 +16,7 @@ import argparse
 import array
 import base64
 import functools
+import gzip
 import http.server
 import math
 import os
@@ -619,8 +620,9 @@ class Checks:
             # The worklet's module cannot be had: the program renders the sound
             # itself and hands over samples, at the sound's pace.
             block = self.s.page.call("Page.addScriptToEvaluateOnNewDocument", {"source": """
-                window.fetch = ((fetch) => (url, ...rest) => String(url).includes('zummarix-dac')
-                    ? Promise.reject(new Error('blocked by the test')) : fetch(url, ...rest))(window.fetch);"""})
+                MessagePort.prototype.postMessage = ((post) => function (message, ...rest) {
+                    return post.call(this, message && message.dac ? { dac: 'blocked by the test' } : message, ...rest);
+                })(MessagePort.prototype.postMessage);"""})
             try:
                 self.s.fresh()
                 self.s.upload([path])
@@ -762,6 +764,25 @@ class Checks:
 # ---- Speed figures --------------------------------------------------------------------
 
 
+def first_visit_moves(page, web_dir):
+    """What a first visit moves, gzipped as a server would send it: every
+    file the page and its service worker asked for, as (name, bytes,
+    gzipped) rows, and the gzipped total."""
+    page.wait_for("navigator.serviceWorker.ready.then(() => caches.open('zummarix-page'))"
+                  ".then(c => c.keys()).then(k => k.length >= 7)", timeout=20)
+    urls = page.eval("""Promise.all([caches.open('zummarix-page').then(c => c.keys()),
+        navigator.serviceWorker.getRegistration()]).then(([keys, worker]) =>
+        [location.href, worker.active.scriptURL].concat(performance.getEntriesByType('resource').map(e => e.name),
+          keys.map(k => k.url)).filter(u => u.startsWith(location.origin)).map(u => new URL(u).pathname))""")
+    rows = []
+    for path in sorted(set(urls)):
+        name = path.lstrip("/") or "index.html"
+        with open(os.path.join(web_dir, name), "rb") as f:
+            data = f.read()
+        rows.append((name, len(data), len(gzip.compress(data, 9))))
+    return rows, sum(packed for _, _, packed in rows)
+
+
 def measure(session, web_dir):
     s = session
     s.fresh()
@@ -798,8 +819,10 @@ def measure(session, web_dir):
     time.sleep(5)
     print("idle CPU waiting for a key: %.2f%% of one core (all the browser's processes)"
           % ((s.b.cpu_seconds() - used) / 5 * 100))
-    for name in ("index.html", "zummarix.js", "zummarix.wasm", "zummarix-dac.wasm"):
-        print("%-14s %7d bytes" % (name, os.path.getsize(os.path.join(web_dir, name))))
+    files, moved = first_visit_moves(s.page, web_dir)
+    for name, size, packed in files:
+        print("%-22s %7d bytes, %6d gzipped" % (name, size, packed))
+    print("a first visit moves %.1f KB gzipped (%d files)" % (moved / 1024, len(files)))
 
 
 # Each row: the tuning, the tone's bytes a cycle and the sound's bytes (the

@@ -541,7 +541,7 @@ class PageChecks(bt.Checks):
                 page.navigate(base + "?args=drum.raw")
                 page.wait_for("window.zummarix && zummarix.idle()", timeout=30)
                 page.wait_for("navigator.serviceWorker.ready.then(() => caches.open('zummarix-page'))"
-                              ".then(c => c.keys()).then(k => k.length >= 8)", timeout=20)
+                              ".then(c => c.keys()).then(k => k.length >= 7)", timeout=20)
                 manifest = page.eval("fetch(document.querySelector('link[rel=manifest]').href).then(r => r.json())")
                 sizes = [i["sizes"] for i in manifest.get("icons", [])]
                 problems = []
@@ -616,7 +616,7 @@ class PageChecks(bt.Checks):
             page.navigate(base + "?args=drum.raw")
             page.wait_for("window.zummarix && zummarix.idle()", timeout=30)
             page.wait_for("navigator.serviceWorker.ready.then(() => caches.open('zummarix-page'))"
-                          ".then(c => c.keys()).then(k => k.length >= 8)", timeout=20)
+                          ".then(c => c.keys()).then(k => k.length >= 7)", timeout=20)
             # The silent network last: after it the store answers at once for a while.
             for mode, what in (("portal", "a captive portal answering every address with its page"),
                                ("error", "a server answering 503"),
@@ -642,6 +642,17 @@ class PageChecks(bt.Checks):
             self.s.b.call("Target.closeTarget", {"targetId": page.target})
             server.shutdown()
             server.server_close()
+
+    # ---- what a first visit moves
+
+    def first_visit_size(self):
+        def body():
+            self.s.fresh()
+            files, moved = bt.first_visit_moves(self.s.page, self.web_dir)
+            print("     a first visit moves %.1f KB gzipped: %s" % (moved / 1024, ", ".join(
+                "%s %.1f" % (name, packed / 1024) for name, _, packed in files)))
+            return None if moved < 200 * 1024 else "a first visit moves %.1f KB gzipped" % (moved / 1024)
+        self.check("a first visit moves under 200 KB gzipped", body)
 
     # ---- a save is never lost to a tab closed right after it
 
@@ -841,7 +852,7 @@ class PageChecks(bt.Checks):
 
 
 GROUPS = ["storage", "tabs", "escape", "layout", "imports", "dead_keys", "names", "long_session",
-          "bad_networks", "leaving", "key_table", "smaller", "offline"]
+          "bad_networks", "leaving", "first_visit_size", "key_table", "smaller", "offline"]
 
 
 def main():
