@@ -22,18 +22,20 @@ fi
 # once into build-web/soxr/; nothing of it enters the repository.
 soxr_version=$(dpkg-query -W -f='${source:Version}' libsoxr-dev)
 soxr="$top/build-web/soxr"
-soxr_stamp="$soxr/$soxr_version-$(sha256sum "$top/tools/soxr-wasm.patch" | cut -c1-16).built"
+soxr_engines=cr32-cr64
+soxr_stamp="$soxr/$soxr_version-$(sha256sum "$top/tools/soxr-wasm.patch" | cut -c1-16)-$soxr_engines.built"
 if [ ! -f "$soxr_stamp" ]; then
   rm -rf "$soxr"
   bash "$top/tools/debian-source.sh" "$soxr" "libsoxr=$soxr_version"
   # Debian's patches applied, then ours for WebAssembly.
   patch -s -d "$soxr/source/libsoxr" -p1 <"$top/tools/soxr-wasm.patch"
-  # Only the engine the DAC's quality uses (single precision, scalar): no SIMD
-  # (the page's WebAssembly has none), no threads, no other interfaces.
+  # Only the engines the DAC and the import use (single and double precision,
+  # scalar): no SIMD (the page's WebAssembly has none), no threads, no other
+  # interfaces.
   emcmake cmake -S "$soxr/source/libsoxr" -B "$soxr/cmake" -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_INSTALL_PREFIX="$soxr/prefix" -DBUILD_SHARED_LIBS=OFF -DBUILD_TESTS=OFF \
     -DBUILD_EXAMPLES=OFF -DWITH_OPENMP=OFF -DWITH_LSR_BINDINGS=OFF -DWITH_CR32=ON \
-    -DWITH_CR64=OFF -DWITH_CR32S=OFF -DWITH_CR64S=OFF -DWITH_VR32=OFF -DWITH_PFFFT=OFF \
+    -DWITH_CR64=ON -DWITH_CR32S=OFF -DWITH_CR64S=OFF -DWITH_VR32=OFF -DWITH_PFFFT=OFF \
     -DWITH_AVFFT=OFF -DWITH_DEV_TRACE=OFF >/dev/null
   emmake cmake --build "$soxr/cmake" -j"$(nproc)" >/dev/null
   emmake cmake --install "$soxr/cmake" >/dev/null

@@ -404,7 +404,17 @@ class PageChecks(bt.Checks):
         def one(kind, tuning_keys, tuning, exact, machine=None):
             def body():
                 made = os.path.join(work, "tone." + kind)
-                if subprocess.call([convert, "export", source, made], stderr=subprocess.DEVNULL) != 0:
+                if kind == "wav":
+                    # At 11,025 a second, 16 bits: resampled by a ratio where single
+                    # precision rounded differently in the page and natively.
+                    with bt.wave.open(made, "wb") as w:
+                        w.setnchannels(1)
+                        w.setsampwidth(2)
+                        w.setframerate(11025)
+                        w.writeframes(b"".join(struct.pack("<h", int(20000 * bt.math.sin(i / 3.0)
+                                                                      * bt.math.sin(i / 700.0)))
+                                               for i in range(30000)))
+                elif subprocess.call([convert, "export", source, made], stderr=subprocess.DEVNULL) != 0:
                     return "zummarix-convert could not export a ." + kind
                 native = os.path.join(work, "native-%s.raw" % kind)
                 machine_args = ["--machine", machine] if machine else []
@@ -428,6 +438,8 @@ class PageChecks(bt.Checks):
                     return "the bytes stray %d levels from the converter's" % worst
             return body
         self.check("a FLAC added to the page has zummarix-convert import's bytes", one("flac", "Right Left", 64, True))
+        self.check("a WAV at 11,025 Hz added to the page has zummarix-convert import's bytes",
+                   one("wav", "Right Left", 64, True))
         self.check("an Ogg added to the page is within a level of zummarix-convert import",
                    one("ogg", "Right Left", 64, False))
         # The period machine sets the byte rate a tuning plays at, in the page as in the converter.
