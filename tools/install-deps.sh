@@ -17,7 +17,7 @@ test=(libgtest-dev libbenchmark-dev clang libclang-rt-14-dev xvfb xdotool x11-ap
       libxtst-dev desktop-file-utils)
 # The browser version and its checks (dpkg-dev unpacks the source of libsoxr
 # for it); without their recommends, which would bring desktop services along.
-web=(cmake make emscripten node-acorn chromium dpkg-dev)
+web=(cmake make emscripten node-acorn chromium firefox-esr dpkg-dev)
 # The converter's audio libraries built from source and linked in: dpkg-dev
 # unpacks the sources; the codecs libsndfile needs come as Debian's static
 # libraries.

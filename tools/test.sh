@@ -3,7 +3,7 @@
 # Builds the program and runs every test: a plain build in build/ whose CTest
 # run takes in the long checks too (each fuzz target for a bounded time, the
 # browser version built into build-web/ and checked in headless Chromium
-# against the plain build's headless runner), then a build under
+# and Firefox against the plain build's headless runner), then a build under
 # AddressSanitizer and UndefinedBehaviorSanitizer in build-asan/ (whose CTest
 # summary ends the run).
 set -euo pipefail
@@ -18,7 +18,7 @@ bash "$top/tools/static-audio.sh" "$jobs" ||
 cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZX_LONG_TESTS=ON
 cmake --build "$top/build" -j"$jobs"
 (cd "$top/build" && ctest --output-on-failure -j"$jobs")
-grep -hE '^\[ sessions \]|^fuzz |^web: |^web page: ' "$top/build/Testing/Temporary/LastTest.log" || true
+grep -hE '^\[ sessions \]|^fuzz |^web: |^web page: |^web in Firefox: |^web page in Firefox: ' "$top/build/Testing/Temporary/LastTest.log" || true
 
 cmake -S "$top" -B "$top/build-asan" -DCMAKE_BUILD_TYPE=Debug -DZX_SANITIZE=ON
 cmake --build "$top/build-asan" -j"$jobs"

@@ -33,6 +33,7 @@ import traceback
 import wave
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import bidi  # noqa: E402
 import cdp  # noqa: E402
 
 TOP = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
@@ -265,6 +266,52 @@ class Session:
             return f.read()
 
 
+class FirefoxSession(Session):
+    """The same, in Firefox over WebDriver BiDi (bidi.py): each fresh page in
+    a user context of its own, so that it starts with nothing stored."""
+
+    def __init__(self, browser, base_url):
+        self.b = browser
+        self.base = base_url
+        self.context = None
+        self.page = None
+
+    def fresh(self, query="", tap_audio=False):
+        if self.page:
+            self.page.close()
+            self.b.call("browser.removeUserContext", {"userContext": self.context})
+        self.context = self.b.call("browser.createUserContext")["userContext"]
+        if tap_audio:
+            self.b.call("script.addPreloadScript", {"functionDeclaration": "() => { window.zummarixTapAudio = true; }",
+                                                    "userContexts": [self.context]})
+        self.page = bidi.Page(self.b, self.context)
+        self.open(query)
+
+    def upload(self, paths, stored_as=None):
+        self.page.set_files("#add-input", paths)
+        names = stored_as or [os.path.basename(p) for p in paths]
+        self.page.wait_for("(() => { const f = zummarix.files(); return %s.every(n => f.includes(n)); })()"
+                           % repr(names).replace("'", '"'))
+        self.page.wait_for("zummarix.stored()")
+
+    def download(self, name, directory):
+        """Clicks the file's download link; returns the bytes the link gives."""
+        b64 = self.page.eval("""(async () => {
+            for (const li of document.querySelectorAll('#file-list li'))
+              if (li.querySelector('.name').textContent === %r) {
+                const link = li.querySelector('a');
+                link.addEventListener('click', (e) => e.preventDefault(), { once: true });
+                link.click();
+                const b = new Uint8Array(await (await fetch(link.href)).arrayBuffer());
+                let s = '';
+                for (let i = 0; i < b.length; ++i) s += String.fromCharCode(b[i]);
+                return btoa(s);
+              }
+            throw new Error('no link for %s');
+        })()""" % (name, name))
+        return base64.b64decode(b64)
+
+
 def judge(samples, rate, want_hz):
     """What the worklet put out for a tone of about `want_hz`: its pitch and
     length (s) from the rising zero crossings, and its gaps (runs of 4 or more
@@ -461,8 +508,9 @@ class Checks:
             if self.s.stored("zummarix.cfg") != expected["zummarix.cfg"]:
                 return "zummarix.cfg is %r, headless wrote %r" % (self.s.stored("zummarix.cfg"),
                                                                   expected["zummarix.cfg"])
+            self.s.page.b.drop_events()
             self.s.page.eval("document.getElementById('again').click(), true")
-            self.s.page.b.wait_event("Page.loadEventFired", session=self.s.page.session, timeout=30)
+            self.s.page.wait_load()
             self.s.wait_idle()
             names = self.s.page.eval("zummarix.files()")
             for name in ("out.raw", "tone.raw", "zummarix.cfg") + tuple(DEMO_SOUNDS):
@@ -927,7 +975,11 @@ def main():
                     help="print the sound's gaps, pitch and length with every core busy instead")
     ap.add_argument("--screenshots", metavar="DIR", help="write the README's screenshots into DIR instead")
     ap.add_argument("--only", help="run only the checks of this group (screens typed page files sound idle)")
+    ap.add_argument("--browser", choices=("chromium", "firefox"), default="chromium",
+                    help="Chromium over its DevTools protocol, or Firefox ESR over WebDriver BiDi")
     opts = ap.parse_args()
+    if opts.browser == "firefox":
+        return main_firefox(opts)
 
     for path in (os.path.join(opts.web, "index.html"), opts.headless):
         if not os.path.exists(path):
@@ -964,6 +1016,36 @@ def main():
         browser.close()
         server.shutdown()
     return summary("web", checks.results, keep)
+
+
+def main_firefox(opts):
+    """The checks that need nothing of Chromium's own protocol, in Firefox:
+    the screens, and a sound added, edited, saved, downloaded and kept.
+    The others (typed ahead, which clears storage, the page's keys and tabs,
+    the sound's tap, which needs an audio device, and CPU use) run in
+    Chromium only."""
+    for path in (os.path.join(opts.web, "index.html"), opts.headless):
+        if not os.path.exists(path):
+            print("web: %s is missing (bash tools/web.sh builds the page)" % path)
+            return 1
+    server = serve(opts.web)
+    base = "http://127.0.0.1:%d/" % server.server_address[1]
+    try:
+        browser = bidi.Browser()
+    except (bidi.BrowserError, OSError) as e:
+        print("web in Firefox: browser checks skipped: Firefox cannot start here (%s)" % e)
+        print("web in Firefox: 0 passed, 0 failed, 1 skipped")
+        return 0
+    keep = tempfile.mkdtemp(prefix="zummarix-web-firefox-failures-")
+    try:
+        checks = Checks(FirefoxSession(browser, base), Runner(opts.headless), keep)
+        for name, group in (("screens", checks.screens), ("files", checks.files)):
+            if not opts.only or opts.only == name:
+                group()
+    finally:
+        browser.close()
+        server.shutdown()
+    return summary("web in Firefox", checks.results, keep)
 
 
 def summary(label, results, keep, skipped=None):

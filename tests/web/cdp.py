@@ -218,6 +218,10 @@ class Page:
         self.call("Page.reload", {"ignoreCache": True})
         self.b.wait_event("Page.loadEventFired", session=self.session, timeout=timeout)
 
+    def wait_load(self, timeout=30):
+        """The next load of the page (events dropped before what loads it)."""
+        self.b.wait_event("Page.loadEventFired", session=self.session, timeout=timeout)
+
     def eval(self, expression, timeout=30):
         r = self.call("Runtime.evaluate", {"expression": expression, "awaitPromise": True,
                                            "returnByValue": True, "userGesture": False}, timeout=timeout)
