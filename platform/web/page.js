@@ -587,6 +587,22 @@ var zx = Module.zx = (function () {
       if (context && wallEnd - now < 60) held.push(item);
       wallEnd = Math.max(wallEnd, now) + seconds;
       if (context && context.state === 'suspended') context.resume().catch(() => {});
+      warnIfSilent();
+    }
+
+    // A browser with no audio device (Firefox leaves its audio suspended
+    // then) plays at the sound's pace in silence: the page says so rather
+    // than leave the user guessing.
+    const silentAfterMs = 2000;
+    let silentTimer = 0;
+    function warnIfSilent() {
+      if (silentTimer || stats.startedAt !== null) return;
+      silentTimer = setTimeout(() => {
+        if (!running() && stats.startedAt === null) {
+          $('audio-note').textContent = 'No sound: the browser has not started its audio (there may be no '
+            + 'audio device, or sound is not allowed for this page). The program plays on, silently.';
+        }
+      }, silentAfterMs);
     }
 
     function playing() {
@@ -609,6 +625,7 @@ var zx = Module.zx = (function () {
 
     function onState() {
       if (context.state === 'running' && stats.startedAt === null) stats.startedAt = performance.now();
+      if (context.state === 'running') $('audio-note').textContent = '';
       flush();
     }
 
@@ -851,9 +868,21 @@ var zx = Module.zx = (function () {
         refusal = null;
       } else {
         for (const name of covering) unstored.add(name);
-        refusal = error;
+        // Firefox refuses every later write on a connection that once hit
+        // the quota (InvalidStateError, "a database that did not allow
+        // mutations"): the next store opens the database again, and the
+        // storage is still the full one until a store succeeds.
+        forgetConnection();
+        if (!(isFull(refusal) && error.name === 'InvalidStateError')) refusal = error;
       }
       showStoreState();
+    }
+    function isFull(error) { return !!error && error.name === 'QuotaExceededError'; }
+    function forgetConnection() {
+      const db = IDBFS.dbs && IDBFS.dbs[home];
+      if (!db) return;
+      try { db.close(); } catch (e) { /* closed already */ }
+      delete IDBFS.dbs[home];
     }
 
     function showStoreState() {
@@ -861,7 +890,7 @@ var zx = Module.zx = (function () {
       const note = $('store-note');
       if (!refusal || kept.length === 0) { note.textContent = ''; return; }
       const what = kept.join(', ') + (kept.length > 1 ? ' are' : ' is');
-      note.textContent = refusal.name === 'QuotaExceededError'
+      note.textContent = isFull(refusal)
         ? 'Storage is full: ' + what + ' kept until the page is closed — ' + (kept.length > 1 ? 'download them' : 'download it') + ', or delete files.'
         : 'The browser did not store ' + kept.join(', ') + ' (' + (refusal.message || refusal.name || refusal)
           + '): ' + (kept.length > 1 ? 'they are' : 'it is') + ' kept until the page is closed — download ' + (kept.length > 1 ? 'them.' : 'it.');
@@ -870,9 +899,14 @@ var zx = Module.zx = (function () {
       }
     }
 
+    // A store that cannot be opened keeps nothing; one too full to open
+    // (Firefox, at a tiny quota) is a full store, which the page names as such.
     function syncFs(populate) {
       return new Promise((resolve) => FS.syncfs(populate, (err) => {
-        if (err) persistent = false;
+        if (err && isFull(err)) {
+          refusal = err;
+          forgetConnection();
+        } else if (err) persistent = false;
         resolve();
       }));
     }

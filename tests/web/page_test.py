@@ -26,6 +26,7 @@ import time
 import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import bidi  # noqa: E402
 import browser_test as bt  # noqa: E402
 import cdp  # noqa: E402
 
@@ -867,16 +868,103 @@ GROUPS = ["storage", "tabs", "escape", "layout", "imports", "dead_keys", "names"
           "bad_networks", "leaving", "first_visit_size", "key_table", "smaller", "offline"]
 
 
+def main_firefox(opts):
+    """What Firefox does its own way, in Firefox ESR over WebDriver BiDi: the
+    storage refused at a small and a tiny quota (set in a profile of its own;
+    Chromium's cases set it over DevTools), and sound without an audio
+    device. The other groups need Chromium's DevTools (quota and storage
+    set, touch and screen sizes emulated, tabs and targets) and run there."""
+    server = bt.serve(opts.web)
+    base = "http://127.0.0.1:%d/" % server.server_address[1]
+    results = []
+
+    def check(name, body):
+        start = time.monotonic()
+        try:
+            error = body()
+        except Exception as e:  # a failed step is a failed check, with its reason
+            error = "%s: %s" % (type(e).__name__, e)
+        results.append((name, error))
+        print("%s %s (%.1f s)%s" % ("FAIL" if error else "ok  ", name, time.monotonic() - start,
+                                     ": " + error if error else ""), flush=True)
+
+    def notes(page):
+        return page.eval("['store-note', 'files-note', 'audio-note'].map(id => (document.getElementById(id) || {})"
+                         ".textContent || '')")
+
+    def type_into(page, script):
+        for code, key, vk, text, mods in bt.script_events(script):
+            page.key(code, key, text, mods, vk)
+        page.wait_for("zummarix.idle()")
+
+    def with_quota(kilobytes, body):
+        def run():
+            browser = bidi.Browser(prefs={"dom.quotaManager.temporaryStorage.fixedLimit": kilobytes})
+            try:
+                page = bidi.Page(browser)
+                page.navigate(base)
+                page.wait_for("window.zummarix && zummarix.idle()", timeout=30)
+                return body(page)
+            finally:
+                browser.close()
+        return run
+
+    def tiny(page):
+        type_into(page, "x")
+        store, kept, _ = notes(page)
+        problems = []
+        if not store.startswith("Storage is full: ") or not all(n in store for n in bt.DEMO_SOUNDS):
+            problems.append("the page says %r about the unstored demo sounds" % store)
+        if kept:
+            problems.append("a second note: %r" % kept)
+        return "; ".join(problems) or None
+
+    def small(page):
+        type_into(page, "x " + SAVE_AS % "big1.raw")
+        time.sleep(0.5)
+        page.wait_for("zummarix.stored()")
+        store = notes(page)[0]
+        if not store.startswith("Storage is full: big1.raw"):
+            return "the page says %r after the refused save" % store
+        return None
+
+    def silent(page):
+        type_into(page, "x 9")
+        time.sleep(2.5)
+        started = page.eval("zummarix.audio.stats.startedAt !== null")
+        note = notes(page)[2]
+        if started:
+            return "a note though the sound plays: %r" % note if note else None
+        return None if note.startswith("No sound") else "the sound plays silently without a word (%r)" % note
+
+    try:
+        check("Firefox, a first visit at a quota too small to open the store: one note, storage full",
+              with_quota(1, tiny))
+        check("Firefox, a save refused at a small quota: storage full, not a failed mutation",
+              with_quota(300, small))
+        check("Firefox, a sound with no audio device (or with one): said so (or not)", with_quota(50000, silent))
+    except bidi.BrowserError as e:
+        print("web page in Firefox: checks skipped: Firefox cannot start here (%s)" % e)
+        return 0
+    finally:
+        server.shutdown()
+    return bt.summary("web page in Firefox", results, tempfile.mkdtemp(prefix="zummarix-web-page-firefox-"))
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("--web", default=os.path.join(bt.TOP, "build-web"), help="the built page")
     ap.add_argument("--headless", default=os.path.join(bt.TOP, "build", "zummarix-headless"))
     ap.add_argument("--only", help="run only this group (%s)" % " ".join(GROUPS))
+    ap.add_argument("--browser", choices=("chromium", "firefox"), default="chromium",
+                    help="Chromium over its DevTools protocol, or Firefox ESR over WebDriver BiDi")
     opts = ap.parse_args()
     for path in (os.path.join(opts.web, "index.html"), opts.headless):
         if not os.path.exists(path):
             print("web: %s is missing (bash tools/web.sh builds the page)" % path)
             return 1
+    if opts.browser == "firefox":
+        return main_firefox(opts)
     server = bt.serve(opts.web)
     base = "http://127.0.0.1:%d/" % server.server_address[1]
     try:
