@@ -163,7 +163,8 @@ class Browser:
         self._reader = threading.Thread(target=self._read_loop, daemon=True)
         self._reader.start()
         try:
-            self.call("session.new", {"capabilities": {"alwaysMatch": {"unhandledPromptBehavior": "ignore"}}})
+            self.call("session.new", {"capabilities": {"alwaysMatch": {"unhandledPromptBehavior": {
+                "default": "ignore", "beforeUnload": "accept"}}}})
             self.call("session.subscribe", {"events": ["browsingContext.load", "browsingContext.userPromptOpened"]})
         except Exception:
             self.close()
