@@ -818,6 +818,13 @@ var zx = Module.zx = (function () {
     function failSyncs(error) {
       for (const fail of Array.from(syncsUnderWay)) fail(error);
     }
+    // An aborted transaction fails its requests with AbortError before it
+    // fires its own abort with the cause (Firefox: QuotaExceededError), and
+    // the file system may answer with the first: the cause is the store's.
+    let latest = null;
+    function causeOf(error) {
+      return error && error.name === 'AbortError' && latest && latest.error ? latest.error : error;
+    }
 
     function guardStorage() {
       const openFactory = IDBFS.indexedDB;
@@ -832,6 +839,7 @@ var zx = Module.zx = (function () {
               const transaction = db.transaction;
               db.transaction = function () {
                 const t = transaction.apply(db, arguments);
+                latest = t;
                 t.addEventListener('abort', () => failSyncs(t.error || new Error('the store was interrupted')));
                 return t;
               };
@@ -845,11 +853,19 @@ var zx = Module.zx = (function () {
         let over = false;
         const covering = new Set(changedNames);
         if (!populate) changedNames.clear();
+        let aborted = null;
         const finish = (error) => {
           if (over) return;
+          if (error && error.name === 'AbortError' && !aborted) {
+            // The transaction's own abort, with the cause, comes next.
+            aborted = error;
+            setTimeout(() => finish(causeOf(aborted)), 0);
+            return;
+          }
           over = true;
           clearTimeout(timer);
           syncsUnderWay.delete(finish);
+          error = causeOf(error);
           if (populate) return callback(error || null);
           stored(covering, error);
           return callback(null);
