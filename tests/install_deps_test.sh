@@ -23,14 +23,14 @@ has() { [[ $asked == *" $1 "* ]]; }
 
 installed window
 for p in cmake g++ libsoxr-dev libsndfile1-dev libpng-dev libsdl2-dev; do has "$p" || fail "window: no $p"; done
-for p in emscripten chromium clang libgtest-dev libbenchmark-dev xvfb openbox; do
+for p in emscripten chromium firefox-esr clang libgtest-dev libbenchmark-dev xvfb openbox; do
   has "$p" && fail "window: $p is not needed to build and open the editor"
 done
 installed build
 for p in libsoxr-dev gettext python3; do has "$p" || fail "build: no $p"; done
 has libsdl2-dev && fail "build: libsdl2-dev"
 installed web
-for p in emscripten node-acorn chromium dpkg-dev gettext python3; do has "$p" || fail "web: no $p"; done
+for p in emscripten node-acorn chromium firefox-esr dpkg-dev gettext python3; do has "$p" || fail "web: no $p"; done
 has libsdl2-dev && fail "web: libsdl2-dev"
 has --no-install-recommends || fail "web: its tools come without their recommends"
 installed package

@@ -19,7 +19,7 @@ test=(libgtest-dev libbenchmark-dev clang libclang-rt-14-dev xvfb xdotool x11-ap
       libxtst-dev desktop-file-utils python3)
 # The browser version and its checks (dpkg-dev unpacks the source of libsoxr
 # for it); without their recommends, which would bring desktop services along.
-web=(cmake make emscripten node-acorn chromium dpkg-dev gettext python3)
+web=(cmake make emscripten node-acorn chromium firefox-esr dpkg-dev gettext python3)
 
 # The Debian package: debhelper and the tests' libraries besides the window's
 # build, lintian and the AppStream validator for its checks.

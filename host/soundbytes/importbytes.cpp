@@ -76,7 +76,11 @@ ImportedBytes importedBytes(const std::vector<float>& mono, double inRate, int t
     std::vector<float> resampled(size_t(std::ceil(double(mono.size()) * ratio)) + 16);
     size_t used = 0, made = 0;
     soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-    soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+    // In double precision: in single, libsoxr's SIMD engine (the native
+    // build's, on any x86-64) and its scalar one (the page's WebAssembly)
+    // round differently, and 1 byte in about 5,500 came out a level apart.
+    // In double both give the same bytes.
+    soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, SOXR_DOUBLE_PRECISION);
     soxr_error_t error = soxr_oneshot(inRate, outRate, 1, input->data(), input->size(), &used, resampled.data(),
                                       resampled.size(), &made, &io, &quality, nullptr);
     if (error) {

@@ -16,6 +16,7 @@ import argparse
 import array
 import base64
 import functools
+import gzip
 import http.server
 import math
 import os
@@ -32,6 +33,7 @@ import traceback
 import wave
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import bidi  # noqa: E402
 import cdp  # noqa: E402
 
 TOP = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
@@ -55,6 +57,7 @@ for _n in range(1, 13):
 PUNCTUATION = {".": ("Period", 190), ",": ("Comma", 188), "-": ("Minus", 189), "_": ("Minus", 189),
                "/": ("Slash", 191), ":": ("Semicolon", 186), " ": ("Space", 32)}
 CDP_SHIFT = 8
+CDP_CTRL = 2
 
 
 def char_event(ch):
@@ -78,6 +81,9 @@ def script_events(script):
         elif token in NAMED_KEYS:
             code, key, vk, text = NAMED_KEYS[token]
             events.append((code, key, vk, text, 0))
+        elif re.fullmatch(r"Ctrl\+[A-Z]", token):
+            letter = token[-1]
+            events.append(("Key" + letter, letter.lower(), ord(letter), "", CDP_CTRL))
         elif len(token) == 1:
             events.append(char_event(token))
         else:
@@ -258,6 +264,52 @@ class Session:
         self.b.wait_event("Browser.downloadProgress", timeout=20, predicate=lambda p: p.get("state") == "completed")
         with open(os.path.join(directory, name), "rb") as f:
             return f.read()
+
+
+class FirefoxSession(Session):
+    """The same, in Firefox over WebDriver BiDi (bidi.py): each fresh page in
+    a user context of its own, so that it starts with nothing stored."""
+
+    def __init__(self, browser, base_url):
+        self.b = browser
+        self.base = base_url
+        self.context = None
+        self.page = None
+
+    def fresh(self, query="", tap_audio=False):
+        if self.page:
+            self.page.close()
+            self.b.call("browser.removeUserContext", {"userContext": self.context})
+        self.context = self.b.call("browser.createUserContext")["userContext"]
+        if tap_audio:
+            self.b.call("script.addPreloadScript", {"functionDeclaration": "() => { window.zummarixTapAudio = true; }",
+                                                    "userContexts": [self.context]})
+        self.page = bidi.Page(self.b, self.context)
+        self.open(query)
+
+    def upload(self, paths, stored_as=None):
+        self.page.set_files("#add-input", paths)
+        names = stored_as or [os.path.basename(p) for p in paths]
+        self.page.wait_for("(() => { const f = zummarix.files(); return %s.every(n => f.includes(n)); })()"
+                           % repr(names).replace("'", '"'))
+        self.page.wait_for("zummarix.stored()")
+
+    def download(self, name, directory):
+        """Clicks the file's download link; returns the bytes the link gives."""
+        b64 = self.page.eval("""(async () => {
+            for (const li of document.querySelectorAll('#file-list li'))
+              if (li.querySelector('.name').textContent === %r) {
+                const link = li.querySelector('a');
+                link.addEventListener('click', (e) => e.preventDefault(), { once: true });
+                link.click();
+                const b = new Uint8Array(await (await fetch(link.href)).arrayBuffer());
+                let s = '';
+                for (let i = 0; i < b.length; ++i) s += String.fromCharCode(b[i]);
+                return btoa(s);
+              }
+            throw new Error('no link for %s');
+        })()""" % (name, name))
+        return base64.b64decode(b64)
 
 
 def judge(samples, rate, want_hz):
@@ -460,8 +512,9 @@ class Checks:
             if self.s.stored("zummarix.cfg") != expected["zummarix.cfg"]:
                 return "zummarix.cfg is %r, headless wrote %r" % (self.s.stored("zummarix.cfg"),
                                                                   expected["zummarix.cfg"])
+            self.s.page.b.drop_events()
             self.s.page.eval("document.getElementById('again').click(), true")
-            self.s.page.b.wait_event("Page.loadEventFired", session=self.s.page.session, timeout=30)
+            self.s.page.wait_load()
             self.s.wait_idle()
             names = self.s.page.eval("zummarix.files()")
             for name in ("out.raw", "tone.raw", "zummarix.cfg") + tuple(DEMO_SOUNDS):
@@ -619,8 +672,9 @@ class Checks:
             # The worklet's module cannot be had: the program renders the sound
             # itself and hands over samples, at the sound's pace.
             block = self.s.page.call("Page.addScriptToEvaluateOnNewDocument", {"source": """
-                window.fetch = ((fetch) => (url, ...rest) => String(url).includes('zummarix-dac')
-                    ? Promise.reject(new Error('blocked by the test')) : fetch(url, ...rest))(window.fetch);"""})
+                MessagePort.prototype.postMessage = ((post) => function (message, ...rest) {
+                    return post.call(this, message && message.dac ? { dac: 'blocked by the test' } : message, ...rest);
+                })(MessagePort.prototype.postMessage);"""})
             try:
                 self.s.fresh()
                 self.s.upload([path])
@@ -806,6 +860,25 @@ class Checks:
 # ---- Speed figures --------------------------------------------------------------------
 
 
+def first_visit_moves(page, web_dir):
+    """What a first visit moves, gzipped as a server would send it: every
+    file the page and its service worker asked for, as (name, bytes,
+    gzipped) rows, and the gzipped total."""
+    page.wait_for("navigator.serviceWorker.ready.then(() => caches.open('zummarix-page'))"
+                  ".then(c => c.keys()).then(k => k.length >= 7)", timeout=20)
+    urls = page.eval("""Promise.all([caches.open('zummarix-page').then(c => c.keys()),
+        navigator.serviceWorker.getRegistration()]).then(([keys, worker]) =>
+        [location.href, worker.active.scriptURL].concat(performance.getEntriesByType('resource').map(e => e.name),
+          keys.map(k => k.url)).filter(u => u.startsWith(location.origin)).map(u => new URL(u).pathname))""")
+    rows = []
+    for path in sorted(set(urls)):
+        name = path.lstrip("/") or "index.html"
+        with open(os.path.join(web_dir, name), "rb") as f:
+            data = f.read()
+        rows.append((name, len(data), len(gzip.compress(data, 9))))
+    return rows, sum(packed for _, _, packed in rows)
+
+
 def measure(session, web_dir):
     s = session
     s.fresh()
@@ -842,8 +915,10 @@ def measure(session, web_dir):
     time.sleep(5)
     print("idle CPU waiting for a key: %.2f%% of one core (all the browser's processes)"
           % ((s.b.cpu_seconds() - used) / 5 * 100))
-    for name in ("index.html", "zummarix.js", "zummarix.wasm", "zummarix-dac.wasm"):
-        print("%-14s %7d bytes" % (name, os.path.getsize(os.path.join(web_dir, name))))
+    files, moved = first_visit_moves(s.page, web_dir)
+    for name, size, packed in files:
+        print("%-22s %7d bytes, %6d gzipped" % (name, size, packed))
+    print("a first visit moves %.1f KB gzipped (%d files)" % (moved / 1024, len(files)))
 
 
 # Each row: the tuning, the tone's bytes a cycle and the sound's bytes (the
@@ -948,7 +1023,11 @@ def main():
                     help="print the sound's gaps, pitch and length with every core busy instead")
     ap.add_argument("--screenshots", metavar="DIR", help="write the README's screenshots into DIR instead")
     ap.add_argument("--only", help="run only the checks of this group (screens typed page files sound idle)")
+    ap.add_argument("--browser", choices=("chromium", "firefox"), default="chromium",
+                    help="Chromium over its DevTools protocol, or Firefox ESR over WebDriver BiDi")
     opts = ap.parse_args()
+    if opts.browser == "firefox":
+        return main_firefox(opts)
 
     for path in (os.path.join(opts.web, "index.html"), opts.headless):
         if not os.path.exists(path):
@@ -985,6 +1064,36 @@ def main():
         browser.close()
         server.shutdown()
     return summary("web", checks.results, keep)
+
+
+def main_firefox(opts):
+    """The checks that need nothing of Chromium's own protocol, in Firefox:
+    the screens, and a sound added, edited, saved, downloaded and kept.
+    The others (typed ahead, which clears storage, the page's keys and tabs,
+    the sound's tap, which needs an audio device, and CPU use) run in
+    Chromium only."""
+    for path in (os.path.join(opts.web, "index.html"), opts.headless):
+        if not os.path.exists(path):
+            print("web: %s is missing (bash tools/web.sh builds the page)" % path)
+            return 1
+    server = serve(opts.web)
+    base = "http://127.0.0.1:%d/" % server.server_address[1]
+    try:
+        browser = bidi.Browser()
+    except (bidi.BrowserError, OSError) as e:
+        print("web in Firefox: browser checks skipped: Firefox cannot start here (%s)" % e)
+        print("web in Firefox: 0 passed, 0 failed, 1 skipped")
+        return 0
+    keep = tempfile.mkdtemp(prefix="zummarix-web-firefox-failures-")
+    try:
+        checks = Checks(FirefoxSession(browser, base), Runner(opts.headless), keep)
+        for name, group in (("screens", checks.screens), ("files", checks.files)):
+            if not opts.only or opts.only == name:
+                group()
+    finally:
+        browser.close()
+        server.shutdown()
+    return summary("web in Firefox", checks.results, keep)
 
 
 def summary(label, results, keep, skipped=None):

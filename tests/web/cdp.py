@@ -210,12 +210,37 @@ class Page:
 
     def navigate(self, url, timeout=30):
         self.b.drop_events()
-        self.call("Page.navigate", {"url": url})
-        self.b.wait_event("Page.loadEventFired", session=self.session, timeout=timeout)
+        self._leave(lambda: self.call("Page.navigate", {"url": url}), timeout)
 
     def reload(self, timeout=30):
         self.b.drop_events()
-        self.call("Page.reload", {"ignoreCache": True})
+        self._leave(lambda: self.call("Page.reload", {"ignoreCache": True}), timeout)
+
+    def _leave(self, go, timeout):
+        """Goes, leaving the page as a user who says yes when it asks about
+        a store under way (the page asks while one is), then waits for the
+        next page's load. Page.navigate itself answers only once the question
+        is."""
+        answered = threading.Event()
+
+        def answer():
+            while not answered.is_set():
+                try:
+                    self.b.wait_event("Page.javascriptDialogOpening", session=self.session, timeout=0.2,
+                                      predicate=lambda p: p.get("type") == "beforeunload")
+                except BrowserError:
+                    continue
+                self.call("Page.handleJavaScriptDialog", {"accept": True})
+        asker = threading.Thread(target=answer, daemon=True)
+        asker.start()
+        try:
+            go()
+            self.b.wait_event("Page.loadEventFired", session=self.session, timeout=timeout)
+        finally:
+            answered.set()
+
+    def wait_load(self, timeout=30):
+        """The next load of the page (events dropped before what loads it)."""
         self.b.wait_event("Page.loadEventFired", session=self.session, timeout=timeout)
 
     def eval(self, expression, timeout=30):

@@ -12,6 +12,8 @@ Cases that need what headless Chromium lacks are skipped, saying so.
 """
 import argparse
 import base64
+import functools
+import http.server
 import json
 import os
 import shutil
@@ -19,10 +21,12 @@ import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import bidi  # noqa: E402
 import browser_test as bt  # noqa: E402
 import cdp  # noqa: E402
 
@@ -135,6 +139,17 @@ class PageChecks(bt.Checks):
                 raise cdp.BrowserError("the origin's storage is not cleared")
             time.sleep(0.1)
 
+    def settled_usage(self):
+        """The origin's usage once four readings a quarter second apart agree."""
+        readings = []
+        deadline = time.monotonic() + 15
+        while len(readings) < 4 or len(set(readings[-4:])) > 1:
+            if time.monotonic() > deadline:
+                raise cdp.BrowserError("the origin's usage does not settle: %s" % readings[-8:])
+            readings.append(self.s.page.call("Storage.getUsageAndQuota", {"origin": self.origin})["usage"])
+            time.sleep(0.25)
+        return readings[-1]
+
     def new_tab(self):
         """Another tab of the page's origin: the session's own is left first, so the new one has the turn."""
         self.s.page.navigate("about:blank")
@@ -173,10 +188,15 @@ class PageChecks(bt.Checks):
 
         def save_refused():
             # Room for what a first visit stores, not for one sound more (slot 1's is 47,221 bytes).
+            # Measured where the check below stands (after the title the
+            # program writes its zummarix.cfg) and once the browser's count of
+            # it has settled: read right after a store, the count lags behind
+            # on a busy machine, and the same files then no longer fit.
             self.clear_storage()
             self.s.open()
-            self.s.page.wait_for("zummarix.stored()")
-            first = self.s.page.call("Storage.getUsageAndQuota", {"origin": self.origin})["usage"]
+            self.s.keys("x")
+            self.s.page.wait_for("zummarix.stored() && zummarix.files().includes('zummarix.cfg')")
+            first = self.settled_usage()
             self.s.page.navigate("about:blank")
             self.clear_storage()
             quota(int(first) + 20000)
@@ -509,7 +529,17 @@ class PageChecks(bt.Checks):
         def one(kind, tuning_keys, tuning, exact, machine=None):
             def body():
                 made = os.path.join(work, "tone." + kind)
-                if subprocess.call([convert, "export", source, made], stderr=subprocess.DEVNULL) != 0:
+                if kind == "wav":
+                    # At 11,025 a second, 16 bits: resampled by a ratio where single
+                    # precision rounded differently in the page and natively.
+                    with bt.wave.open(made, "wb") as w:
+                        w.setnchannels(1)
+                        w.setsampwidth(2)
+                        w.setframerate(11025)
+                        w.writeframes(b"".join(struct.pack("<h", int(20000 * bt.math.sin(i / 3.0)
+                                                                      * bt.math.sin(i / 700.0)))
+                                               for i in range(30000)))
+                elif subprocess.call([convert, "export", source, made], stderr=subprocess.DEVNULL) != 0:
                     return "zummarix-convert could not export a ." + kind
                 native = os.path.join(work, "native-%s.raw" % kind)
                 machine_args = ["--machine", machine] if machine else []
@@ -533,6 +563,8 @@ class PageChecks(bt.Checks):
                     return "the bytes stray %d levels from the converter's" % worst
             return body
         self.check("a FLAC added to the page has zummarix-convert import's bytes", one("flac", "Right Left", 64, True))
+        self.check("a WAV at 11,025 Hz added to the page has zummarix-convert import's bytes",
+                   one("wav", "Right Left", 64, True))
         self.check("an Ogg added to the page is within a level of zummarix-convert import",
                    one("ogg", "Right Left", 64, False))
         # The period machine sets the byte rate a tuning plays at, in the page as in the converter.
@@ -547,7 +579,7 @@ class PageChecks(bt.Checks):
             self.s.fresh()
             self.s.keys("x")
             given = ["é.raw", "音.raw", "my sound.raw", "averyverylongname.raw", "héllo.raw", "ok.raw"]
-            want = ["e.raw", "_.raw", "my_sound.raw", "averyver.raw", "hello~1.raw", "ok.raw"]
+            want = ["e.raw", "_.raw", "my_sound.raw", "averyver.raw", "hello-1.raw", "ok.raw"]
             self.s.page.eval("""(() => { const dt = new DataTransfer();
                 for (const [k, n] of %s.entries()) dt.items.add(new File([new Uint8Array([100 + k, 150, 100])], n));
                 document.body.dispatchEvent(new DragEvent('drop', { dataTransfer: dt, bubbles: true, cancelable: true }));
@@ -562,13 +594,51 @@ class PageChecks(bt.Checks):
             if "my sound.raw as my_sound.raw" not in self.note("add-status"):
                 problems.append("the page does not say under which name (%r)" % self.note("add-status"))
             # The program loads one by the name offered.
-            self.s.keys('Tab 1 1 "hello~1.raw" Enter 0')
-            files = dict(bt.demo_files(), **{"hello~1.raw": bytes([104, 150, 100])})
+            self.s.keys('Tab 1 1 "hello-1.raw" Enter 0')
+            files = dict(bt.demo_files(), **{"hello-1.raw": bytes([104, 150, 100])})
             problem = bt.compare_screens("a file added under an offered name, loaded", self.s.canvas(),
-                                         self.headless_screen('x Tab 1 1 "hello~1.raw" Enter 0', {}, files=files),
+                                         self.headless_screen('x Tab 1 1 "hello-1.raw" Enter 0', {}, files=files),
                                          self.keep)
             return "; ".join(problems + ([problem] if problem else [])) or None
         self.check("files whose names the File menu cannot take are added under names it can, said so", body)
+
+    # ---- a long session: the undo history fills, the heap grows
+
+    def long_session(self):
+        def body():
+            steps = 1000
+            sound = bytes((i * 7 + (i >> 8)) & 0xFF for i in range(65535))  # a full slot, no two halves alike
+            keys = "x " + "5 i " * steps + "Ctrl+Z " * steps + SAVE_AS % "long.raw"
+            d, status = self.runner.run(keys, args=["full.raw"], files={"full.raw": sound})
+            try:
+                want_screen = bt.read_pgm(os.path.join(d, "final.pgm"))
+                with open(os.path.join(d, "long.raw"), "rb") as f:
+                    want = f.read()
+            finally:
+                shutil.rmtree(d, ignore_errors=True)
+            self.s.fresh()
+            self.s.keys("x")
+            self.s.page.eval("""(() => { const dt = new DataTransfer();
+                dt.items.add(new File([Uint8Array.from(atob(%r), c => c.charCodeAt(0))], 'full.raw'));
+                document.body.dispatchEvent(new DragEvent('drop', { dataTransfer: dt, bubbles: true, cancelable: true }));
+                return true; })()""" % base64.b64encode(sound).decode())
+            self.s.page.wait_for("zummarix.files().includes('full.raw') && zummarix.stored()")
+            self.s.open("?args=full.raw")
+            self.s.keys("x")
+            for done in range(100, 2 * steps + 1, 100):
+                self.s.keys(("5 i " if done <= steps else "Ctrl+Z ") * 100, wait=False)
+                self.s.page.wait_for("zummarix.idle() || document.body.classList.contains('ended')", timeout=60)
+                if self.s.page.eval("document.body.classList.contains('ended')"):
+                    return "the program stopped after %d of %d keys: %r" % (done, 2 * steps, self.note("farewell"))
+            self.s.keys(SAVE_AS % "long.raw")
+            self.s.page.wait_for("zummarix.stored()")
+            problem = bt.compare_screens("after %d steps undone" % steps, self.s.canvas(), want_screen, self.keep)
+            if problem:
+                return problem
+            got = self.s.stored("long.raw")
+            return None if got == want else "long.raw differs from the runner's (%d bytes, %d)" % (len(got), len(want))
+        self.check("1,000 steps on a full slot and undo back as far as it goes: the runner's screen and file",
+                   body)
 
     # ---- 10: the key table
 
@@ -608,7 +678,7 @@ class PageChecks(bt.Checks):
                 page.navigate(base + "?args=drum.raw")
                 page.wait_for("window.zummarix && zummarix.idle()", timeout=30)
                 page.wait_for("navigator.serviceWorker.ready.then(() => caches.open('zummarix-page'))"
-                              ".then(c => c.keys()).then(k => k.length >= 8)", timeout=20)
+                              ".then(c => c.keys()).then(k => k.length >= 7)", timeout=20)
                 manifest = page.eval("fetch(document.querySelector('link[rel=manifest]').href).then(r => r.json())")
                 sizes = [i["sizes"] for i in manifest.get("icons", [])]
                 problems = []
@@ -639,6 +709,158 @@ class PageChecks(bt.Checks):
                 self.s.b.call("Target.closeTarget", {"targetId": page.target})
                 server.server_close()
         self.check("once visited the page opens with its server stopped, and a stored sound plays", body)
+
+    # ---- the service worker never waits on a bad network, never keeps a wrong answer
+
+    def bad_networks(self):
+        state = {"mode": "good"}
+        release = threading.Event()
+        portal = b"<!doctype html><title>Sign in</title><p>Sign in to use this network.</p>"
+
+        class Handler(bt.QuietHandler):
+            def do_GET(self):
+                mode = state["mode"]
+                if mode == "silent":          # accepts, never answers
+                    release.wait(120)
+                    self.close_connection = True
+                    return
+                if mode == "portal":          # every address answered with its login page
+                    self.send_response(200)
+                    self.send_header("Content-Type", "text/html")
+                    self.send_header("Content-Length", str(len(portal)))
+                    self.end_headers()
+                    self.wfile.write(portal)
+                    return
+                if mode == "error":
+                    self.send_error(503)
+                    return
+                super().do_GET()
+
+            def end_headers(self):
+                # Every visit asks the server (no answer from the browser's cache).
+                self.send_header("Cache-Control", "no-cache")
+                super().end_headers()
+
+        server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), functools.partial(Handler, directory=self.web_dir))
+        server.daemon_threads = True
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+        base = "http://127.0.0.1:%d/" % server.server_address[1]
+        page = cdp.Page(self.s.b)
+        kept_right = """Promise.all(['./', 'zummarix.js', 'zummarix.wasm'].map(n => caches.match(n)))
+            .then(async ([p, j, w]) => p && j && w && (await p.text()).includes('zummarix.js')
+              && /javascript/.test(j.headers.get('Content-Type')) && /wasm/.test(w.headers.get('Content-Type')))"""
+        try:
+            page.navigate(base + "?args=drum.raw")
+            page.wait_for("window.zummarix && zummarix.idle()", timeout=30)
+            page.wait_for("navigator.serviceWorker.ready.then(() => caches.open('zummarix-page'))"
+                          ".then(c => c.keys()).then(k => k.length >= 7)", timeout=20)
+            # The silent network last: after it the store answers at once for a while.
+            for mode, what in (("portal", "a captive portal answering every address with its page"),
+                               ("error", "a server answering 503"),
+                               ("silent", "a network that accepts and never answers")):
+                def body(mode=mode):
+                    state["mode"] = mode
+                    start = time.monotonic()
+                    page.navigate(base + "?args=drum.raw", timeout=40)
+                    page.wait_for("window.zummarix && zummarix.idle()", timeout=40)
+                    took = time.monotonic() - start
+                    state["mode"] = "good"
+                    problems = []
+                    if took > 10:
+                        problems.append("the page took %.1f s to open" % took)
+                    if not page.eval(kept_right):
+                        problems.append("the stored files are not the page's any more")
+                    want = self.headless_screen("", {"args": ["drum.raw"]})
+                    problem = bt.compare_screens(mode, self.s_canvas(page), want, self.keep)
+                    return "; ".join(problems + ([problem] if problem else [])) or None
+                self.check("once visited the page opens from its store in seconds with " + what, body)
+        finally:
+            release.set()
+            self.s.b.call("Target.closeTarget", {"targetId": page.target})
+            server.shutdown()
+            server.server_close()
+
+    # ---- what a first visit moves
+
+    def first_visit_size(self):
+        def body():
+            self.s.fresh()
+            files, moved = bt.first_visit_moves(self.s.page, self.web_dir)
+            print("     a first visit moves %.1f KB gzipped: %s" % (moved / 1024, ", ".join(
+                "%s %.1f" % (name, packed / 1024) for name, _, packed in files)))
+            return None if moved < 200 * 1024 else "a first visit moves %.1f KB gzipped" % (moved / 1024)
+        self.check("a first visit moves under 200 KB gzipped", body)
+
+    # ---- a save is never lost to a tab closed right after it
+
+    def leaving(self):
+        block = """new Promise((held) => {
+            const open = indexedDB.open('/zummarix');
+            open.onsuccess = () => {
+              const files = open.result.transaction(['FILE_DATA'], 'readwrite').objectStore('FILE_DATA');
+              const spin = () => { if (!window.zxRelease) files.count().onsuccess = spin; };
+              spin();
+              held(true);
+            };
+          })"""
+
+        def type_into(page, script):
+            for code, key, vk, text, mods in bt.script_events(script):
+                page.key(code, key, text, mods, vk)
+
+        def body():
+            self.s.page.navigate("about:blank")
+            self.clear_storage()
+            page = cdp.Page(self.s.b)
+            closed = False
+            try:
+                page.navigate(self.s.base)
+                page.wait_for("window.zummarix && zummarix.idle() && zummarix.stored()", timeout=30)
+                type_into(page, "x")
+                page.wait_for("zummarix.idle()")
+                # The store held back by another transaction, as a slow disk would.
+                page.eval(block)
+                type_into(page, SAVE_AS % "late.raw")
+                time.sleep(0.5)
+                self.s.b.drop_events()
+                page.call("Page.close")
+                try:
+                    self.s.b.wait_event("Page.javascriptDialogOpening", session=page.session, timeout=5,
+                                        predicate=lambda p: p.get("type") == "beforeunload")
+                except cdp.BrowserError:
+                    closed = True
+                    return "the tab closed with its save not stored, unasked"
+                page.call("Page.handleJavaScriptDialog", {"accept": False})
+                page.eval("window.zxRelease = true")
+                page.wait_for("zummarix.idle() && zummarix.stored() && zummarix.files().includes('late.raw')")
+                saved = base64.b64decode(page.eval("zummarix.fileBase64('late.raw')"))
+                # Everything stored: closing asks nothing.
+                self.s.b.drop_events()
+                page.call("Page.close")
+                try:
+                    self.s.b.wait_event("Page.javascriptDialogOpening", session=page.session, timeout=2)
+                    page.call("Page.handleJavaScriptDialog", {"accept": True})
+                    return "closing asked with everything stored"
+                except cdp.BrowserError:
+                    closed = True
+                again = cdp.Page(self.s.b)
+                try:
+                    again.navigate(self.s.base)
+                    again.wait_for("window.zummarix && zummarix.idle()", timeout=30)
+                    if "late.raw" not in again.eval("zummarix.files()"):
+                        return "late.raw is not kept after the tab was closed"
+                    if base64.b64decode(again.eval("zummarix.fileBase64('late.raw')")) != saved:
+                        return "the kept late.raw is not the one saved"
+                finally:
+                    self.s.b.call("Target.closeTarget", {"targetId": again.target})
+                return None
+            finally:
+                if not closed:
+                    try:
+                        self.s.b.call("Target.closeTarget", {"targetId": page.target})
+                    except cdp.BrowserError:
+                        pass
+        self.check("closing the tab while a save is being stored asks first; the save is kept", body)
 
     # ---- 7: the smaller points
 
@@ -797,7 +1019,91 @@ class PageChecks(bt.Checks):
         return int(w), int(h), bt.base64.b64decode(b64)
 
 
-GROUPS = ["storage", "tabs", "escape", "layout", "imports", "dead_keys", "names", "key_table", "smaller", "offline"]
+GROUPS = ["storage", "tabs", "escape", "layout", "imports", "dead_keys", "names", "long_session",
+          "bad_networks", "leaving", "first_visit_size", "key_table", "smaller", "offline"]
+
+
+def main_firefox(opts):
+    """What Firefox does its own way, in Firefox ESR over WebDriver BiDi: the
+    storage refused at a small and a tiny quota (set in a profile of its own;
+    Chromium's cases set it over DevTools), and sound without an audio
+    device. The other groups need Chromium's DevTools (quota and storage
+    set, touch and screen sizes emulated, tabs and targets) and run there."""
+    server = bt.serve(opts.web)
+    base = "http://127.0.0.1:%d/" % server.server_address[1]
+    results = []
+
+    def check(name, body):
+        start = time.monotonic()
+        try:
+            error = body()
+        except Exception as e:  # a failed step is a failed check, with its reason
+            error = "%s: %s" % (type(e).__name__, e)
+        results.append((name, error))
+        print("%s %s (%.1f s)%s" % ("FAIL" if error else "ok  ", name, time.monotonic() - start,
+                                     ": " + error if error else ""), flush=True)
+
+    def notes(page):
+        return page.eval("['store-note', 'files-note', 'audio-note'].map(id => (document.getElementById(id) || {})"
+                         ".textContent || '')")
+
+    def type_into(page, script):
+        for code, key, vk, text, mods in bt.script_events(script):
+            page.key(code, key, text, mods, vk)
+        page.wait_for("zummarix.idle()")
+
+    def with_quota(kilobytes, body):
+        def run():
+            browser = bidi.Browser(prefs={"dom.quotaManager.temporaryStorage.fixedLimit": kilobytes})
+            try:
+                page = bidi.Page(browser)
+                page.navigate(base)
+                page.wait_for("window.zummarix && zummarix.idle()", timeout=30)
+                return body(page)
+            finally:
+                browser.close()
+        return run
+
+    def tiny(page):
+        type_into(page, "x")
+        store, kept, _ = notes(page)
+        problems = []
+        if not store.startswith("Storage is full: ") or not all(n in store for n in bt.DEMO_SOUNDS):
+            problems.append("the page says %r about the unstored demo sounds" % store)
+        if kept:
+            problems.append("a second note: %r" % kept)
+        return "; ".join(problems) or None
+
+    def small(page):
+        type_into(page, "x " + SAVE_AS % "big1.raw")
+        time.sleep(0.5)
+        page.wait_for("zummarix.stored()")
+        store = notes(page)[0]
+        if not store.startswith("Storage is full: big1.raw"):
+            return "the page says %r after the refused save" % store
+        return None
+
+    def silent(page):
+        type_into(page, "x 9")
+        time.sleep(2.5)
+        started = page.eval("zummarix.audio.stats.startedAt !== null")
+        note = notes(page)[2]
+        if started:
+            return "a note though the sound plays: %r" % note if note else None
+        return None if note.startswith("No sound") else "the sound plays silently without a word (%r)" % note
+
+    try:
+        check("Firefox, a first visit at a quota too small to open the store: one note, storage full",
+              with_quota(1, tiny))
+        check("Firefox, a save refused at a small quota: storage full, not a failed mutation",
+              with_quota(300, small))
+        check("Firefox, a sound with no audio device (or with one): said so (or not)", with_quota(50000, silent))
+    except bidi.BrowserError as e:
+        print("web page in Firefox: checks skipped: Firefox cannot start here (%s)" % e)
+        return 0
+    finally:
+        server.shutdown()
+    return bt.summary("web page in Firefox", results, tempfile.mkdtemp(prefix="zummarix-web-page-firefox-"))
 
 
 def main():
@@ -805,11 +1111,15 @@ def main():
     ap.add_argument("--web", default=os.path.join(bt.TOP, "build-web"), help="the built page")
     ap.add_argument("--headless", default=os.path.join(bt.TOP, "build", "zummarix-headless"))
     ap.add_argument("--only", help="run only this group (%s)" % " ".join(GROUPS))
+    ap.add_argument("--browser", choices=("chromium", "firefox"), default="chromium",
+                    help="Chromium over its DevTools protocol, or Firefox ESR over WebDriver BiDi")
     opts = ap.parse_args()
     for path in (os.path.join(opts.web, "index.html"), opts.headless):
         if not os.path.exists(path):
             print("web: %s is missing (bash tools/web.sh builds the page)" % path)
             return 1
+    if opts.browser == "firefox":
+        return main_firefox(opts)
     server = bt.serve(opts.web)
     base = "http://127.0.0.1:%d/" % server.server_address[1]
     try:

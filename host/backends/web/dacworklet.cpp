@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The page's audio worklet renders the DAC itself: this is its own small
-// WebAssembly module (zummarix-dac.wasm), the shared stream of
-// host/backends/common/dacstream with a few exports the worklet's script calls
-// (page.js). The program's module hands it the port writes of each sound as
-// they are made; the worklet renders them on the audio thread, on demand, so
-// the page's main thread may stall without a gap in the sound.
+// The page's audio worklet renders the DAC itself: it runs an instance of
+// its own of the program's module, of which it calls only these exports, the
+// shared stream of host/backends/common/dacstream (page.js). The program's
+// instance hands it the port writes of each sound as they are made; the
+// worklet renders them on the audio thread, on demand, so the page's main
+// thread may stall without a gap in the sound. One module for both keeps
+// the DAC and libsoxr from being moved twice.
 #include "host/backends/common/dacstream.h"
 #include <cstdlib>
 

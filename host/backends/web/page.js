@@ -16,7 +16,7 @@
 //
 // window.zummarix gives a few read-outs of the page's state (tests use them).
 
-/* global Module, FS, IDBFS, ENV, HEAPU8, HEAP16 */
+/* global Module, FS, IDBFS, ENV, HEAPU8, HEAP16, abort, _emscripten_memcpy_big, _environ_sizes_get, _environ_get */
 
 var zx = Module.zx = (function () {
   'use strict';
@@ -466,12 +466,64 @@ var zx = Module.zx = (function () {
     };
   })();
 
+  // ---- The program's module ---------------------------------------------------------
+  // Compiled here rather than by the runtime, to hand the same module to the
+  // audio worklet. A server that gives it another type than
+  // application/wasm still gets it compiled, from its bytes.
+  let compiledProgram = null;
+  async function compileProgram() {
+    const fetched = () => fetch('zummarix.wasm', { credentials: 'same-origin' }).then((r) => {
+      if (!r.ok) throw new Error('HTTP ' + r.status);
+      return r;
+    });
+    if (WebAssembly.compileStreaming) {
+      try { return await WebAssembly.compileStreaming(fetched()); } catch (e) { /* by its bytes */ }
+    }
+    return WebAssembly.compile(await (await fetched()).arrayBuffer());
+  }
+  let programImports = null;
+  Module.instantiateWasm = (imports, receive) => {
+    programImports = imports;
+    compiledProgram = compileProgram();
+    compiledProgram.then((module) => WebAssembly.instantiate(module, imports).then((instance) => receive(instance, module)))
+      .catch((error) => abort(String(error)));
+    return {};
+  };
+  // The worklet calls the module's exports by the short names the build
+  // gives them: each is read from the runtime's binding of the long one
+  // (Module._zxAlloc = ... Module["asm"]["xy"] ...). Of its imports it needs
+  // three done (the C library's start reads the environment; large copies
+  // are the page's): each found by the runtime's function behind it.
+  const dacExports = ['___wasm_call_ctors', '_zxStreamStart', '_zxAlloc', '_zxFree', '_zxStreamTake',
+    '_zxStreamRender', '_zxWriteRecordBytes'];
+  function moduleNames() {
+    const exports = {};
+    for (const name of dacExports) {
+      const bound = /\["asm"\]\["([^"]+)"\]/.exec(String(Module[name]));
+      if (!bound) throw new Error('no export for ' + name);
+      exports[name.replace(/^_+/, '')] = bound[1];
+    }
+    const roles = { copy: _emscripten_memcpy_big, environSizes: _environ_sizes_get, environ: _environ_get };
+    const imports = {};
+    for (const from of Object.keys(programImports)) {
+      for (const name of Object.keys(programImports[from])) {
+        for (const role of Object.keys(roles)) {
+          if (programImports[from][name] === roles[role]) imports[role] = [from, name];
+        }
+      }
+    }
+    return { exports, imports };
+  }
+
   // ---- Audio -----------------------------------------------------------------------
 
-  // The worklet renders the DAC itself, on the audio thread: its own small
-  // module (zummarix-dac.wasm: the DAC and its stream, host/backends/common/dacstream)
-  // takes each sound's port writes as the program makes them and renders them
-  // as the audio asks, so the page's thread may stall without a gap. Until
+  // The worklet renders the DAC itself, on the audio thread: an instance of
+  // the program's own module of its own (the DAC and its stream,
+  // host/backends/common/dacstream, called through host/backends/web/dacworklet.cpp;
+  // the rest of the program lies unused there) takes each sound's port
+  // writes as the program makes them and renders them as the audio asks, so
+  // the page's thread may stall without a gap. One module for both, so the
+  // page moves the DAC and libsoxr once. Until
   // the module is there it plays silence and keeps what it was given; it says
   // when each sound has played to its end. A tap can record what it put out.
   const workletSource = `
@@ -487,7 +539,7 @@ var zx = Module.zx = (function () {
           const d = e.data;
           if (d.writes) {
             if (this.dac) this.take(d); else this.waiting.push(d);
-          } else if (d.dac) this.load(d.dac);
+          } else if (d.dac) this.load(d.dac, d.names);
           else if (d === 'tap') this.tap = [];
           else if (d === 'tap-read') {
             const blocks = this.tap || [];
@@ -501,24 +553,32 @@ var zx = Module.zx = (function () {
           }
         };
       }
-      // Its system imports: no environment, no clock it needs, exit is a fault.
-      load(bytes) {
+      // Its imports are mostly the program's calls into the page, which the
+      // DAC never makes: those answer 0. No environment; large copies done.
+      load(module, names) {
         try {
-          const module = new WebAssembly.Module(bytes);
-          let memory = null;
-          const view = () => new DataView(memory.buffer);
           const imports = {};
           for (const i of WebAssembly.Module.imports(module)) {
             imports[i.module] = imports[i.module] || {};
             imports[i.module][i.name] = () => 0;
           }
-          const wasi = imports.wasi_snapshot_preview1 || {};
-          wasi.environ_sizes_get = (count, size) => { view().setUint32(count, 0, true); view().setUint32(size, 0, true); return 0; };
-          wasi.clock_time_get = (id, precision, time) => { view().setBigUint64(time, 0n, true); return 0; };
-          wasi.proc_exit = (code) => { throw new Error('the DAC module stopped (' + code + ')'); };
-          const dac = new WebAssembly.Instance(module, imports).exports;
-          memory = dac.memory;
-          if (dac._initialize) dac._initialize();
+          let memory = null;
+          const view = () => new DataView(memory.buffer);
+          const done = {
+            copy: (to, from, bytes) => { new Uint8Array(memory.buffer).copyWithin(to, from, from + bytes); return to; },
+            environSizes: (count, size) => { view().setUint32(count, 0, true); view().setUint32(size, 0, true); return 0; },
+            environ: () => 0,
+          };
+          for (const role of Object.keys(names.imports)) {
+            const [from, name] = names.imports[role];
+            imports[from][name] = done[role];
+          }
+          const exports = new WebAssembly.Instance(module, imports).exports;
+          const dac = {};
+          for (const name of Object.keys(names.exports)) dac[name] = exports[names.exports[name]];
+          for (const e of WebAssembly.Module.exports(module)) if (e.kind === 'memory') memory = exports[e.name];
+          dac.memory = memory;
+          dac.wasm_call_ctors();
           dac.zxStreamStart(sampleRate);
           this.out = dac.zxAlloc(2 * 128);
           this.dac = dac;
@@ -621,6 +681,22 @@ var zx = Module.zx = (function () {
       if (context && wallEnd - now < 60) held.push(item);
       wallEnd = Math.max(wallEnd, now) + seconds;
       if (context && context.state === 'suspended') context.resume().catch(() => {});
+      warnIfSilent();
+    }
+
+    // A browser with no audio device (Firefox leaves its audio suspended
+    // then) plays at the sound's pace in silence: the page says so rather
+    // than leave the user guessing.
+    const silentAfterMs = 2000;
+    let silentTimer = 0;
+    function warnIfSilent() {
+      if (silentTimer || stats.startedAt !== null) return;
+      silentTimer = setTimeout(() => {
+        if (!running() && stats.startedAt === null) {
+          $('audio-note').textContent = 'No sound: the browser has not started its audio (there may be no '
+            + 'audio device, or sound is not allowed for this page). The program plays on, silently.';
+        }
+      }, silentAfterMs);
     }
 
     function playing() {
@@ -643,6 +719,7 @@ var zx = Module.zx = (function () {
 
     function onState() {
       if (context.state === 'running' && stats.startedAt === null) stats.startedAt = performance.now();
+      if (context.state === 'running') $('audio-note').textContent = '';
       flush();
     }
 
@@ -658,12 +735,11 @@ var zx = Module.zx = (function () {
       }
     }
 
-    // The worklet's DAC module, fetched beside the page.
+    // The worklet's module: the program's, compiled once (see below).
     function loadDac() {
-      fetch('zummarix-dac.wasm')
-        .then((r) => { if (!r.ok) throw new Error('HTTP ' + r.status); return r.arrayBuffer(); })
-        .then((bytes) => node.port.postMessage({ dac: bytes }, [bytes]),
-              (error) => onMessage({ data: { failed: String(error) } }));
+      compiledProgram
+        .then((module) => node.port.postMessage({ dac: module, names: moduleNames() }))
+        .catch((error) => onMessage({ data: { failed: String(error) } }));
     }
 
     return {
@@ -942,6 +1018,13 @@ var zx = Module.zx = (function () {
     function failSyncs(error) {
       for (const fail of Array.from(syncsUnderWay)) fail(error);
     }
+    // An aborted transaction fails its requests with AbortError before it
+    // fires its own abort with the cause (Firefox: QuotaExceededError), and
+    // the file system may answer with the first: the cause is the store's.
+    let latest = null;
+    function causeOf(error) {
+      return error && error.name === 'AbortError' && latest && latest.error ? latest.error : error;
+    }
 
     function guardStorage() {
       const openFactory = IDBFS.indexedDB;
@@ -956,6 +1039,7 @@ var zx = Module.zx = (function () {
               const transaction = db.transaction;
               db.transaction = function () {
                 const t = transaction.apply(db, arguments);
+                latest = t;
                 t.addEventListener('abort', () => failSyncs(t.error || new Error('the store was interrupted')));
                 return t;
               };
@@ -969,11 +1053,19 @@ var zx = Module.zx = (function () {
         let over = false;
         const covering = new Set(changedNames);
         if (!populate) changedNames.clear();
+        let aborted = null;
         const finish = (error) => {
           if (over) return;
+          if (error && error.name === 'AbortError' && !aborted) {
+            // The transaction's own abort, with the cause, comes next.
+            aborted = error;
+            setTimeout(() => finish(causeOf(aborted)), 0);
+            return;
+          }
           over = true;
           clearTimeout(timer);
           syncsUnderWay.delete(finish);
+          error = causeOf(error);
           if (populate) return callback(error || null);
           stored(covering, error);
           return callback(null);
@@ -992,9 +1084,21 @@ var zx = Module.zx = (function () {
         refusal = null;
       } else {
         for (const name of covering) unstored.add(name);
-        refusal = error;
+        // Firefox refuses every later write on a connection that once hit
+        // the quota (InvalidStateError, "a database that did not allow
+        // mutations"): the next store opens the database again, and the
+        // storage is still the full one until a store succeeds.
+        forgetConnection();
+        if (!(isFull(refusal) && error.name === 'InvalidStateError')) refusal = error;
       }
       showStoreState();
+    }
+    function isFull(error) { return !!error && error.name === 'QuotaExceededError'; }
+    function forgetConnection() {
+      const db = IDBFS.dbs && IDBFS.dbs[home];
+      if (!db) return;
+      try { db.close(); } catch (e) { /* closed already */ }
+      delete IDBFS.dbs[home];
     }
 
     function showStoreState() {
@@ -1002,7 +1106,7 @@ var zx = Module.zx = (function () {
       const note = $('store-note');
       if (!refusal || kept.length === 0) { note.textContent = ''; return; }
       const what = kept.join(', ') + (kept.length > 1 ? ' are' : ' is');
-      note.textContent = refusal.name === 'QuotaExceededError'
+      note.textContent = isFull(refusal)
         ? 'Storage is full: ' + what + ' kept until the page is closed — ' + (kept.length > 1 ? 'download them' : 'download it') + ', or delete files.'
         : 'The browser did not store ' + kept.join(', ') + ' (' + (refusal.message || refusal.name || refusal)
           + '): ' + (kept.length > 1 ? 'they are' : 'it is') + ' kept until the page is closed — download ' + (kept.length > 1 ? 'them.' : 'it.');
@@ -1011,9 +1115,14 @@ var zx = Module.zx = (function () {
       }
     }
 
+    // A store that cannot be opened keeps nothing; one too full to open
+    // (Firefox, at a tiny quota) is a full store, which the page names as such.
     function syncFs(populate) {
       return new Promise((resolve) => FS.syncfs(populate, (err) => {
-        if (err) persistent = false;
+        if (err && isFull(err)) {
+          refusal = err;
+          forgetConnection();
+        } else if (err) persistent = false;
         resolve();
       }));
     }
@@ -1032,8 +1141,30 @@ var zx = Module.zx = (function () {
     function changed(path) {
       if (under(path)) changedNames.add(path.slice(home.length + 1));
       clearTimeout(refreshTimer);
-      refreshTimer = setTimeout(() => { refreshTimer = 0; store(); list(); }, 0);
+      refreshTimer = setTimeout(storeChanges, 0);
     }
+    function storeChanges() {
+      clearTimeout(refreshTimer);
+      refreshTimer = 0;
+      store();
+      list();
+    }
+
+    // A store takes some milliseconds, and a tab closed meanwhile loses the
+    // save: a hidden or leaving page stores what is waiting at once, and
+    // closing is asked about while a store is under way.
+    function pending() { return opened && (saving !== null || refreshTimer !== 0 || syncsUnderWay.size > 0); }
+    function storeBeforeLeaving() { if (refreshTimer) storeChanges(); }
+    window.addEventListener('pagehide', storeBeforeLeaving);
+    document.addEventListener('visibilitychange', () => {
+      if (document.visibilityState === 'hidden') storeBeforeLeaving();
+    });
+    window.addEventListener('beforeunload', (e) => {
+      if (!pending()) return;
+      storeBeforeLeaving();
+      e.preventDefault();
+      e.returnValue = '';
+    });
 
     // The program's writes all pass through these.
     function watch() {
@@ -1210,7 +1341,8 @@ var zx = Module.zx = (function () {
     // The File menu's field takes up to 12 characters from ! to z, so a name
     // outside that could never be loaded: such a file is added under a name
     // that can, its accents dropped, other characters made _, shortened to
-    // fit with its extension, and numbered where that name is taken.
+    // fit with its extension, and numbered where that name is taken (with
+    // a -, which the field takes: a DOS ~ it does not).
     const maxNameChars = 12;
     function loadableName(name) {
       const fits = (n) => n.length <= maxNameChars && /^[!-z]+$/.test(n) && !/[/\\]/.test(n);
@@ -1222,7 +1354,7 @@ var zx = Module.zx = (function () {
       const base = clean(dot > 0 ? name.slice(0, dot) : name) || 'sound';
       let offered = base.slice(0, maxNameChars - ext.length) + ext;
       for (let n = 1; exists(home + '/' + offered); ++n) {
-        const tail = '~' + n;
+        const tail = '-' + n;
         offered = base.slice(0, maxNameChars - ext.length - tail.length) + tail + ext;
       }
       return offered;
