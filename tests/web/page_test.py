@@ -985,6 +985,10 @@ class PageChecks(bt.Checks):
                 page.wait_for("window.zummarix && zummarix.idle()", timeout=30)
                 if page.eval("!!navigator.keyboard"):
                     return "the layout map could not be hidden"
+                # Nor can such a browser leave Esc to the page in full screen: the hint says so.
+                hint = page.eval("document.getElementById('hint').textContent")
+                if "Esc leaves full screen" not in hint:
+                    return "the hint does not say Esc leaves full screen here: %r" % hint
                 # German: ^ and ´ where that layout has them; then a dead key elsewhere
                 # (BracketRight) that the browser composes itself, ] ê, which names its accent.
                 dead = {"^": ("Backquote", "Dead", 220, "", 0), "´": ("Equal", "Dead", 187, "", 0),

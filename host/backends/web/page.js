@@ -218,6 +218,9 @@ var zx = Module.zx = (function () {
       + '1 File menu, 9 play, 0 then ' + yesKey + ' to leave.';
   } else if (canLockEscape) {
     $('hint').textContent += ' In full screen Esc goes to the program: hold Esc to leave.';
+  } else {
+    // Firefox keeps Esc for itself in full screen.
+    $('hint').textContent += ' In full screen Esc leaves full screen: leave a view with Esc outside it.';
   }
 
   // With the key pad shown, the pad goes full screen with the picture: on a
