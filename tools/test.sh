@@ -43,7 +43,7 @@ stage() {
 # A few words from a stage's log: its test count, or its own summary lines.
 summary() {
   local line
-  line=$(grep -hE '^[0-9]+% tests passed|^web[a-z ]*: |^fuzz [a-z]+: |^\[ sessions \]|^package.sh: (built|lintian)' \
+  line=$(grep -hE '^[0-9]+% tests passed|^web[A-Za-z ]*: |^fuzz [a-z]+: |^\[ sessions \]|^package.sh: (built|lintian)' \
     "$logs/$1.log" | sed -E 's/, 0 tests failed out of/ of/' | paste -sd ';' -)
   [ -n "$line" ] && echo "  ($line)"
 }
@@ -53,7 +53,7 @@ in_dir() { (cd "$1" && shift && "$@"); }
 tests_of() {
   local status=0
   in_dir "$1" ctest --output-on-failure --no-tests=error -j"$jobs" ${2:+-L "$2"} || status=$?
-  grep -hE '^\[ sessions \]|^fuzz [a-z]+: |^web[a-z ]*: ' "$1/Testing/Temporary/LastTest.log" 2>/dev/null
+  grep -hE '^\[ sessions \]|^fuzz [a-z]+: |^web[A-Za-z ]*: ' "$1/Testing/Temporary/LastTest.log" 2>/dev/null
   return $status
 }
 
