@@ -21,15 +21,6 @@ constexpr int16_t countX = 518; // the byte count, after "Felvétel . . ."
 constexpr int16_t levelX = 562; // the level of the bytes just come, to the frame's edge at 586
 constexpr int16_t levelWidth = 24;
 
-// The status line as the prompts draw it: a white bar, its frame and text black.
-void statusBar(const char* text) {
-    setColor(1);
-    for (int k = 0; k <= 11; ++k) line(366, 185 + k, 590, 185 + k);
-    setColor(0);
-    rectangle(368, 186, 588, 196);
-    outTextXY(382, 188, text);
-    setColor(1);
-}
 
 void showCount(int32_t count) {
     char text[8];
@@ -59,7 +50,7 @@ void showLevel(const uint8_t* bytes, int32_t from, int32_t to) {
 
 // No device, or it was refused: said until a key, and the slot stays as it was.
 void showNoInput() {
-    statusBar(shown(dos("Nincs hangbemenet !"))); // text: status line, Ctrl+R without a capture device (room 25)
+    showStatusBar(shown(dos("Nincs hangbemenet !"))); // text: status line, Ctrl+R without a capture device (room 25)
     readRawKey();
 }
 
@@ -72,7 +63,7 @@ void recordSound() {
         return;
     }
     beginSlotChange(editor.currentSlot);
-    statusBar(shown(dos("Felvétel . . ."))); // text: status line, while Ctrl+R records (room 16)
+    showStatusBar(shown(dos("Felvétel . . ."))); // text: status line, while Ctrl+R records (room 16)
     showCount(0);
 
     int32_t shown = 0;

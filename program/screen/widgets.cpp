@@ -176,16 +176,19 @@ void drawMarkerBox(int16_t x, int16_t y, int16_t colour) {
 
 // ------------------------------------------------------------- status line
 
-int16_t askYesNo(Question question) {
+void showStatusBar(const char* text) {
     setColor(1);
     for (int k = 0; k <= 11; ++k) line(366, 185 + k, 590, 185 + k);
     setColor(0);
     rectangle(368, 186, 588, 196);
-    const char* text = question == Question::quit       ? shown(quitQuestion)
-                       : question == Question::carryOut ? shown(doItQuestion)
-                                                        : shown(cutEndQuestion);
     outTextXY(382, 188, text);
     setColor(1);
+}
+
+int16_t askYesNo(Question question) {
+    showStatusBar(question == Question::quit       ? shown(quitQuestion)
+                  : question == Question::carryOut ? shown(doItQuestion)
+                                                   : shown(cutEndQuestion));
     const int yes = shown(yesKey)[0], no = shown(noKey)[0];
     // Raw reads: an extended key's scan code counts as a letter too.
     for (;;) {

@@ -13,6 +13,7 @@ void drawMainScreen();              // on a freshly cleared screen
 void drawSlotMarkers(uint8_t slot); // the current slot's box filled
 void writeSlotLabel(uint8_t slot);  // " 1. minta : " again, as the main screen has it
 void drawMarkerBox(int16_t x, int16_t y, int16_t colour);
-int16_t askYesNo(Question question); // 1 yes, 0 no
+int16_t askYesNo(Question question);  // 1 yes, 0 no
+void showStatusBar(const char* text); // the white bar the questions stand in, with `text`
 void clearRect(int16_t x1, int16_t y1, int16_t x2, int16_t y2);
 void showWorkingBox(); // the "Dolgozom . . ." box
