@@ -17,9 +17,8 @@ import tempfile
 import threading
 import time
 
-
-class BrowserError(RuntimeError):
-    pass
+import cdp
+from cdp import BrowserError  # one error for both browsers
 
 
 def find_firefox():
@@ -303,14 +302,7 @@ class Page:
         return value_of(self.evaluate(expression, timeout))
 
     def wait_for(self, expression, timeout=20, interval=0.02):
-        deadline = time.monotonic() + timeout
-        while True:
-            value = self.eval(expression)
-            if value:
-                return value
-            if time.monotonic() > deadline:
-                raise BrowserError("timed out waiting for: %s" % expression)
-            time.sleep(interval)
+        return cdp.wait_until(self.eval, expression, timeout, interval)
 
     def key(self, code, key, text="", modifiers=0, vk=0):
         value = NAMED.get(key, key)

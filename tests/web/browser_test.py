@@ -1029,12 +1029,9 @@ def main():
     if opts.browser == "firefox":
         return main_firefox(opts)
 
-    for path in (os.path.join(opts.web, "index.html"), opts.headless):
-        if not os.path.exists(path):
-            print("web: %s is missing (bash tools/web.sh builds the page)" % path)
-            return 1
-    server = serve(opts.web)
-    base = "http://127.0.0.1:%d/" % server.server_address[1]
+    server, base = serve_built_page(opts)
+    if not server:
+        return 1
     try:
         browser = cdp.Browser()
     except (cdp.BrowserError, OSError) as e:
@@ -1066,18 +1063,26 @@ def main():
     return summary("web", checks.results, keep)
 
 
+def serve_built_page(opts):
+    """The built page served on 127.0.0.1, and its address; (None, None) when
+    the page or the runner is missing."""
+    for path in (os.path.join(opts.web, "index.html"), opts.headless):
+        if not os.path.exists(path):
+            print("web: %s is missing (bash tools/web.sh builds the page)" % path)
+            return None, None
+    server = serve(opts.web)
+    return server, "http://127.0.0.1:%d/" % server.server_address[1]
+
+
 def main_firefox(opts):
     """The checks that need nothing of Chromium's own protocol, in Firefox:
     the screens, and a sound added, edited, saved, downloaded and kept.
     The others (typed ahead, which clears storage, the page's keys and tabs,
     the sound's tap, which needs an audio device, and CPU use) run in
     Chromium only."""
-    for path in (os.path.join(opts.web, "index.html"), opts.headless):
-        if not os.path.exists(path):
-            print("web: %s is missing (bash tools/web.sh builds the page)" % path)
-            return 1
-    server = serve(opts.web)
-    base = "http://127.0.0.1:%d/" % server.server_address[1]
+    server, base = serve_built_page(opts)
+    if not server:
+        return 1
     try:
         browser = bidi.Browser()
     except (bidi.BrowserError, OSError) as e:

@@ -19,6 +19,18 @@ class BrowserError(RuntimeError):
     pass
 
 
+def wait_until(evaluate, expression, timeout=20, interval=0.02):
+    """Evaluates `expression` until it is truthy and gives its value."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = evaluate(expression)
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise BrowserError("timed out waiting for: %s" % expression)
+        time.sleep(interval)
+
+
 def find_chromium():
     for name in ("chromium", "chromium-browser"):
         path = shutil.which(name)
@@ -253,14 +265,7 @@ class Page:
         return r["result"].get("value")
 
     def wait_for(self, expression, timeout=20, interval=0.02):
-        deadline = time.monotonic() + timeout
-        while True:
-            value = self.eval(expression)
-            if value:
-                return value
-            if time.monotonic() > deadline:
-                raise BrowserError("timed out waiting for: %s" % expression)
-            time.sleep(interval)
+        return wait_until(self.eval, expression, timeout, interval)
 
     def key(self, code, key, text="", modifiers=0, vk=0):
         params = {"type": "keyDown", "code": code, "key": key, "modifiers": modifiers,
