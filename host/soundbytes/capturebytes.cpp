@@ -5,6 +5,7 @@
 #include "program/model/state.h"
 #include "program/play/playback.h"
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 
 namespace {
@@ -21,6 +22,21 @@ void CaptureBytes::begin(double inRate, int tuning) {
     ratio_ = byteRate(tuning) / inRate; // as importedBytes has it
     mono_.clear();
     most_ = importFramesToRead(inRate, tuning, allOfIt);
+    previewed_ = 0;
+}
+
+int32_t CaptureBytes::take(uint8_t* buffer, int32_t capacity) {
+    const int32_t count = std::min(bytesOf(frames()), capacity);
+    if (count > previewed_) preview(buffer, previewed_, count);
+    previewed_ = std::max(previewed_, count);
+    return count;
+}
+
+int32_t CaptureBytes::finishInto(int64_t kept, uint8_t* buffer, int32_t capacity) const {
+    const std::string bytes = finish(kept);
+    const int32_t count = std::min(int32_t(bytes.size()), capacity);
+    std::memcpy(buffer, bytes.data(), size_t(count));
+    return count;
 }
 
 // Frames past a full slot and its margin can change no byte: not kept, so a

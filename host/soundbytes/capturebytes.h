@@ -29,10 +29,17 @@ class CaptureBytes {
     // The final bytes; empty when `kept` makes none.
     std::string finish(int64_t kept) const;
 
+    // What a back end's takeCapture and stopCapture give (capture.h): the
+    // bytes so far, each new one previewed into `buffer`, and their count;
+    // the final bytes of a recording of `kept` frames put into `buffer`.
+    int32_t take(uint8_t* buffer, int32_t capacity);
+    int32_t finishInto(int64_t kept, uint8_t* buffer, int32_t capacity) const;
+
   private:
     double inRate_ = 48000;
     double ratio_ = 1;
     int tuning_ = 64;
-    int64_t most_ = 0; // frames worth keeping
+    int64_t most_ = 0;      // frames worth keeping
+    int32_t previewed_ = 0; // bytes the takes have written
     std::vector<float> mono_;
 };

@@ -14,7 +14,6 @@ SNDFILE* sound = nullptr; // open for the whole run: a long file is read only as
 SF_INFO info{};
 bool atEnd = false;
 CaptureBytes recording;
-int32_t previewed = 0; // bytes the takes have written
 
 // The file's frames up to `frames` in all, as far as it has them.
 void hearUpTo(int64_t frames) {
@@ -37,26 +36,19 @@ bool start(int16_t tuning) {
     }
     atEnd = false;
     recording.begin(info.samplerate, tuning);
-    previewed = 0;
     return true;
 }
 
 int32_t take(uint8_t* buffer, int32_t capacity, uint64_t elapsedNs) {
     hearUpTo(framesHeard(elapsedNs));
-    const int32_t count = std::min(recording.bytesOf(recording.frames()), capacity);
-    if (count > previewed) recording.preview(buffer, previewed, count);
-    previewed = std::max(previewed, count);
-    return count;
+    return recording.take(buffer, capacity);
 }
 
 int32_t stop(uint8_t* buffer, int32_t capacity, uint64_t elapsedNs) {
     hearUpTo(framesHeard(elapsedNs));
     const int64_t kept = recording.frames();
     hearUpTo(recording.framesToFinish(kept));
-    const std::string bytes = recording.finish(kept);
-    const int32_t count = std::min(int32_t(bytes.size()), capacity);
-    std::memcpy(buffer, bytes.data(), size_t(count));
-    return count;
+    return recording.finishInto(kept, buffer, capacity);
 }
 
 const HeadlessCapture fileCapture{start, take, stop};

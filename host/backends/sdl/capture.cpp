@@ -8,9 +8,7 @@
 #include "host/backends/sdl/soundmessages.h"
 #include "host/soundbytes/capturebytes.h"
 #include <SDL.h>
-#include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <vector>
 
 namespace {
@@ -18,7 +16,6 @@ namespace {
 SDL_AudioDeviceID device = 0;
 std::vector<float> arrived; // the device's thread's, under SDL_LockAudioDevice
 CaptureBytes recording;
-int32_t previewed = 0;
 
 // A device that has not the margin after the stop within this much has
 // stopped giving: what came is finished as it is.
@@ -67,7 +64,6 @@ bool startCapture(int16_t tuning) {
     arrived.clear();
     arrived.reserve(size_t(have.freq));
     recording.begin(have.freq, tuning);
-    previewed = 0;
     SDL_PauseAudioDevice(device, 0);
     return true;
 }
@@ -75,10 +71,7 @@ bool startCapture(int16_t tuning) {
 int32_t takeCapture(uint8_t* buffer, int32_t capacity) {
     if (!device) return -1;
     moveArrived();
-    const int32_t count = std::min(recording.bytesOf(recording.frames()), capacity);
-    if (count > previewed) recording.preview(buffer, previewed, count);
-    previewed = std::max(previewed, count);
-    return count;
+    return recording.take(buffer, capacity);
 }
 
 int32_t stopCapture(uint8_t* buffer, int32_t capacity) {
@@ -93,8 +86,5 @@ int32_t stopCapture(uint8_t* buffer, int32_t capacity) {
     SDL_CloseAudioDevice(device);
     device = 0;
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    const std::string bytes = recording.finish(kept);
-    const int32_t count = std::min(int32_t(bytes.size()), capacity);
-    std::memcpy(buffer, bytes.data(), size_t(count));
-    return count;
+    return recording.finishInto(kept, buffer, capacity);
 }

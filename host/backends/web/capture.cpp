@@ -8,8 +8,6 @@
 #include "program/dos/capture.h"
 #include "host/backends/web/page.h"
 #include "host/soundbytes/capturebytes.h"
-#include <algorithm>
-#include <cstring>
 #include <emscripten.h>
 #include <vector>
 
@@ -27,7 +25,6 @@ bool recordingOn = false;
 bool begun = false; // the rate is known and `recording` begun
 int16_t recordingTuning = 0;
 CaptureBytes recording;
-int32_t previewed = 0;
 std::vector<float> block(4096);
 
 constexpr double marginTimeoutMs = 1000;
@@ -53,17 +50,13 @@ bool startCapture(int16_t tuning) {
     recordingOn = true;
     begun = false;
     recordingTuning = tuning;
-    previewed = 0;
     return true;
 }
 
 int32_t takeCapture(uint8_t* buffer, int32_t capacity) {
     if (!recordingOn || !moveArrived()) return -1;
     if (!begun) return 0;
-    const int32_t count = std::min(recording.bytesOf(recording.frames()), capacity);
-    if (count > previewed) recording.preview(buffer, previewed, count);
-    previewed = std::max(previewed, count);
-    return count;
+    return recording.take(buffer, capacity);
 }
 
 int32_t stopCapture(uint8_t* buffer, int32_t capacity) {
@@ -77,8 +70,5 @@ int32_t stopCapture(uint8_t* buffer, int32_t capacity) {
     const double end = pageNowMs() + marginTimeoutMs;
     while (recording.frames() < recording.framesToFinish(kept) && pageNowMs() < end && moveArrived()) pageSleep(10);
     jsCaptureStop();
-    const std::string bytes = recording.finish(kept);
-    const int32_t count = std::min(int32_t(bytes.size()), capacity);
-    std::memcpy(buffer, bytes.data(), size_t(count));
-    return count;
+    return recording.finishInto(kept, buffer, capacity);
 }
